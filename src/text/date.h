@@ -11,16 +11,18 @@
 namespace text {
 
 #pragma pack(push, 1)
+// Trivial types, so that they can share bytes with a text in a union; a record
+// cleared with Record{} holds zeros in them.
 struct Date {
-  std::uint8_t day = 0;
-  std::uint8_t month = 0;
-  std::uint16_t year = 0;
+  std::uint8_t day;
+  std::uint8_t month;
+  std::uint16_t year;
 };
 struct Time {
-  std::uint8_t hundredths = 0;
-  std::uint8_t seconds = 0;
-  std::uint8_t minutes = 0;
-  std::uint8_t hours = 0;
+  std::uint8_t hundredths;
+  std::uint8_t seconds;
+  std::uint8_t minutes;
+  std::uint8_t hours;
 };
 #pragma pack(pop)
 static_assert(sizeof(Date) == 4 && sizeof(Time) == 4);
