@@ -22,7 +22,7 @@ demo: build
 	@$(BUILD)/src/app/voq73 demo
 
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@for b in $$(find $(BUILD)/bench -type f -name "bench_*" -perm -u+x); do echo "== $$b"; $$b; done
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

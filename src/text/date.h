@@ -1,9 +1,10 @@
 // Dates and times in the data library's packed 4-byte forms, and day numbers.
 //
-// A day number counts days so that 1 January 1801 is day 4 (day 1 is
-// 28 December 1800); it is what GLO:FECHA holds. A time of day as a number is
-// hundredths of a second since midnight plus one (midnight is 1); it is what
-// GLO:HORA holds.
+// A day number counts days so that 1 January 1801 is day 4 (the count runs
+// from 28 December 1800 as day 0); it is what GLO:FECHA holds. Dates from
+// 1 January 1801 to 31 December 9999 have day numbers; 0 stands for no date. A time of day as a
+// number is hundredths of a second since midnight plus one (midnight is 1); it is what GLO:HORA
+// holds.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +28,18 @@ struct Time {
 #pragma pack(pop)
 static_assert(sizeof(Date) == 4 && sizeof(Time) == 4);
 
-// 0 for a zero (empty) date or one that is not a real date.
+// 0 for a zero (empty) date or one that is not a real date in the range.
 std::int32_t day_number(Date d);
-// A zero Date for day numbers below 4.
+// A zero Date for day numbers outside the range (below 4, or after 9999).
 Date from_day_number(std::int32_t n);
+// Day of the month, month and year of a day number; 0 when it has no date.
 int day_of(std::int32_t n);
 int month_of(std::int32_t n);
 int year_of(std::int32_t n);
 
+// 0 for a Time whose fields are out of range; midnight is 1.
 std::int32_t time_number(Time t);
+// A zero Time for numbers outside 1 .. 8,640,000.
 Time from_time_number(std::int32_t n);
 
 // Local date and time of day now.

@@ -41,7 +41,9 @@ class Queue : public Record {
   static_assert(std::is_trivially_copyable_v<Record>, "queue records are copied byte for byte");
 
  public:
-  Queue() = default;
+  // The buffer starts cleared, also where a record has members without an
+  // initializer (a Date): the base is value-initialized.
+  Queue() : Record() {}
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 

@@ -1,0 +1,42 @@
+// voq73 errors: the error log RRU, oldest first.
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/command.h"
+#include "kdata/kdata.h"
+#include "text/date.h"
+
+namespace {
+
+int list_errors(const std::string& db_path) {
+  if (auto error = kdata::open_session(db_path)) {
+    fmt::print(stderr, "voq73 errors: {}\n", *error);
+    return 1;
+  }
+  auto& RRU = kdata::session().RRU;
+  if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID") != kdata::kOk) {
+    fmt::print(stderr, "voq73 errors: {}\n", RRU.error_text());
+    kdata::close_session();
+    return 1;
+  }
+  int count = 0;
+  while (RRU.next() == kdata::kOk) {
+    ++count;
+    fmt::print("{:>6}  {:04}-{:02}-{:02} {:02}:{:02}  {:<10} {}\n", RRU.ID, RRU.FECHA.year,
+               RRU.FECHA.month, RRU.FECHA.day, RRU.HORA.hours, RRU.HORA.minutes,
+               text::to_utf8(RRU.USUARIO.clip()), text::to_utf8(RRU.MENSAJE.clip()));
+  }
+  if (count == 0) fmt::print("El registro de errores está vacío.\n");
+  kdata::close_session();
+  return 0;
+}
+
+app::Command errors{"errors", "Muestra el registro de errores (RRU), el más reciente al final",
+                    [](CLI::App& sub) -> app::Runner {
+                      auto db = std::make_shared<std::string>();
+                      sub.add_option("--db", *db, "Base de datos (sqlite:RUTA o RUTA)")->required();
+                      return [db] { return list_errors(*db); };
+                    }};
+
+}  // namespace

@@ -1,0 +1,46 @@
+// voq73 mail --retry DIR [--smtp URL]: sends the mail kept in DIR, a
+// failed-mail folder or an outbox a person has reviewed.
+//
+// Each .eml goes as it is stored, to the addresses of its To header, from the
+// address of its From header. What went is removed with its reason file; what
+// did not stays, its reason rewritten. Exit status 0 when everything went, 3
+// when some mail remains, 1 when the folder cannot be read.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/command.h"
+#include "kserv/mail.h"
+
+namespace {
+
+constexpr int kSomeRemain = 3;
+
+app::Runner setup(CLI::App& sub) {
+  struct Options {
+    std::string dir;
+    std::string smtp;
+  };
+  auto options = std::make_shared<Options>();
+  sub.add_option("--retry", options->dir, "Carpeta con los correos por reenviar (.eml)")
+      ->required();
+  sub.add_option("--smtp", options->smtp,
+                 "Servidor de correo (smtp://servidor:puerto o smtps://...); "
+                 "por omisión VOQ73_SMTP_URL");
+  return [options]() {
+    kserv::MailConfig config;
+    if (!options->smtp.empty()) config.smtp_url = options->smtp;
+    kserv::RetryReport report = kserv::retry_failed_mail(options->dir, config);
+    if (!report.folder_error.empty()) {
+      std::fprintf(stderr, "voq73 mail: %s\n", report.folder_error.c_str());
+      return 1;
+    }
+    for (const auto& error : report.errors) std::fprintf(stderr, "voq73 mail: %s\n", error.c_str());
+    std::printf("correos enviados: %d; pendientes: %d\n", report.sent, report.remaining);
+    return report.remaining == 0 ? 0 : kSomeRemain;
+  };
+}
+
+const app::Command kMail{"mail", "Reenvía los correos que no se pudieron enviar", setup};
+
+}  // namespace

@@ -1,0 +1,106 @@
+// voq73 run: one run of the procedure on a database, as the host runs it.
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/command.h"
+#include "app/host.h"
+
+namespace {
+
+struct RunCli {
+  app::RunOptions o;
+  std::string config;
+  std::vector<std::string> select;
+  bool post = false;
+  bool print = false, no_print = false;
+  std::string summary;
+};
+
+void print_text_summary(const app::RunOutcome& r) {
+  fmt::print("Resultado: {} (GlobalResponse {})\n",
+             r.global_response == 1 ? "corrida completa" : "corrida terminada antes de tiempo",
+             r.global_response);
+  fmt::print("Páginas: {}; comprobantes impresos: {}\n", r.pages, r.mail.size());
+  for (const auto& text : r.rru) fmt::print("Error registrado: {}\n", text);
+  for (const auto& m : r.mail) {
+    if (!m.sent.empty()) fmt::print("Correo {:03d} a {}: {}\n", m.nro, m.email, m.sent);
+  }
+  if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
+}
+
+int run_command(RunCli& cli, const CLI::App& sub) {
+  std::string error;
+  auto config = app::load_config(cli.config, error);
+  if (!config) {
+    fmt::print(stderr, "voq73 run: {}\n", error);
+    return 2;
+  }
+  app::apply_config(*config, cli.o, sub.count("--dest") > 0, sub.count("--copies") > 0,
+                    sub.count("--landscape") > 0);
+  if (cli.o.db.empty()) {
+    fmt::print(stderr, "voq73 run: falta --db (o [database] location en la configuración)\n");
+    return 2;
+  }
+  for (const auto& s : cli.select) {
+    std::pair<std::string, std::string> entry;
+    if (!app::parse_selection(s, entry)) {
+      fmt::print(stderr, "voq73 run: --select espera CLASE:CONSECUTIVO, no {}\n", s);
+      return 2;
+    }
+    cli.o.select.push_back(entry);
+  }
+  if (cli.post) cli.o.string99 = "0";
+  if (cli.print) cli.o.print = true;
+  if (cli.no_print) cli.o.print = false;
+
+  auto outcome = app::run_once(cli.o, error);
+  if (!outcome) {
+    fmt::print(stderr, "voq73 run: {}\n", error);
+    return 1;
+  }
+  if (cli.summary == "json") {
+    std::fputs(app::summary_json(*outcome).c_str(), stdout);
+  } else {
+    print_text_summary(*outcome);
+  }
+  return outcome->global_response == 1 ? 0 : 3;
+}
+
+app::Command run{
+    "run", "Imprime los cheques y comprobantes de las órdenes seleccionadas",
+    [](CLI::App& sub) -> app::Runner {
+      auto cli = std::make_shared<RunCli>();
+      app::RunOptions& o = cli->o;
+      sub.add_option("--config", cli->config, "Archivo de configuración TOML del anfitrión");
+      sub.add_option("--db", o.db, "Base de datos (sqlite:RUTA o RUTA)");
+      sub.add_option("--user", o.user, "Usuario (CFG:USUARIO)");
+      sub.add_option("--app", o.application, "Aplicación (CFG:APLICACION)");
+      sub.add_option("--company", o.company, "Compañía del usuario (GLO:CIAUSR)");
+      sub.add_option("--select", cli->select,
+                     "Orden a imprimir, CLASE:CONSECUTIVO (N: orden ordinaria; otra clase, "
+                     "también vacía: orden global); se repite, en orden");
+      sub.add_option("--string99", o.string99, "GLO:STRING99; si empieza por 0 se contabiliza");
+      sub.add_flag("--post", cli->post, "Contabilizar los egresos (GLO:STRING99 = \"0\")");
+      sub.add_option("--dest", o.dest,
+                     "Destino: Disco, Archivo, MetaFile, Email o el nombre de una impresora");
+      sub.add_option("--tmpfile", o.tmpfile,
+                     "Ruta y nombre base de los archivos de salida (CFG:TMPFILE, 60 caracteres)");
+      sub.add_option("--printer", o.printer, "Impresora (cola de CUPS)");
+      sub.add_option("--genprint", o.genprint, "Dispositivo que genera el archivo de impresión");
+      sub.add_option("--copies", o.copies, "Número de copias")->check(CLI::Range(1, 32767));
+      sub.add_option("--font", o.font, "Fuente para todo el reporte: TIPO,TAMAÑO,COLOR,ESTILO");
+      sub.add_flag("--landscape", o.landscape, "Imprimir en horizontal");
+      sub.add_flag("--cancel", o.cancel, "Cancelar el diálogo de dispositivo");
+      auto* p = sub.add_flag("--print", cli->print, "Imprimir desde la vista previa sin preguntar");
+      sub.add_flag("--no-print", cli->no_print, "No imprimir desde la vista previa")->excludes(p);
+      sub.add_option("--preview", o.preview_pdf, "Escribir la vista previa en este PDF");
+      sub.add_option("--smtp", o.smtp_url, "Servidor de correo (smtp://... o smtps://...)");
+      sub.add_option("--outbox", o.outbox,
+                     "Guardar los correos en esta carpeta en vez de enviarlos");
+      sub.add_option("--summary", cli->summary, "Resumen: json")->check(CLI::IsMember({"json"}));
+      return [cli, &sub] { return run_command(*cli, sub); };
+    }};
+
+}  // namespace

@@ -1,0 +1,318 @@
+#include "app/host.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "kdata/kdata.h"
+#include "kserv/getdev.h"
+#include "kserv/mail.h"
+#include "report/printer.h"
+#include "report/render.h"
+#include "text/text.h"
+#include "voq73/run/run.h"
+#include "voq73/run/voq73.h"
+#include "window/console.h"
+
+namespace app {
+
+namespace {
+
+// A window that shows itself through another form's window and remembers
+// what it last showed, for the run's summary.
+class RecordingWindow : public window::Window {
+ public:
+  RecordingWindow(const window::WindowLayout& layout, std::unique_ptr<window::Window> inner,
+                  RunOutcome& outcome)
+      : Window(layout), inner_(std::move(inner)), outcome_(outcome) {
+    for (int c = 1; c <= control_count(); ++c) {
+      if (layout.controls[c - 1].kind == window::ControlKind::kProgress)
+        inner_->bind(c, [this, c] { return value(c); });
+    }
+  }
+  ~RecordingWindow() override { close(); }
+
+ protected:
+  void on_open() override {
+    inner_->open();
+    outcome_.progress_shown = true;
+  }
+  void on_text(int control) override { inner_->set_text(control, text(control)); }
+  void on_title() override { inner_->set_title(title()); }
+  void on_display() override {
+    inner_->display();
+    outcome_.progress_title = text::to_utf8(title());
+    outcome_.progress_userstring = text::to_utf8(text(2));
+    outcome_.progress_pcttext = text::to_utf8(text(3));
+    outcome_.progress_thermometer = value(1);
+  }
+  void on_close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<window::Window> inner_;
+  RunOutcome& outcome_;
+};
+
+const char* icon_name(window::Icon icon) {
+  switch (icon) {
+    case window::Icon::kStop:
+      return "stop";
+    case window::Icon::kExclamation:
+      return "exclamation";
+    case window::Icon::kQuestion:
+      return "question";
+    case window::Icon::kInformation:
+      return "information";
+    default:
+      return "none";
+  }
+}
+
+// The console form, with every message and the progress window recorded.
+class SummaryUi : public window::ConsoleUi {
+ public:
+  SummaryUi(window::ConsoleSettings settings, RunOutcome& outcome)
+      : ConsoleUi(std::move(settings)), outcome_(outcome) {}
+
+  std::unique_ptr<window::Window> make_window(const window::WindowLayout& layout) override {
+    return std::make_unique<RecordingWindow>(layout, ConsoleUi::make_window(layout), outcome_);
+  }
+  window::Button message(const window::Message& m) override {
+    outcome_.messages.push_back(
+        {text::to_utf8(m.caption), text::to_utf8(m.text), icon_name(m.icon)});
+    return ConsoleUi::message(m);
+  }
+
+ private:
+  RunOutcome& outcome_;
+};
+
+std::string json_string(std::string_view utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
+
+// Highest RRU id so far, so that the run's own records can be told apart.
+int last_error_id(kdata::Session& db) {
+  int last = 0;
+  auto& RRU = db.RRU;
+  if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID") != kdata::kOk) return 0;
+  while (RRU.next() == kdata::kOk) last = RRU.ID;
+  return last;
+}
+
+std::vector<std::string> errors_after(kdata::Session& db, int id) {
+  std::vector<std::string> out;
+  auto& RRU = db.RRU;
+  if (RRU.set_sql(fmt::format("SELECT * FROM RRU WHERE ID > {} ORDER BY ID", id)) != kdata::kOk)
+    return out;
+  while (RRU.next() == kdata::kOk) out.push_back(text::to_utf8(RRU.MENSAJE.clip()));
+  return out;
+}
+
+bool parse_font(const std::string& spec, window::DeviceChoice& d, std::string& error) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = spec.find(',', start);
+    parts.push_back(spec.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  try {
+    d.typeface = cp(parts.at(0));
+    d.font_size = parts.size() > 1 && !parts[1].empty() ? std::stoi(parts[1]) : 0;
+    d.font_color = parts.size() > 2 && !parts[2].empty() ? std::stoi(parts[2], nullptr, 0) : 0;
+    d.font_style = parts.size() > 3 && !parts[3].empty() ? std::stoi(parts[3]) : 0;
+  } catch (const std::exception&) {
+    error = "--font espera TIPO,TAMAÑO,COLOR,ESTILO (números en los tres últimos): " + spec;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  out = {text.substr(0, colon), text.substr(colon + 1)};
+  return true;
+}
+
+void apply_config(const HostConfig& c, RunOptions& o, bool dest_given, bool copies_given,
+                  bool landscape_given) {
+  auto fill = [](std::string& field, const std::optional<std::string>& value) {
+    if (field.empty() && value) field = *value;
+  };
+  fill(o.db, c.db);
+  fill(o.user, c.user);
+  fill(o.application, c.application);
+  fill(o.company, c.company);
+  if (!dest_given) fill(o.dest, c.destination);
+  fill(o.tmpfile, c.tmpfile);
+  fill(o.printer, c.printer);
+  fill(o.genprint, c.genprint);
+  fill(o.font, c.font);
+  if (!copies_given && c.copies) o.copies = *c.copies;
+  if (!landscape_given && c.landscape) o.landscape = *c.landscape;
+  fill(o.smtp_url, c.smtp_url);
+  fill(o.smtp_user, c.smtp_user);
+  fill(o.smtp_password_file, c.smtp_password_file);
+  fill(o.outbox, c.outbox);
+}
+
+std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
+  if (auto failed = kdata::open_session(o.db)) {
+    error = *failed;
+    return std::nullopt;
+  }
+  kdata::Session& db = kdata::session();
+  db.CFG.USUARIO = cp(o.user);
+  db.CFG.APLICACION = cp(o.application);
+  db.GLO.CIAUSR = cp(o.company);
+  db.GLO.STRING99 = cp(o.string99);
+  db.GLO.QGCIG.free();
+  for (const auto& [clase, cns] : o.select) {
+    db.GLO.QGCIG.clear();
+    db.GLO.QGCIG.CLASE = cp(clase);
+    db.GLO.QGCIG.CNSCIG = cp(cns);
+    db.GLO.QGCIG.add();
+  }
+
+  kserv::DeviceRequest& request = kserv::device_request();
+  request = kserv::DeviceRequest{};
+  request.destination = cp(o.dest);
+  request.tmp_base = cp(o.tmpfile);
+  request.printer = cp(o.printer);
+  request.genprint = cp(o.genprint);
+  request.copies = o.copies;
+  request.landscape = o.landscape;
+  request.cancel = o.cancel;
+  if (!o.font.empty() && !parse_font(o.font, request, error)) {
+    kdata::close_session();
+    return std::nullopt;
+  }
+  if (!o.printer.empty()) report::printer_settings().set_device(o.printer);
+
+  kserv::MailConfig mail;
+  if (!o.smtp_url.empty()) mail.smtp_url = o.smtp_url;
+  if (!o.smtp_user.empty()) mail.user = o.smtp_user;
+  if (!o.smtp_password_file.empty()) mail.password_file = o.smtp_password_file;
+  if (!o.outbox.empty()) mail.outbox = o.outbox;
+  kserv::set_mail_config(mail);
+  kserv::clear_mail_outcomes();
+
+  RunOutcome outcome;
+  window::ConsoleSettings console;
+  console.print = o.print;
+  console.preview_pdf = o.preview_pdf;
+  console.pdf_writer = [](const std::vector<std::string>& pages,
+                          const std::string& path) -> std::optional<std::string> {
+    report::Status s = report::render_pdf(pages, path);
+    if (s.ok()) return std::nullopt;
+    return s.message();
+  };
+  SummaryUi ui(std::move(console), outcome);
+  window::ScopedUi scoped(ui);
+
+  const int before = last_error_id(db);
+  VOQ73();
+
+  outcome.global_response = db.GlobalResponse;
+  outcome.global_request = db.GlobalRequest;
+  outcome.treg = db.GLO.TREG;
+  const voq73::RunReport& report = voq73::last_run_report();
+  outcome.pages = report.pages;
+  outcome.print_failure = text::to_utf8(report.print_failure);
+  outcome.printed = report.printed;
+  const auto& mails = kserv::mail_outcomes();
+  for (const auto& m : report.mail) {
+    MailSummary s{m.nro, text::to_utf8(text::clip(m.email)),
+                  text::to_utf8(text::clip(m.comprobante)), text::to_utf8(m.attachment), ""};
+    for (const auto& sent : mails) {
+      if (!m.attachment.empty() && sent.attachment == s.attachment) {
+        s.sent = sent.outcome();
+        if (sent.result == kserv::MailResult::kFailed) ++outcome.mails_failed;
+      }
+    }
+    outcome.mail.push_back(std::move(s));
+  }
+  outcome.rru = errors_after(db, before);
+  kdata::close_session();
+  return outcome;
+}
+
+std::string summary_json(const RunOutcome& r) {
+  std::string out = "{\n";
+  out += fmt::format("  \"GlobalResponse\": {},\n  \"GlobalRequest\": {},\n  \"GLO:TREG\": {},\n",
+                     r.global_response, r.global_request, r.treg);
+  out += fmt::format("  \"pages\": {},\n  \"messages\": [", r.pages);
+  for (std::size_t i = 0; i < r.messages.size(); ++i) {
+    const auto& m = r.messages[i];
+    out += fmt::format("{}\n    {{\"caption\": {}, \"text\": {}, \"icon\": {}}}", i ? "," : "",
+                       json_string(m.caption), json_string(m.text), json_string(m.icon));
+  }
+  out += r.messages.empty() ? "],\n" : "\n  ],\n";
+  if (r.progress_shown) {
+    out += fmt::format(
+        "  \"progress\": {{\"title\": {}, \"userstring\": {}, \"pcttext\": {}, "
+        "\"thermometer\": {}}},\n",
+        json_string(r.progress_title), json_string(r.progress_userstring),
+        json_string(r.progress_pcttext), r.progress_thermometer);
+  } else {
+    out += "  \"progress\": null,\n";
+  }
+  out += "  \"mail\": [";
+  for (std::size_t i = 0; i < r.mail.size(); ++i) {
+    const auto& m = r.mail[i];
+    out += fmt::format("{}\n    {{\"nro\": {}, \"email\": {}, \"comprobante\": {}", i ? "," : "",
+                       m.nro, json_string(m.email), json_string(m.comprobante));
+    if (!m.attachment.empty()) {
+      out += fmt::format(", \"attachment\": {}, \"sent\": {}", json_string(m.attachment),
+                         m.sent.empty()     ? "null"
+                         : m.sent == "sent" ? "true"
+                                            : json_string(m.sent));
+    }
+    out += "}";
+  }
+  out += r.mail.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"rru\": [";
+  for (std::size_t i = 0; i < r.rru.size(); ++i)
+    out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.rru[i]));
+  out += r.rru.empty() ? "],\n" : "\n  ],\n";
+  out +=
+      fmt::format("  \"printed\": {},\n  \"print_failure\": {}\n}}\n", r.printed ? "true" : "false",
+                  r.print_failure.empty() ? "null" : json_string(r.print_failure));
+  return out;
+}
+
+}  // namespace app

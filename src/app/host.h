@@ -1,0 +1,70 @@
+// The host side of one run: the session opened, the globals and the device
+// request filled from the options, the procedure called, the outcome gathered.
+//
+// Shared by `voq73 run` and `voq73 demo`. Texts in the options are UTF-8 (the
+// command line); they are converted to Windows-1252 where they enter the
+// globals, and the outcome is UTF-8 again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/config.h"
+
+namespace app {
+
+struct RunOptions {
+  std::string db;
+  std::string user, application, company;
+  std::vector<std::pair<std::string, std::string>> select;  // class, consecutive
+  std::string string99;
+  std::string dest, tmpfile, printer, genprint, font;
+  int copies = 1;
+  bool landscape = false;
+  bool cancel = false;
+  std::optional<bool> print;  // the previewer's answer; unset: ask on a terminal
+  std::string preview_pdf;
+  std::string smtp_url, outbox;
+  std::string smtp_user, smtp_password_file;
+};
+
+// Options not given on the command line taken from the configuration file.
+void apply_config(const HostConfig& config, RunOptions& o, bool dest_given, bool copies_given,
+                  bool landscape_given);
+
+struct ShownMessage {
+  std::string caption, text, icon;
+};
+
+struct MailSummary {
+  long nro = 0;
+  std::string email, comprobante, attachment, sent;
+};
+
+struct RunOutcome {
+  int global_response = 0, global_request = 0, treg = 0;
+  int pages = 0;
+  std::vector<ShownMessage> messages;
+  std::string progress_title, progress_userstring, progress_pcttext;
+  int progress_thermometer = 0;
+  bool progress_shown = false;
+  std::vector<MailSummary> mail;
+  std::vector<std::string> rru;  // error log texts this run added, in order
+  std::string print_failure;
+  bool printed = false;
+  int mails_failed = 0;
+};
+
+// Runs VOQ73 once on this thread. nullopt and `error` when the host itself
+// fails (the database cannot be opened, an option cannot be held).
+std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error);
+
+// The outcome as the JSON object of `--summary json`.
+std::string summary_json(const RunOutcome& r);
+
+// Parses "CLASS:CNS" (class as given, possibly blank). False when there is no ":".
+bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out);
+
+}  // namespace app

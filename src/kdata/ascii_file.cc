@@ -1,0 +1,273 @@
+#include "kdata/ascii_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace kdata {
+
+namespace {
+
+std::string os_path(std::string_view cp1252) { return text::to_utf8(cp1252); }
+
+// Writes all of data, going on after interruptions and short writes.
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// True when the folder that would hold path exists.
+bool parent_exists(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return true;
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The flock() operation that keeps a mode's sharing; 0 for no lock, -1 for a
+// mode outside the table of the header.
+int lock_for(int mode) {
+  int access = mode & 0x0F;
+  int deny = mode & 0xF0;
+  if (access > 2 || deny > 0x40 || (mode & ~0xFF) != 0) return -1;
+  switch (deny) {
+    case 0x40:
+      return 0;
+    case 0x20:
+      return access == 0 ? LOCK_SH : LOCK_EX;
+    default:
+      return LOCK_EX;  // deny all, deny reading, compatibility
+  }
+}
+
+}  // namespace
+
+AsciiFile::AsciiFile() : name_(&own_name_) {}
+AsciiFile::AsciiFile(Name& name) : name_(&name) {}
+AsciiFile::~AsciiFile() { close(); }
+
+int AsciiFile::ok() {
+  error_ = kOk;
+  error_text_.clear();
+  return kOk;
+}
+
+int AsciiFile::fail(int code, int os_errno, std::string_view what, std::string_view path) {
+  if (code < 0) {
+    switch (os_errno) {
+      case ENOENT:
+        code = parent_exists(os_path(path)) ? kFileNotFound : kPathNotFound;
+        break;
+      case ENOTDIR:
+        code = kPathNotFound;
+        break;
+      case EACCES:
+      case EPERM:
+      case EISDIR:
+      case EROFS:
+      case ETXTBSY:
+        code = kAccessDenied;
+        break;
+      case EMFILE:
+      case ENFILE:
+        code = kTooManyOpenFiles;
+        break;
+      case ENAMETOOLONG:
+        code = kInvalidName;
+        break;
+      default:
+        code = kSystemError;
+        break;
+    }
+  }
+  error_ = code;
+  switch (code) {
+    case kFileNotFound:
+      error_text_ = fmt::format("No se encontró el archivo {}", path);
+      break;
+    case kPathNotFound:
+      error_text_ = fmt::format("No existe la carpeta del archivo {}", path);
+      break;
+    case kTooManyOpenFiles:
+      error_text_ = fmt::format("Demasiados archivos abiertos al abrir {}", path);
+      break;
+    case kAccessDenied:
+      error_text_ = os_errno == EWOULDBLOCK
+                        ? fmt::format("El archivo {} está en uso por otro proceso", path)
+                        : fmt::format("Acceso denegado al archivo {}", path);
+      break;
+    case kInvalidMode:
+      error_text_ = fmt::format("Modo de acceso no válido para {}", path);
+      break;
+    case kFileNotOpen:
+      error_text_ = "El archivo no está abierto";
+      break;
+    case kInvalidName:
+      error_text_ = fmt::format("Nombre de archivo no válido: '{}'", path);
+      break;
+    case kFileAlreadyOpen:
+      error_text_ = fmt::format("El archivo {} ya está abierto", path);
+      break;
+    default:
+      error_text_ = fmt::format("Error del sistema al {} el archivo {} (errno {}: {})", what, path,
+                                os_errno, std::strerror(os_errno));
+      break;
+  }
+  return code;
+}
+
+int AsciiFile::open(int mode) {
+  std::string_view name = name_->view();
+  if (fd_ >= 0) return fail(kFileAlreadyOpen, 0, "abrir", name);
+  if (name.empty()) return fail(kInvalidName, 0, "abrir", name);
+  int lock = lock_for(mode);
+  if (lock < 0) return fail(kInvalidMode, 0, "abrir", name);
+  int access = mode & 0x0F;
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY | O_APPEND : O_RDWR | O_APPEND;
+  int fd = ::open(os_path(name).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return fail(-1, errno, "abrir", name);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(kAccessDenied, EISDIR, "abrir", name);
+  }
+  if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e == EWOULDBLOCK ? kAccessDenied : -1, e, "abrir", name);
+  }
+  fd_ = fd;
+  writable_ = access != 0;
+  return ok();
+}
+
+int AsciiFile::close() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  fd_ = -1;
+  writable_ = false;
+  return ok();
+}
+
+int AsciiFile::create() {
+  std::string_view name = name_->view();
+  if (fd_ >= 0) return fail(kFileAlreadyOpen, 0, "crear", name);
+  if (name.empty()) return fail(kInvalidName, 0, "crear", name);
+  // Truncate only once the file is ours: O_TRUNC would empty a file that
+  // another opener holds.
+  int fd = ::open(os_path(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno == ENOENT ? kPathNotFound : -1, errno, "crear", name);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e == EWOULDBLOCK ? kAccessDenied : -1, e, "crear", name);
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(-1, e, "crear", name);
+  }
+  ::close(fd);
+  return ok();
+}
+
+int AsciiFile::remove() {
+  std::string_view name = name_->view();
+  if (fd_ >= 0) return fail(kFileAlreadyOpen, 0, "borrar", name);
+  if (name.empty()) return fail(kInvalidName, 0, "borrar", name);
+  std::string path = os_path(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != EACCES) return fail(-1, errno, "borrar", name);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e == EWOULDBLOCK ? kAccessDenied : -1, e, "borrar", name);
+  }
+  int rc = ::unlink(path.c_str());
+  int e = errno;
+  if (fd >= 0) ::close(fd);
+  if (rc != 0) return fail(-1, e, "borrar", name);
+  return ok();
+}
+
+int AsciiFile::append() {
+  std::string_view name = name_->view();
+  if (fd_ < 0) return fail(kFileNotOpen, 0, "escribir", name);
+  if (!writable_) return fail(kAccessDenied, 0, "escribir", name);
+  std::string line(STRING.clip());
+  line += "\r\n";
+  if (!write_all(fd_, line.data(), line.size())) return fail(-1, errno, "escribir", name);
+  return ok();
+}
+
+int AsciiFile::size(std::int64_t* bytes) {
+  std::string_view name = name_->view();
+  if (fd_ < 0) return fail(kFileNotOpen, 0, "medir", name);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(-1, errno, "medir", name);
+  *bytes = static_cast<std::int64_t>(st.st_size);
+  return ok();
+}
+
+int AsciiFile::copy(std::string_view destination) {
+  std::string_view name = name_->view();
+  if (name.empty()) return fail(kInvalidName, 0, "copiar", name);
+  if (destination.empty()) return fail(kInvalidName, 0, "copiar", destination);
+  int in = ::open(os_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(-1, errno, "copiar", name);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(in);
+    return fail(kAccessDenied, EISDIR, "copiar", name);
+  }
+  std::string target = os_path(destination);
+  std::string temp = target + ".XXXXXX";
+  int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return fail(e == ENOENT ? kPathNotFound : -1, e, "copiar", destination);
+  }
+  char buf[65536];
+  int e = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      e = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!write_all(out, buf, static_cast<std::size_t>(n))) {
+      e = errno;
+      break;
+    }
+  }
+  ::close(in);
+  if (e == 0 && ::fchmod(out, st.st_mode & 0666) != 0) e = errno;
+  if (e == 0 && ::fsync(out) != 0) e = errno;
+  if (::close(out) != 0 && e == 0) e = errno;
+  if (e == 0 && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(temp.c_str());
+    return fail(-1, e, "copiar", destination);
+  }
+  return ok();
+}
+
+}  // namespace kdata

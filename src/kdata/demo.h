@@ -1,0 +1,34 @@
+// A deterministic demonstration company for trying and measuring the system.
+//
+// fill_demo writes into an empty database (schema created) a believable
+// Colombian company "01": suppliers, banks and branches, payment forms, the
+// company's bank accounts, a chart of accounts, voucher types and numbering,
+// invoices, pending ordinary and global orders with their detail, stored
+// accounting entries, settings at their defaults and one permitted user
+// ("cajero" for application "CXP", process "VOQ73"). A handful of orders fail
+// one check each (missing supplier, unknown payment form, a transfer form,
+// unknown bank, unknown branch, unknown invoice, paying bank not in BCO), so a
+// run shows the error log at work. The same seed and number of orders always
+// give the same rows. Everything is written in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kdata/kdata.h"
+
+namespace kdata {
+
+// Fills the session's database; nullopt on success, else a Spanish message.
+// `orders` is the number of sound ordinary orders (at least 1, at most
+// 100,000); the global orders and the failing orders come on top.
+std::optional<std::string> fill_demo(Session& session, std::uint32_t seed, int orders);
+
+// The pending orders to select, in consecutive order: ordinary orders (class
+// 'N') that belong to no global order, then global orders (class 'G').
+std::vector<std::pair<std::string, char>> pending_orders(Session& session);
+
+}  // namespace kdata

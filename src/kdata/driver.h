@@ -1,0 +1,83 @@
+// The SQL engine behind a session, as the data library sees it.
+//
+// A Connection runs statements on one database; a Statement is one prepared
+// statement with "?" placeholders (numbered from 1) and a cursor over its rows
+// (columns numbered from 0). Texts cross this interface as UTF-8. The SQLite
+// driver is the implementation built now; a PostgreSQL driver implements the
+// same interface (translating "?" into "$n" when it prepares).
+//
+// A Connection and its Statements belong to one thread. Statements must be
+// destroyed before their Connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kdata::driver {
+
+// What running a statement one step came to.
+enum class Step {
+  kRow,         // a row is ready to read
+  kDone,        // the statement has run to its end
+  kBusy,        // the database stayed locked past the wait
+  kConstraint,  // a unique key would repeat
+  kError,       // anything else; the connection's last_error() says what
+};
+
+class Statement {
+ public:
+  virtual ~Statement() = default;
+
+  virtual void bind_null(int index) = 0;
+  virtual void bind_int(int index, std::int64_t value) = 0;
+  virtual void bind_real(int index, double value) = 0;
+  virtual void bind_text(int index, std::string_view utf8) = 0;
+
+  virtual Step step() = 0;
+  // Ready to run again from the start; the bindings stay.
+  virtual void reset() = 0;
+
+  virtual int column_count() const = 0;
+  virtual std::string column_name(int column) const = 0;
+  virtual bool column_is_null(int column) = 0;
+  virtual std::int64_t column_int(int column) = 0;
+  virtual double column_real(int column) = 0;
+  // Valid until the next step or reset.
+  virtual std::string_view column_text(int column) = 0;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Prepares exactly one statement. nullptr when the engine refuses it or when
+  // anything but blanks and semicolons follows the first statement;
+  // last_error() then says why.
+  virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
+
+  // Starts a write transaction, waiting at most timeout_ms for the lock.
+  virtual Step begin(int timeout_ms) = 0;
+  virtual Step commit() = 0;
+  virtual Step rollback() = 0;
+
+  // Runs a script of statements in order, as the schema is; not for outside
+  // text.
+  virtual Step execute_script(std::string_view sql) = 0;
+
+  // The number given to the last row added (for the numbering columns).
+  virtual std::int64_t last_insert_id() = 0;
+  // Rows changed by the last insert, update or delete.
+  virtual std::int64_t changes() = 0;
+
+  virtual std::string last_error() const = 0;
+};
+
+// Opens a SQLite database file. With create false a missing file is an error
+// (it is never created); the file must be a database. Sets WAL mode, foreign
+// keys on and a busy timeout of one second. On failure returns nullptr and a
+// Spanish message naming the file in *error.
+std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error);
+
+}  // namespace kdata::driver

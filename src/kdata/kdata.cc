@@ -1,0 +1,621 @@
+// Sessions and files over a driver connection.
+//
+// Every statement a file generates is prepared once per session and kept:
+// key reads, key updates and removals per key, the two forms of its insert
+// (with and without the numbering column). Statements are reset as soon as
+// their row has been read, so that no read stays open between operations.
+#include "kdata/kdata.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "kdata/driver.h"
+#include "kdata/field_codec.h"
+
+namespace kdata {
+namespace {
+
+constexpr int kLockWaitMs = 1000;
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int field_index(const RecordInfo& info, std::string_view column) {
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
+    if (same_name(info.fields[i].name, column)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::size_t record_size(const RecordInfo& info) {
+  const Field& last = info.fields.back();
+  return last.offset + last.size;
+}
+
+// Local date and time of day now, in the packed forms.
+void local_now(text::Date& date, text::Time& time) {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  auto hundredths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 /
+      10;
+  date = text::Date{static_cast<std::uint8_t>(local.tm_mday),
+                    static_cast<std::uint8_t>(local.tm_mon + 1),
+                    static_cast<std::uint16_t>(local.tm_year + 1900)};
+  time =
+      text::Time{static_cast<std::uint8_t>(hundredths), static_cast<std::uint8_t>(local.tm_sec),
+                 static_cast<std::uint8_t>(local.tm_min), static_cast<std::uint8_t>(local.tm_hour)};
+}
+
+// A statement of the procedure's (Windows-1252) as the engine takes it.
+std::string_view statement_utf8(std::string_view cp1252, std::string& scratch) {
+  for (char c : cp1252) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      scratch = text::to_utf8(cp1252);
+      return scratch;
+    }
+  }
+  return cp1252;
+}
+
+bool is_zero(const void* p, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (b[i] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Session ---------------------------------------------------------------
+
+struct Session::Impl {
+  std::unique_ptr<driver::Connection> connection;
+  std::string location;
+  bool in_transaction = false;
+  std::vector<RRURecord> pending_rru;  // RRU adds waiting for the transaction's end
+  std::string last_error;              // UTF-8; handed out in Windows-1252
+  std::vector<FileBase*> files;
+};
+
+// ---- FileBase --------------------------------------------------------------
+
+namespace {
+
+// A prepared statement and where its columns go in the buffer.
+struct Prepared {
+  std::unique_ptr<driver::Statement> statement;
+  std::vector<int> column_fields;  // field index per result column, -1 none
+};
+
+struct KeyStatements {
+  const Key* key = nullptr;
+  std::vector<int> key_fields;  // field index per key column
+  Prepared select;
+  std::unique_ptr<driver::Statement> update;
+  std::unique_ptr<driver::Statement> remove;
+};
+
+}  // namespace
+
+struct FileBase::State {
+  Session* session;
+  const RecordInfo* info;
+  char* buffer;
+  std::vector<char> cleared;  // the buffer's bytes when cleared
+  int auto_field = -1;        // index of the numbering field, if the buffer has one
+  bool is_error_log = false;
+  bool open = false;
+  bool used = false;
+
+  int error_code = kOk;
+  std::string error_text;  // UTF-8; handed out in Windows-1252
+
+  Prepared cursor;  // the statement of set_sql
+  std::vector<KeyStatements> keys;
+  std::unique_ptr<driver::Statement> insert_all;   // every field
+  std::unique_ptr<driver::Statement> insert_auto;  // every field but the numbering one
+  std::string scratch;
+
+  driver::Connection& connection() { return session->connection(); }
+
+  int result(int code, std::string text = {}) {
+    error_code = code;
+    error_text = std::move(text);
+    return code;
+  }
+
+  int engine_failure(driver::Step step, std::string_view what) {
+    std::string message = std::string(what) + ": " + connection().last_error();
+    if (step == driver::Step::kBusy) return result(kLocked, std::move(message));
+    if (step == driver::Step::kConstraint) return result(kDuplicateKey, std::move(message));
+    return result(kFileError, std::move(message));
+  }
+
+  std::vector<int> map_columns(driver::Statement& statement) const {
+    std::vector<int> map(static_cast<std::size_t>(statement.column_count()));
+    for (std::size_t c = 0; c < map.size(); ++c) {
+      map[c] = field_index(*info, statement.column_name(static_cast<int>(c)));
+    }
+    return map;
+  }
+
+  // The current row of `p` into the buffer, cleared first.
+  void fill(Prepared& p) {
+    std::memcpy(buffer, cleared.data(), cleared.size());
+    for (std::size_t c = 0; c < p.column_fields.size(); ++c) {
+      int f = p.column_fields[c];
+      if (f >= 0) detail::read_field(*p.statement, static_cast<int>(c), info->fields[f], buffer);
+    }
+  }
+
+  std::string where_clause(const Key& key) const {
+    std::string where = " WHERE ";
+    for (std::size_t i = 0; i < key.column_count(); ++i) {
+      if (i > 0) where += " AND ";
+      where += info->fields[static_cast<std::size_t>(field_index(*info, key.columns[i]))].name;
+      where += " = ?";
+    }
+    return where;
+  }
+
+  // The statements of a key, made on first use. nullptr (and the error set)
+  // when the key is not one of this file's columns or the engine refuses.
+  KeyStatements* key_statements(const Key& key) {
+    for (KeyStatements& k : keys) {
+      if (k.key == &key) return &k;
+    }
+    KeyStatements made;
+    made.key = &key;
+    if (key.column_count() == 0) {
+      result(kFileError, std::string("La clave ") + key.name + " no tiene columnas");
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < key.column_count(); ++i) {
+      int f = field_index(*info, key.columns[i]);
+      if (f < 0) {
+        result(kFileError,
+               std::string("La clave ") + key.name + " no es del archivo " + info->table);
+        return nullptr;
+      }
+      made.key_fields.push_back(f);
+    }
+    std::string sql = std::string("SELECT * FROM ") + info->table + where_clause(key) + " LIMIT 1";
+    made.select.statement = connection().prepare(sql);
+    if (!made.select.statement) {
+      result(kFileError, "No se pudo preparar la lectura de " + std::string(info->table) + ": " +
+                             connection().last_error());
+      return nullptr;
+    }
+    made.select.column_fields = map_columns(*made.select.statement);
+    keys.push_back(std::move(made));
+    return &keys.back();
+  }
+
+  void bind_key(driver::Statement& statement, const KeyStatements& k, int first_index) {
+    for (std::size_t i = 0; i < k.key_fields.size(); ++i) {
+      detail::bind_field(statement, first_index + static_cast<int>(i),
+                         info->fields[k.key_fields[i]], buffer, scratch);
+    }
+  }
+
+  int read_by_key(const Key& key) {
+    KeyStatements* k = key_statements(key);
+    if (!k) return error_code;
+    driver::Statement& statement = *k->select.statement;
+    bind_key(statement, *k, 1);
+    driver::Step step = statement.step();
+    if (step == driver::Step::kRow) {
+      fill(k->select);
+      statement.reset();
+      return result(kOk);
+    }
+    statement.reset();
+    if (step == driver::Step::kDone) {
+      return result(kNotFound, std::string("No se encontró el registro en ") + info->table +
+                                   " por la clave " + key.name);
+    }
+    return engine_failure(step, std::string("Error al leer ") + info->table);
+  }
+
+  std::unique_ptr<driver::Statement> make_insert(bool with_auto) {
+    std::string columns;
+    std::string marks;
+    for (std::size_t i = 0; i < info->fields.size(); ++i) {
+      if (!with_auto && static_cast<int>(i) == auto_field) continue;
+      if (!columns.empty()) {
+        columns += ", ";
+        marks += ", ";
+      }
+      columns += info->fields[i].name;
+      marks += "?";
+    }
+    return connection().prepare(std::string("INSERT INTO ") + info->table + " (" + columns +
+                                ") VALUES (" + marks + ")");
+  }
+
+  int insert(const char* record, bool give_number) {
+    bool numbered = auto_field >= 0 && is_zero(record + info->fields[auto_field].offset,
+                                               info->fields[auto_field].size);
+    auto& slot = numbered ? insert_auto : insert_all;
+    if (!slot) {
+      slot = make_insert(!numbered);
+      if (!slot) {
+        return result(kFileError, "No se pudo preparar el alta en " + std::string(info->table) +
+                                      ": " + connection().last_error());
+      }
+    }
+    int index = 1;
+    for (std::size_t i = 0; i < info->fields.size(); ++i) {
+      if (numbered && static_cast<int>(i) == auto_field) continue;
+      detail::bind_field(*slot, index++, info->fields[i], record, scratch);
+    }
+    driver::Step step = slot->step();
+    slot->reset();
+    if (step != driver::Step::kDone) {
+      if (step == driver::Step::kConstraint) {
+        return result(kDuplicateKey, std::string("Ya existe un registro con esa clave en ") +
+                                         info->table + ": " + connection().last_error());
+      }
+      return engine_failure(step, std::string("Error al agregar en ") + info->table);
+    }
+    if (numbered && give_number) {
+      auto number = static_cast<std::int32_t>(connection().last_insert_id());
+      std::memcpy(buffer + info->fields[auto_field].offset, &number, sizeof number);
+    }
+    return result(kOk);
+  }
+
+  bool is_key_field(const KeyStatements& k, int f) const {
+    for (int kf : k.key_fields) {
+      if (kf == f) return true;
+    }
+    return false;
+  }
+
+  int update(const Key& key) {
+    KeyStatements* k = key_statements(key);
+    if (!k) return error_code;
+    if (!k->update) {
+      std::string set;
+      for (std::size_t i = 0; i < info->fields.size(); ++i) {
+        int f = static_cast<int>(i);
+        if (f == auto_field || is_key_field(*k, f)) continue;
+        if (!set.empty()) set += ", ";
+        set += info->fields[i].name;
+        set += " = ?";
+      }
+      if (set.empty()) return result(kOk);  // nothing but the key to write
+      k->update = connection().prepare(std::string("UPDATE ") + info->table + " SET " + set +
+                                       where_clause(key));
+      if (!k->update) {
+        return result(kFileError, "No se pudo preparar el cambio en " + std::string(info->table) +
+                                      ": " + connection().last_error());
+      }
+    }
+    int index = 1;
+    for (std::size_t i = 0; i < info->fields.size(); ++i) {
+      int f = static_cast<int>(i);
+      if (f == auto_field || is_key_field(*k, f)) continue;
+      detail::bind_field(*k->update, index++, info->fields[i], buffer, scratch);
+    }
+    bind_key(*k->update, *k, index);
+    return run_change(*k->update, key, "cambiar");
+  }
+
+  int remove(const Key& key) {
+    KeyStatements* k = key_statements(key);
+    if (!k) return error_code;
+    if (!k->remove) {
+      k->remove =
+          connection().prepare(std::string("DELETE FROM ") + info->table + where_clause(key));
+      if (!k->remove) {
+        return result(kFileError, "No se pudo preparar el borrado en " + std::string(info->table) +
+                                      ": " + connection().last_error());
+      }
+    }
+    bind_key(*k->remove, *k, 1);
+    return run_change(*k->remove, key, "borrar");
+  }
+
+  int run_change(driver::Statement& statement, const Key& key, const char* verb) {
+    driver::Step step = statement.step();
+    statement.reset();
+    if (step != driver::Step::kDone) {
+      return engine_failure(step, std::string("Error al ") + verb + " en " + info->table);
+    }
+    if (connection().changes() == 0) {
+      return result(kNotFound, std::string("No se encontró el registro en ") + info->table +
+                                   " por la clave " + key.name);
+    }
+    return result(kOk);
+  }
+};
+
+FileBase::FileBase(Session& session, const RecordInfo& info, void* buffer)
+    : state_(std::make_unique<State>()) {
+  state_->session = &session;
+  state_->info = &info;
+  state_->buffer = static_cast<char*>(buffer);
+  // The record part is constructed (cleared) before this base: keep its bytes.
+  state_->cleared.assign(state_->buffer, state_->buffer + record_size(info));
+  if (info.auto_id) state_->auto_field = field_index(info, info.auto_id);
+  state_->is_error_log = &info == &record_info<RRURecord>();
+}
+
+FileBase::~FileBase() = default;
+
+void FileBase::release_statements() {
+  state_->cursor = Prepared{};
+  state_->keys.clear();
+  state_->insert_all.reset();
+  state_->insert_auto.reset();
+}
+
+int FileBase::try_fetch(const Key& key) { return state_->read_by_key(key); }
+
+int FileBase::fetch(const Key& key) { return state_->read_by_key(key); }
+
+int FileBase::set_sql(std::string_view statement) {
+  State& s = *state_;
+  s.cursor = Prepared{};
+  s.cursor.statement = s.connection().prepare(statement_utf8(statement, s.scratch));
+  if (!s.cursor.statement) return s.result(kFileError, s.connection().last_error());
+  if (s.cursor.statement->column_count() == 0) {
+    // Not a query: it runs now, and next() has nothing to deliver.
+    driver::Step step = s.cursor.statement->step();
+    s.cursor = Prepared{};
+    if (step != driver::Step::kDone && step != driver::Step::kRow) {
+      return s.engine_failure(step, "Error en la sentencia");
+    }
+    return s.result(kOk);
+  }
+  s.cursor.column_fields = s.map_columns(*s.cursor.statement);
+  return s.result(kOk);
+}
+
+int FileBase::next() {
+  State& s = *state_;
+  if (!s.cursor.statement) {
+    return s.result(kNotFound, std::string("No hay más registros en ") + s.info->table);
+  }
+  driver::Step step = s.cursor.statement->step();
+  if (step == driver::Step::kRow) {
+    s.fill(s.cursor);
+    return s.result(kOk);
+  }
+  int code = step == driver::Step::kDone
+                 ? s.result(kNotFound, std::string("No hay más registros en ") + s.info->table)
+                 : s.engine_failure(step, std::string("Error al leer ") + s.info->table);
+  s.cursor = Prepared{};
+  return code;
+}
+
+int FileBase::add() {
+  State& s = *state_;
+  if (s.is_error_log) {
+    RRURecord entry;
+    std::memcpy(&entry, s.buffer, sizeof entry);
+    text::Date date;
+    text::Time time;
+    local_now(date, time);
+    if (is_zero(&entry.FECHA, sizeof entry.FECHA)) entry.FECHA = date;
+    if (is_zero(&entry.HORA, sizeof entry.HORA)) entry.HORA = time;
+    const Config& cfg = s.session->CFG;
+    if (entry.USUARIO.blank()) entry.USUARIO = cfg.USUARIO;
+    if (entry.PROCESO.blank()) entry.PROCESO = cfg.PROCESO.clip();
+    if (s.session->in_transaction()) {
+      s.session->impl_->pending_rru.push_back(entry);
+      return s.result(kOk);
+    }
+    return s.insert(reinterpret_cast<const char*>(&entry), true);
+  }
+  return s.insert(s.buffer, true);
+}
+
+int FileBase::insert_row(const char* record, bool give_number) {
+  return state_->insert(record, give_number);
+}
+
+int FileBase::update(const Key& key) { return state_->update(key); }
+
+int FileBase::remove(const Key& key) { return state_->remove(key); }
+
+int FileBase::error_code() const { return state_->error_code; }
+
+std::string FileBase::error_text() const { return text::from_utf8(state_->error_text); }
+
+void FileBase::open() { state_->open = true; }
+
+void FileBase::close() {
+  state_->open = false;
+  state_->cursor = Prepared{};
+}
+
+void FileBase::use() { state_->used = true; }
+
+bool FileBase::is_open() const { return state_->open; }
+
+const char* FileBase::name() const { return state_->info->table; }
+
+const RecordInfo& FileBase::info() const { return *state_->info; }
+
+Session& FileBase::owner() const { return *state_->session; }
+
+// ---- Session ---------------------------------------------------------------
+
+Session::Session(std::unique_ptr<driver::Connection> connection, std::string location)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->connection = std::move(connection);
+  impl_->location = std::move(location);
+  impl_->files = {&CBT, &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU,
+                  &MBC, &MBCD, &FCTI, &CUE, &FPF,  &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,
+                  &BCU, &MCH,  &MCP,  &SAC, &CBTN, &TRC,  &CUZ,  &CIGN, &GCSS, &VSV,  &PRM};
+}
+
+Session::~Session() {
+  if (impl_->in_transaction) rollback();
+  // Statements go before the connection they belong to.
+  for (FileBase* file : impl_->files) file->release_statements();
+}
+
+driver::Connection& Session::connection() { return *impl_->connection; }
+
+int Session::begin_transaction(std::initializer_list<FileBase*> files) {
+  (void)files;  // SQLite locks the whole database
+  if (impl_->in_transaction) {
+    impl_->last_error = "Ya hay una transacción abierta";
+    return kFileError;
+  }
+  driver::Step step = impl_->connection->begin(kLockWaitMs);
+  if (step == driver::Step::kDone) {
+    impl_->in_transaction = true;
+    impl_->last_error.clear();
+    return kOk;
+  }
+  if (step == driver::Step::kBusy) {
+    impl_->last_error = "La base de datos sigue bloqueada por otro usuario después de 1 segundo";
+    return kLocked;
+  }
+  impl_->last_error = "No se pudo iniciar la transacción: " + impl_->connection->last_error();
+  return kFileError;
+}
+
+// Writes the RRU records that waited for the transaction's end, in order.
+void Session::write_pending_rru() {
+  std::vector<RRURecord> records;
+  records.swap(impl_->pending_rru);
+  for (const RRURecord& r : records) RRU.insert_row(reinterpret_cast<const char*>(&r), false);
+}
+
+int Session::commit() {
+  if (!impl_->in_transaction) {
+    impl_->last_error = "No hay una transacción abierta";
+    return kFileError;
+  }
+  driver::Step step = impl_->connection->commit();
+  int code = kOk;
+  if (step != driver::Step::kDone) {
+    impl_->last_error = "No se pudo confirmar la transacción: " + impl_->connection->last_error();
+    impl_->connection->rollback();
+    code = step == driver::Step::kBusy ? kLocked : kFileError;
+  } else {
+    impl_->last_error.clear();
+  }
+  impl_->in_transaction = false;
+  write_pending_rru();
+  return code;
+}
+
+int Session::rollback() {
+  int code = kOk;
+  if (impl_->in_transaction) {
+    driver::Step step = impl_->connection->rollback();
+    if (step != driver::Step::kDone) {
+      impl_->last_error = "No se pudo deshacer la transacción: " + impl_->connection->last_error();
+      code = kFileError;
+    }
+    impl_->in_transaction = false;
+  }
+  write_pending_rru();
+  return code;
+}
+
+bool Session::in_transaction() const { return impl_->in_transaction; }
+
+int Session::execute(std::string_view one_statement) {
+  std::string scratch;
+  auto statement = impl_->connection->prepare(statement_utf8(one_statement, scratch));
+  if (!statement) {
+    impl_->last_error = impl_->connection->last_error();
+    return kFileError;
+  }
+  driver::Step step;
+  do {
+    step = statement->step();
+  } while (step == driver::Step::kRow);
+  if (step == driver::Step::kDone) {
+    impl_->last_error.clear();
+    return kOk;
+  }
+  impl_->last_error = impl_->connection->last_error();
+  if (step == driver::Step::kBusy) return kLocked;
+  if (step == driver::Step::kConstraint) return kDuplicateKey;
+  return kFileError;
+}
+
+std::string Session::last_error() const { return text::from_utf8(impl_->last_error); }
+
+std::string Session::location() const { return impl_->location; }
+
+std::span<FileBase* const> Session::files() const { return impl_->files; }
+
+// ---- The thread's session --------------------------------------------------
+
+namespace {
+
+thread_local std::unique_ptr<Session> t_session;
+
+// The SQLite file of a location, or an error text.
+bool sqlite_path(std::string_view location, std::string& path, std::string& error) {
+  constexpr std::string_view kSqlite = "sqlite:";
+  if (location.starts_with("postgresql:") || location.starts_with("postgres:")) {
+    error = "Este programa aún no trabaja con bases de datos PostgreSQL";
+    return false;
+  }
+  if (location.starts_with(kSqlite)) location.remove_prefix(kSqlite.size());
+  path = std::string(location);
+  if (path.empty()) {
+    error = "No se indicó el archivo de la base de datos";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> open_session(std::string_view location) {
+  t_session.reset();
+  std::string path;
+  std::string error;
+  if (!sqlite_path(location, path, error)) return error;
+  auto connection = driver::open_sqlite(path, false, &error);
+  if (!connection) return error;
+  t_session = std::make_unique<Session>(std::move(connection), std::string(location));
+  return std::nullopt;
+}
+
+Session& session() { return *t_session; }
+
+bool has_session() { return t_session != nullptr; }
+
+void close_session() { t_session.reset(); }
+
+std::optional<std::string> create_database(std::string_view location) {
+  std::string path;
+  std::string error;
+  if (!sqlite_path(location, path, error)) return error;
+  auto connection = driver::open_sqlite(path, true, &error);
+  if (!connection) return error;
+  if (connection->execute_script(schema_sql()) != driver::Step::kDone) {
+    return "No se pudieron crear las tablas en \"" + path + "\": " + connection->last_error();
+  }
+  return std::nullopt;
+}
+
+}  // namespace kdata

@@ -1,0 +1,312 @@
+// The data library: per-thread sessions over one SQL database.
+//
+// A Session belongs to one thread (`session()` is the calling thread's) and
+// owns that thread's connection, the record buffers of every file, the
+// globals GLO and CFG, GlobalRequest/GlobalResponse, and the file and relation
+// managers Access and Relate. Two threads share nothing but the database file.
+// Nothing here is thread-safe across threads, and nothing needs to be.
+//
+// A file (File<Record>) is its own record buffer: it derives from the record
+// struct, so `CIG.CNSCIG = "..."; CIG.try_fetch(CIG.CIGLLAVE0);` reads as the
+// procedure does. Each file is a table named as the file with one column per
+// field (records.h). Operations return kOk or a result code, never throw, and
+// leave the last operation's code and text in error_code()/error_text()
+// (Spanish, or the engine's own words, in Windows-1252 like every text in
+// memory):
+//
+//   try_fetch(key)  row with the buffer's key values: kOk and the buffer
+//                   filled; kNotFound with the buffer as it was.
+//   fetch(key)      the same, and a not-found is also an error (code, text).
+//   set_sql(stmt)   exactly one statement (Windows-1252 text, like every text
+//                   in memory), run as written; a second statement
+//                   after the first is refused. Then next() delivers its rows:
+//                   columns go to the fields of the same name (any order, any
+//                   case); a column without a field is ignored, a field without
+//                   a column is left cleared, NULL is blank or 0, and a text
+//                   longer than its field is cut as the field cuts it. At the
+//                   end (kNotFound) or on an error the buffer is left as it was.
+//   add()           the buffer as a new row; update(key) and remove(key) the
+//                   row with the buffer's key values.
+//
+// Texts are Windows-1252 in the buffers and UTF-8 in the database; trailing
+// blanks are not stored. Dates and times are ISO texts in the database.
+//
+// Transactions: begin_transaction waits at most one second for the write lock
+// and returns kLocked when it does not get it. While one is open, every read
+// and write of the session goes through it.
+//
+// The error log RRU is never part of a transaction. A record added to RRU
+// while a transaction is open is kept in memory and written, in the order of
+// the adds, as soon as the transaction ends, by commit or by rollback (or when
+// the session closes with the transaction open); so it survives the rollback.
+// Outside a transaction an RRU add is written at once. RRU adds stamp FECHA,
+// HORA, USUARIO and PROCESO (from CFG) when the buffer leaves them empty.
+// A process that dies inside a transaction loses that transaction's RRU
+// records together with the transaction itself.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kdata/records.h"
+#include "text/queue.h"
+#include "text/text.h"
+
+namespace kdata {
+
+// Result codes of the file and session operations.
+inline constexpr int kOk = 0;
+inline constexpr int kNotFound = 35;      // try_fetch / fetch / next at the end
+inline constexpr int kDuplicateKey = 40;  // add or update would repeat a unique key
+inline constexpr int kFileError = 90;     // the engine refused; error_text() has its message
+inline constexpr int kLocked = 91;        // a transaction could not get its locks in time
+
+class Session;
+
+// The operations of a file, apart from its record type.
+class FileBase {
+ public:
+  FileBase(const FileBase&) = delete;
+  FileBase& operator=(const FileBase&) = delete;
+
+  int try_fetch(const Key& key);
+  int fetch(const Key& key);
+  int set_sql(std::string_view statement);
+  int next();
+  int add();
+  int update(const Key& key);
+  int remove(const Key& key);
+
+  int error_code() const;
+  std::string error_text() const;
+
+  // Opening with relations and declaring use: the database is always open, so
+  // these only mark the file; their results are not examined.
+  void open();
+  void close();
+  void use();
+  bool is_open() const;
+
+  const char* name() const;  // the file's (and its table's) name
+  const RecordInfo& info() const;
+  Session& owner() const;
+
+ protected:
+  FileBase(Session& session, const RecordInfo& info, void* buffer);
+  ~FileBase();
+
+ private:
+  friend class Session;
+  int insert_row(const char* record, bool give_number);
+  void release_statements();
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// One file: its record buffer (the record's own fields) and its operations.
+template <class Record>
+class File : public Record, public FileBase {
+ public:
+  explicit File(Session& session)
+      : Record{}, FileBase(session, record_info<Record>(), static_cast<Record*>(this)) {}
+
+  Record& record() { return *this; }
+  const Record& record() const { return *this; }
+
+  // Texts blank or empty, numbers and dates 0.
+  void clear() { record() = Record{}; }
+};
+
+#pragma pack(push, 1)
+// An entry of the selection queue GLO:QGCIG: an order consecutive and its
+// class ("N" ordinary order, anything else a global order).
+struct QGCIGRecord {
+  text::ZText<41> CNSCIG;
+  text::Text<1> CLASE;
+};
+#pragma pack(pop)
+
+// GLO:*, the host's globals of the thread.
+struct Globals {
+  text::Queue<QGCIGRecord> QGCIG;
+  text::ZText<100> STRING99;
+  text::ZText<21> CIAUSR;
+  std::int32_t FECHA = 0;  // day number (text/date.h)
+  std::int32_t HORA = 0;   // time number (text/date.h)
+  std::int32_t TREG = 0;
+};
+
+// CFG:*, the user, the process and the output settings of the thread.
+struct Config {
+  text::ZText<31> USUARIO;
+  text::ZText<31> APLICACION;
+  text::Text<25> PROCESO;
+  text::Text<9> DESTINO;
+  text::Text<60> TMPFILE;
+  text::ZText<31> GENPRINT;
+  text::Text<30> SAVPRINTER;
+  std::int16_t NCOPIAS = 1;
+  std::uint8_t SLCFONT = 0;
+  text::Text<20> TYPEFACE;
+  std::int32_t FONTSIZE = 0;
+  std::int32_t FONTCOLOR = 0;
+  std::int32_t FONTSTYLE = 0;
+  std::uint8_t LANDSCAPE = 0;
+};
+
+namespace driver {
+class Connection;
+}
+
+class Session {
+ public:
+  // Usually made by open_session; the session takes the connection.
+  Session(std::unique_ptr<driver::Connection> connection, std::string location);
+  ~Session();  // rolls back an open transaction, then writes pending RRU records
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Globals GLO;
+  Config CFG;
+  std::int32_t GlobalRequest = 0;
+  std::int32_t GlobalResponse = 0;
+
+  File<CBTRecord> CBT{*this};
+  File<CUIRecord> CUI{*this};
+  File<BCORecord> BCO{*this};
+  File<CIGRecord> CIG{*this};
+  File<IPFRecord> IPF{*this};
+  File<GCSPRecord> GCSP{*this};
+  File<TDRRecord> TDR{*this};
+  File<WDUMRecord> WDUM{*this};
+  File<WQBSRecord> WQBS{*this};
+  File<CIGTRecord> CIGT{*this};
+  File<RRURecord> RRU{*this};
+  File<MBCRecord> MBC{*this};
+  File<MBCDRecord> MBCD{*this};
+  File<FCTIRecord> FCTI{*this};
+  File<CUERecord> CUE{*this};
+  File<FPFRecord> FPF{*this};
+  File<CIGDRecord> CIGD{*this};
+  File<CIGHRecord> CIGH{*this};
+  File<PRORecord> PRO{*this};
+  File<FCTRecord> FCT{*this};
+  File<EPRRecord> EPR{*this};
+  File<BCTRecord> BCT{*this};
+  File<BCURecord> BCU{*this};
+  File<MCHFileRecord> MCH{*this};
+  File<MCPRecord> MCP{*this};
+  File<SACRecord> SAC{*this};
+  File<CBTNRecord> CBTN{*this};
+  File<TRCRecord> TRC{*this};
+  File<CUZRecord> CUZ{*this};
+  File<CIGNRecord> CIGN{*this};
+  File<GCSSRecord> GCSS{*this};
+  File<VSVRecord> VSV{*this};
+  File<PRMRecord> PRM{*this};
+
+  // The file managers (Access.CIGD.next()) and the relation managers
+  // (Relate.BCO.open()): both name the session's files.
+  struct Managers {
+    File<CBTRecord>& CBT;
+    File<CUIRecord>& CUI;
+    File<BCORecord>& BCO;
+    File<CIGRecord>& CIG;
+    File<IPFRecord>& IPF;
+    File<GCSPRecord>& GCSP;
+    File<TDRRecord>& TDR;
+    File<WDUMRecord>& WDUM;
+    File<WQBSRecord>& WQBS;
+    File<CIGTRecord>& CIGT;
+    File<RRURecord>& RRU;
+    File<MBCRecord>& MBC;
+    File<MBCDRecord>& MBCD;
+    File<FCTIRecord>& FCTI;
+    File<CUERecord>& CUE;
+    File<FPFRecord>& FPF;
+    File<CIGDRecord>& CIGD;
+    File<CIGHRecord>& CIGH;
+    File<PRORecord>& PRO;
+    File<FCTRecord>& FCT;
+    File<EPRRecord>& EPR;
+    File<BCTRecord>& BCT;
+    File<BCURecord>& BCU;
+    File<MCHFileRecord>& MCH;
+    File<MCPRecord>& MCP;
+    File<SACRecord>& SAC;
+    File<CBTNRecord>& CBTN;
+    File<TRCRecord>& TRC;
+    File<CUZRecord>& CUZ;
+    File<CIGNRecord>& CIGN;
+    File<GCSSRecord>& GCSS;
+    File<VSVRecord>& VSV;
+    File<PRMRecord>& PRM;
+  };
+  Managers Access{CBT, CUI,  BCO,  CIG, IPF,  GCSP, TDR,  WDUM, WQBS, CIGT, RRU,
+                  MBC, MBCD, FCTI, CUE, FPF,  CIGD, CIGH, PRO,  FCT,  EPR,  BCT,
+                  BCU, MCH,  MCP,  SAC, CBTN, TRC,  CUZ,  CIGN, GCSS, VSV,  PRM};
+  Managers Relate{CBT, CUI,  BCO,  CIG, IPF,  GCSP, TDR,  WDUM, WQBS, CIGT, RRU,
+                  MBC, MBCD, FCTI, CUE, FPF,  CIGD, CIGH, PRO,  FCT,  EPR,  BCT,
+                  BCU, MCH,  MCP,  SAC, CBTN, TRC,  CUZ,  CIGN, GCSS, VSV,  PRM};
+
+  // Starts a transaction over the files (on SQLite the whole database),
+  // waiting at most one second for the write lock: kOk, kLocked when the wait
+  // ran out, kFileError when one is already open or the engine refused.
+  int begin_transaction(std::initializer_list<FileBase*> files);
+  int commit();    // kOk; on a failure the transaction is rolled back
+  int rollback();  // kOk; nothing to roll back is no error
+  bool in_transaction() const;
+
+  // Low-level access for the shared routines and tools: runs exactly one
+  // statement, Windows-1252 text like set_sql's (rows it returns are dropped). kOk, kLocked,
+  // kDuplicateKey or kFileError with the engine's text in last_error().
+  int execute(std::string_view one_statement);
+  std::string last_error() const;
+
+  // Where the session's database is, as it was given to open_session.
+  std::string location() const;
+
+  // Every file of the session, in the order of the members above.
+  std::span<FileBase* const> files() const;
+
+  // The connection, for the library's own use.
+  driver::Connection& connection();
+
+ private:
+  friend class FileBase;
+  void write_pending_rru();
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Opens this thread's session on a database: "sqlite:PATH" or a plain PATH.
+// An open session of the thread is closed first. nullopt when opened; else a
+// Spanish message (UTF-8, for the terminal, as are the messages of
+// create_database and fill_demo) naming the file: a missing file (opening never creates one;
+// that is create_database), a file that is not a database, an unknown kind of
+// location.
+std::optional<std::string> open_session(std::string_view location);
+
+// This thread's session. Precondition: has_session().
+Session& session();
+bool has_session();
+
+// Closes this thread's session (also done when the thread ends).
+void close_session();
+
+// Creates the database if it is missing and every table, key and index that
+// is missing in it; an existing database keeps its tables and rows. nullopt on
+// success, else a Spanish message naming the file.
+std::optional<std::string> create_database(std::string_view location);
+
+// The schema's SQL text, as embedded in the library.
+std::string_view schema_sql();
+
+}  // namespace kdata

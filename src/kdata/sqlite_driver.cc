@@ -1,0 +1,221 @@
+// The SQLite driver: one sqlite3 connection per session.
+//
+// The database runs in WAL mode, so readers never wait for the writer; a
+// writer waits for another writer through SQLite's busy timeout, one second
+// unless a transaction start asks for another wait.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kdata/driver.h"
+
+namespace kdata::driver {
+namespace {
+
+constexpr int kDefaultBusyMs = 1000;
+
+Step step_of(sqlite3* db, int rc) {
+  switch (rc) {
+    case SQLITE_ROW:
+      return Step::kRow;
+    case SQLITE_DONE:
+    case SQLITE_OK:
+      return Step::kDone;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Step::kBusy;
+    default:
+      break;
+  }
+  int extended = sqlite3_extended_errcode(db);
+  if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    return Step::kConstraint;
+  }
+  return Step::kError;
+}
+
+// True when nothing but blanks and semicolons is left of a statement text.
+bool only_separators(const char* from, const char* to) {
+  for (const char* p = from; p < to; ++p) {
+    char c = *p;
+    if (c != ';' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') {
+      return false;
+    }
+  }
+  return true;
+}
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string* connection_error)
+      : db_(db), stmt_(stmt), connection_error_(connection_error) {}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+  void bind_null(int index) override { sqlite3_bind_null(stmt_, index); }
+  void bind_int(int index, std::int64_t value) override { sqlite3_bind_int64(stmt_, index, value); }
+  void bind_real(int index, double value) override { sqlite3_bind_double(stmt_, index, value); }
+  void bind_text(int index, std::string_view utf8) override {
+    sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+  }
+
+  Step step() override {
+    Step result = step_of(db_, sqlite3_step(stmt_));
+    // The engine's message is the one to report now.
+    if (result != Step::kRow && result != Step::kDone) connection_error_->clear();
+    return result;
+  }
+  void reset() override { sqlite3_reset(stmt_); }
+
+  int column_count() const override { return sqlite3_column_count(stmt_); }
+  std::string column_name(int column) const override {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return name ? name : "";
+  }
+  bool column_is_null(int column) override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+  std::int64_t column_int(int column) override { return sqlite3_column_int64(stmt_, column); }
+  double column_real(int column) override { return sqlite3_column_double(stmt_, column); }
+  std::string_view column_text(int column) override {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    if (!text) return {};
+    return {reinterpret_cast<const char*>(text),
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  std::string* connection_error_;
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  std::unique_ptr<Statement> prepare(std::string_view sql) override {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) {
+      error_ = sqlite3_errmsg(db_);
+      return nullptr;
+    }
+    if (stmt == nullptr) {
+      error_ = "la sentencia está vacía";
+      return nullptr;
+    }
+    if (!only_separators(tail, sql.data() + sql.size())) {
+      sqlite3_finalize(stmt);
+      error_ = "solo se admite una sentencia; sobra: " +
+               std::string(tail, sql.data() + sql.size() - tail);
+      return nullptr;
+    }
+    error_.clear();
+    return std::make_unique<SqliteStatement>(db_, stmt, &error_);
+  }
+
+  Step begin(int timeout_ms) override {
+    sqlite3_busy_timeout(db_, timeout_ms);
+    Step result = run("BEGIN IMMEDIATE");
+    sqlite3_busy_timeout(db_, kDefaultBusyMs);
+    return result;
+  }
+  Step commit() override { return run("COMMIT"); }
+  Step rollback() override {
+    if (sqlite3_get_autocommit(db_)) return Step::kDone;
+    return run("ROLLBACK");
+  }
+
+  Step execute_script(std::string_view sql) override {
+    std::string text(sql);
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+      error_ = message ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+    }
+    return step_of(db_, rc);
+  }
+
+  std::int64_t last_insert_id() override { return sqlite3_last_insert_rowid(db_); }
+  std::int64_t changes() override { return sqlite3_changes64(db_); }
+  std::string last_error() const override { return error_.empty() ? sqlite3_errmsg(db_) : error_; }
+
+  // Runs a statement of our own, keeping the engine's message on failure.
+  Step run(const char* sql) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      error_ = sqlite3_errmsg(db_);
+    } else {
+      error_.clear();
+    }
+    return step_of(db_, rc);
+  }
+
+ private:
+  sqlite3* db_;
+  // The library's own message for the last failure, when it is not the
+  // engine's (sqlite3_errmsg then has stale text).
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error) {
+  if (path.empty()) {
+    *error = "No se indicó el archivo de la base de datos";
+    return nullptr;
+  }
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && !create) {
+    *error = "No existe la base de datos \"" + path + "\"";
+    return nullptr;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    *error = "\"" + path + "\" no es un archivo de base de datos";
+    return nullptr;
+  }
+
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = "No se pudo abrir la base de datos \"" + path +
+             "\": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  auto connection = std::make_unique<SqliteConnection>(db);
+  sqlite3_busy_timeout(db, kDefaultBusyMs);
+  sqlite3_extended_result_codes(db, 1);
+
+  // The first statements read the file's header: a file that is not a
+  // database, or a damaged one, shows here.
+  for (const char* setup : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON",
+                            "SELECT count(*) FROM sqlite_master"}) {
+    rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) continue;
+    int primary = rc & 0xff;
+    if (primary == SQLITE_NOTADB) {
+      *error = "El archivo \"" + path + "\" no es una base de datos";
+    } else if (primary == SQLITE_CORRUPT) {
+      *error = "La base de datos \"" + path + "\" está dañada";
+    } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      *error = "La base de datos \"" + path + "\" está bloqueada por otro proceso";
+    } else {
+      *error = "No se pudo abrir la base de datos \"" + path + "\": " + sqlite3_errmsg(db);
+    }
+    return nullptr;
+  }
+  return connection;
+}
+
+}  // namespace kdata::driver

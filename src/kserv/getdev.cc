@@ -1,0 +1,132 @@
+#include "kserv/getdev.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kdata/kdata.h"
+#include "text/text.h"
+
+namespace kserv {
+
+namespace {
+
+thread_local DeviceRequest request;
+thread_local std::optional<window::DeviceChoice> choice;
+
+struct Refusal {
+  std::string caption;  // UTF-8 here; Windows-1252 when shown
+  std::string text;
+};
+
+void show(const Refusal& r) {
+  window::message(text::from_utf8(r.text), text::from_utf8(r.caption), window::Icon::kStop);
+}
+
+// The folder part of a base path: what comes before its last "/".
+std::string folder_of(const std::string& base) {
+  std::size_t slash = base.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : base.substr(0, slash);
+}
+
+// The folder must exist, be a folder, and take a new file.
+std::optional<Refusal> check_folder(const std::string& base_utf8) {
+  std::string folder = folder_of(base_utf8);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0)
+    return Refusal{
+        "Carpeta de Salida No Encontrada",
+        fmt::format("No existe la carpeta {} de la ruta de salida {}.", folder, base_utf8)};
+  if (!S_ISDIR(st.st_mode))
+    return Refusal{
+        "Carpeta de Salida No Encontrada",
+        fmt::format("{} no es una carpeta; revise la ruta de salida {}.", folder, base_utf8)};
+  std::string probe = folder + "/.voq73-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0)
+    return Refusal{"Carpeta de Salida Sin Permiso",
+                   fmt::format("No se puede escribir en la carpeta {} de la ruta de salida {}.",
+                               folder, base_utf8)};
+  close(fd);
+  unlink(probe.c_str());
+  return std::nullopt;
+}
+
+std::optional<Refusal> too_long(std::string_view what, std::string_view value, std::size_t room) {
+  std::size_t n = text::clip(value).size();
+  if (n <= room) return std::nullopt;
+  return Refusal{"Valor de Salida Demasiado Largo",
+                 fmt::format("{} tiene {} caracteres y caben {}: {}", what, n, room,
+                             text::to_utf8(text::clip(value)))};
+}
+
+// Why the settings cannot take this choice as it is; nullopt when they can.
+std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Config& cfg) {
+  std::string_view base = text::clip(c.tmp_base);
+  if (base.size() > cfg.TMPFILE.size)
+    return Refusal{"Ruta de Salida Demasiado Larga",
+                   fmt::format("La ruta de salida tiene {} caracteres y caben {}: {}", base.size(),
+                               cfg.TMPFILE.size, text::to_utf8(base))};
+  if (base.find('\0') != std::string_view::npos)
+    return Refusal{"Ruta de Salida No Válida", "La ruta de salida contiene caracteres no válidos."};
+  if (!text::is_blank(base))
+    if (auto r = check_folder(text::to_utf8(base))) return r;
+  if (auto r = too_long("El destino", c.destination, cfg.DESTINO.size)) return r;
+  if (auto r = too_long("El dispositivo de impresión a archivo", c.genprint, cfg.GENPRINT.capacity))
+    return r;
+  if (auto r = too_long("El tipo de letra", c.typeface, cfg.TYPEFACE.size)) return r;
+  if (c.copies < 1 || c.copies > INT16_MAX)
+    return Refusal{"Número de Copias No Válido",
+                   fmt::format("El número de copias debe estar entre 1 y {}; se pidió {}.",
+                               INT16_MAX, c.copies)};
+  return std::nullopt;
+}
+
+void cancel(kdata::Session& s) {
+  s.CFG.PROCESO.clear();
+  s.GlobalResponse = 2;
+  choice.reset();
+}
+
+}  // namespace
+
+DeviceRequest& device_request() { return request; }
+
+const std::optional<window::DeviceChoice>& device_choice() { return choice; }
+
+void O_GETDEV() {
+  if (!kdata::has_session()) {
+    std::fputs("O_GETDEV: no hay sesión de datos abierta en este hilo.\n", stderr);
+    return;
+  }
+  kdata::Session& s = kdata::session();
+  std::optional<window::DeviceChoice> answer =
+      window::current().device_dialog(request, request.cancel);
+  if (!answer) return cancel(s);
+  if (auto r = refusal(*answer, s.CFG)) {
+    show(*r);
+    return cancel(s);
+  }
+
+  kdata::Config& cfg = s.CFG;
+  cfg.DESTINO = text::clip(answer->destination);
+  cfg.TMPFILE = text::clip(answer->tmp_base);
+  cfg.GENPRINT = text::clip(answer->genprint);
+  cfg.NCOPIAS = static_cast<std::int16_t>(answer->copies);
+  cfg.SLCFONT = text::is_blank(answer->typeface) ? 0 : 1;
+  cfg.TYPEFACE = text::clip(answer->typeface);
+  cfg.FONTSIZE = answer->font_size;
+  cfg.FONTCOLOR = answer->font_color;
+  cfg.FONTSTYLE = answer->font_style;
+  cfg.LANDSCAPE = answer->landscape ? 1 : 0;
+  s.GlobalResponse = 1;
+  choice = *answer;
+}
+
+}  // namespace kserv

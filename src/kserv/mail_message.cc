@@ -1,0 +1,117 @@
+// The MIME side of the mail routine, on GMime 3.
+#include <gmime/gmime.h>
+
+#include <mutex>
+#include <string>
+
+#include "kserv/mail_internal.h"
+
+namespace kserv::mail_detail {
+namespace {
+
+void init_gmime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+// Owns one GObject reference.
+template <class T>
+struct Ref {
+  T* p;
+  explicit Ref(T* object) : p(object) {}
+  ~Ref() {
+    if (p) g_object_unref(p);
+  }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+};
+
+std::string domain_of(const std::string& address) {
+  auto at = address.rfind('@');
+  return at == std::string::npos ? std::string("localhost") : address.substr(at + 1);
+}
+
+void collect(InternetAddressList* list, std::vector<std::string>* out) {
+  if (!list) return;
+  int n = internet_address_list_length(list);
+  for (int i = 0; i < n; ++i) {
+    InternetAddress* ia = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_MAILBOX(ia)) {
+      const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(ia));
+      if (addr && *addr) out->emplace_back(addr);
+    } else if (INTERNET_ADDRESS_IS_GROUP(ia)) {
+      collect(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(ia)), out);
+    }
+  }
+}
+
+}  // namespace
+
+std::string build_message(const MessageParts& parts) {
+  init_gmime();
+  Ref<GMimeMessage> message{g_mime_message_new(TRUE)};
+  g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, nullptr, parts.from.c_str());
+  for (const auto& to : parts.to) {
+    g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_TO, nullptr, to.c_str());
+  }
+  // GMime writes the subject as RFC 2047 encoded words when it is not plain ASCII.
+  g_mime_message_set_subject(message.p, parts.subject.c_str(), "utf-8");
+  GDateTime* now = g_date_time_new_now_local();
+  g_mime_message_set_date(message.p, now);
+  g_date_time_unref(now);
+  char* id = g_mime_utils_generate_message_id(domain_of(parts.from).c_str());
+  g_mime_message_set_message_id(message.p, id);
+  g_free(id);
+
+  // The body goes out as UTF-8 whatever its letters; set_text would pick
+  // the narrowest charset instead.
+  Ref<GMimeTextPart> body{g_mime_text_part_new_with_subtype("plain")};
+  Ref<GMimeStream> body_bytes{
+      g_mime_stream_mem_new_with_buffer(parts.body.data(), parts.body.size())};
+  Ref<GMimeDataWrapper> body_content{
+      g_mime_data_wrapper_new_with_stream(body_bytes.p, GMIME_CONTENT_ENCODING_DEFAULT)};
+  g_mime_part_set_content(GMIME_PART(body.p), body_content.p);
+  g_mime_object_set_content_type_parameter(GMIME_OBJECT(body.p), "charset", "utf-8");
+  g_mime_part_set_content_encoding(GMIME_PART(body.p), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+
+  auto slash = parts.attachment_type.find('/');
+  Ref<GMimePart> attachment{
+      g_mime_part_new_with_type(parts.attachment_type.substr(0, slash).c_str(),
+                                parts.attachment_type.substr(slash + 1).c_str())};
+  Ref<GMimeStream> bytes{g_mime_stream_mem_new_with_buffer(parts.attachment_bytes.data(),
+                                                           parts.attachment_bytes.size())};
+  Ref<GMimeDataWrapper> content{
+      g_mime_data_wrapper_new_with_stream(bytes.p, GMIME_CONTENT_ENCODING_DEFAULT)};
+  g_mime_part_set_content(attachment.p, content.p);
+  g_mime_part_set_filename(attachment.p, parts.attachment_name.c_str());
+  g_mime_part_set_content_encoding(attachment.p, GMIME_CONTENT_ENCODING_BASE64);
+
+  Ref<GMimeMultipart> mixed{g_mime_multipart_new_with_subtype("mixed")};
+  g_mime_multipart_add(mixed.p, GMIME_OBJECT(body.p));
+  g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
+  g_mime_message_set_mime_part(message.p, GMIME_OBJECT(mixed.p));
+
+  GMimeFormatOptions* options = g_mime_format_options_new();
+  g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  Ref<GMimeStream> out{g_mime_stream_mem_new()};
+  g_mime_object_write_to_stream(GMIME_OBJECT(message.p), options, out.p);
+  g_mime_format_options_free(options);
+  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.p));
+  return std::string(reinterpret_cast<const char*>(array->data), array->len);
+}
+
+Envelope read_envelope(std::string_view message) {
+  init_gmime();
+  Envelope envelope;
+  Ref<GMimeStream> stream{g_mime_stream_mem_new_with_buffer(message.data(), message.size())};
+  Ref<GMimeParser> parser{g_mime_parser_new_with_stream(stream.p)};
+  Ref<GMimeMessage> parsed{g_mime_parser_construct_message(parser.p, nullptr)};
+  if (!parsed.p) return envelope;
+  std::vector<std::string> from;
+  collect(g_mime_message_get_from(parsed.p), &from);
+  collect(g_mime_message_get_to(parsed.p), &envelope.to);
+  if (from.size() == 1) envelope.from = from.front();
+  return envelope;
+}
+
+}  // namespace kserv::mail_detail

@@ -1,0 +1,74 @@
+// The layout of a report: its page, its bands and the controls they hold.
+//
+// A Layout is plain data, built in code by whoever owns the report (the
+// voucher page lives in src/voq73/data/voucher_layout.h). Positions and sizes
+// are in thousandths of an inch; a control's position is measured from the top
+// left corner of its band. A size of 0 means "not given": the engine then
+// gives the control the size its picture or caption needs in its font.
+//
+// Controls are numbered as the engine numbers them for font replacement:
+// 1 the group, 2 the detail band, 3 .. 2 + n the detail band's n controls in
+// the order of Band::controls, and 3 + n the group's footer band.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report {
+
+// A font, or the parts of one that a control sets. An empty typeface, a size
+// of 0, a weight of 0 or no colour mean "take the part from the default font".
+struct Font {
+  std::string typeface;  // face name as the layout gives it ("Times New Roman")
+  int points = 0;        // size in points
+  int weight = 0;        // 400 regular, 700 bold
+  bool italic = false;
+  std::optional<uint32_t> colour;  // 0x00BBGGRR
+
+  // This font with every part it leaves open taken from `base`.
+  Font over(const Font& base) const;
+};
+
+enum class Align { kLeft, kRight, kCenter };
+
+// One text control: a caption (fixed text) or a field showing a variable
+// through a picture.
+struct Control {
+  std::string name;      // the control's name ("?VLRNET", "?STRING21")
+  std::string variable;  // the variable it shows ("LOC:CUENTA[12]"); empty for a caption
+  std::string caption;   // the text of a caption, Windows-1252
+  int x = 0, y = 0;
+  int width = 0, height = 0;  // 0: not given
+  Font font;                  // its own font; open parts come from the default
+  std::string picture;        // "s18", "n2b", "N15.2B"; empty for a caption
+  Align align = Align::kLeft;
+  int align_offset = 0;  // right (k): k in from the right edge; left (k): k in from the left
+};
+
+struct Band {
+  int left = 0, top = 0, width = 0;  // 0: not given (the page body's)
+  int height = 0;
+  std::vector<Control> controls;
+};
+
+// A group: a break variable and the band printed after the last detail of
+// each run of details whose break value is equal.
+struct Group {
+  std::string break_variable;  // "CIG:CORTE"
+  Band footer;
+};
+
+struct Layout {
+  int page_width = 8500;
+  int page_height = 11000;
+  bool landscape = false;
+  int body_left = 0, body_top = 0;
+  int body_height = 0;  // 0: the page's height
+  Font default_font{"Tahoma", 9, 400, false, 0x000000};
+  Group group;
+  Band detail;
+};
+
+}  // namespace report

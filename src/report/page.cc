@@ -1,0 +1,219 @@
+#include "report/page.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace report {
+namespace {
+
+// A bounds-checked little-endian cursor over a byte range.
+class Cursor {
+ public:
+  Cursor(std::string_view bytes) : bytes_(bytes) {}
+  bool has(size_t n) const { return n <= bytes_.size() - pos_; }
+  size_t pos() const { return pos_; }
+  size_t left() const { return bytes_.size() - pos_; }
+  uint16_t u16() {
+    uint16_t v = static_cast<uint16_t>(byte(pos_) | (byte(pos_ + 1) << 8));
+    pos_ += 2;
+    return v;
+  }
+  int16_t i16() { return static_cast<int16_t>(u16()); }
+  uint32_t u32() {
+    uint32_t lo = u16();
+    return lo | (static_cast<uint32_t>(u16()) << 16);
+  }
+  uint8_t u8() { return byte(pos_++); }
+  std::string_view take(size_t n) {
+    auto s = bytes_.substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+
+ private:
+  uint8_t byte(size_t i) const { return static_cast<uint8_t>(bytes_[i]); }
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+Status malformed(const char* what) {
+  return Status::error(std::string("Archivo de página dañado: ") + what);
+}
+
+// Records that create an object take a slot in the object table, whatever
+// their kind; the reader keeps fonts and marks the rest as other objects.
+bool creates_object(uint16_t function) {
+  switch (function) {
+    case 0x02FA:  // CreatePenIndirect
+    case 0x02FC:  // CreateBrushIndirect
+    case 0x00F7:  // CreatePalette
+    case 0x01F9:  // CreatePatternBrush
+    case 0x0142:  // DibCreatePatternBrush
+    case 0x06FF:  // CreateRegion
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Status parse_page(std::string_view bytes, Page* page) {
+  *page = Page{};
+  Cursor c(bytes);
+  if (!c.has(22)) return malformed("falta la cabecera");
+  if (c.u32() != 0x9AC6CDD7u) return malformed("no es un metarchivo con cabecera de ubicación");
+  c.u16();  // handle
+  int left = c.i16(), top = c.i16(), right = c.i16(), bottom = c.i16();
+  uint16_t inch = c.u16();
+  c.u32();  // reserved
+  c.u16();  // checksum: readers do not insist on it, nor do we
+  if (inch == 0 || right <= left || bottom <= top) return malformed("tamaño de página inválido");
+  page->width = right - left;
+  page->height = bottom - top;
+  page->inch = inch;
+
+  if (!c.has(18)) return malformed("falta la cabecera del metarchivo");
+  uint16_t type = c.u16();
+  uint16_t header_words = c.u16();
+  c.u16();  // version
+  uint32_t file_words = c.u32();
+  c.u16();  // objects
+  c.u32();  // max record
+  c.u16();  // members
+  if ((type != 1 && type != 2) || header_words != 9) return malformed("cabecera inválida");
+  if (file_words < 9 || (file_words - 9) * 2ull > c.left())
+    return malformed("el tamaño declarado excede el archivo");
+
+  int org_x = 0, org_y = 0;
+  uint16_t align = 0;
+  uint32_t colour = 0;
+  std::vector<std::optional<RunFont>> objects;  // nullopt: a free slot or another kind
+  std::vector<bool> used;
+  std::optional<RunFont> selected;
+  bool ended = false;
+
+  while (!ended) {
+    if (!c.has(6)) return malformed("registro truncado");
+    uint32_t words = c.u32();
+    uint16_t function = c.u16();
+    if (words < 3) return malformed("registro de tamaño inválido");
+    size_t param_bytes = (static_cast<size_t>(words) - 3) * 2;
+    if (static_cast<uint64_t>(words) * 2 > c.left() + 6) return malformed("registro truncado");
+    Cursor p(c.take(param_bytes));
+    auto need = [&](size_t n) { return p.has(n); };
+    auto new_slot = [&]() -> size_t {
+      for (size_t i = 0; i < used.size(); ++i)
+        if (!used[i]) {
+          used[i] = true;
+          return i;
+        }
+      used.push_back(true);
+      objects.emplace_back();
+      return used.size() - 1;
+    };
+    switch (function) {
+      case 0x0000:
+        ended = true;
+        break;
+      case 0x020B:  // SetWindowOrg: y, x
+        if (!need(4)) return malformed("SetWindowOrg corto");
+        org_y = p.i16();
+        org_x = p.i16();
+        break;
+      case 0x012E:  // SetTextAlign
+        if (!need(2)) return malformed("SetTextAlign corto");
+        align = p.u16();
+        break;
+      case 0x0209:  // SetTextColor
+        if (!need(4)) return malformed("SetTextColor corto");
+        colour = p.u32() & 0x00FFFFFF;
+        break;
+      case 0x02FB: {  // CreateFontIndirect
+        if (!need(18)) return malformed("CreateFontIndirect corto");
+        RunFont f;
+        int h = p.i16();
+        f.height = h < 0 ? -h : h;
+        p.i16();  // width
+        p.i16();  // escapement
+        p.i16();  // orientation
+        f.weight = p.i16();
+        f.italic = p.u8() != 0;
+        p.take(7);  // underline .. pitch and family
+        std::string_view rest = p.take(std::min<size_t>(p.left(), 32));
+        f.face = std::string(rest.substr(0, rest.find('\0')));
+        size_t slot = new_slot();
+        objects[slot] = f;
+        break;
+      }
+      case 0x012D: {  // SelectObject
+        if (!need(2)) return malformed("SelectObject corto");
+        uint16_t i = p.u16();
+        if (i >= used.size() || !used[i]) return malformed("objeto inexistente");
+        if (objects[i]) selected = objects[i];
+        break;
+      }
+      case 0x01F0: {  // DeleteObject
+        if (!need(2)) return malformed("DeleteObject corto");
+        uint16_t i = p.u16();
+        if (i >= used.size() || !used[i]) return malformed("objeto inexistente");
+        used[i] = false;
+        objects[i].reset();
+        break;
+      }
+      case 0x0A32: {  // ExtTextOut
+        if (!need(8)) return malformed("ExtTextOut corto");
+        TextRun run;
+        run.y = p.i16() - org_y;
+        run.x = p.i16() - org_x;
+        int16_t length = p.i16();
+        uint16_t options = p.u16();
+        if (length < 0) return malformed("longitud de texto negativa");
+        if (options & 0x0006) {
+          if (!need(8)) return malformed("ExtTextOut sin su rectángulo");
+          p.take(8);
+        }
+        if (!need(static_cast<size_t>(length))) return malformed("texto más largo que su registro");
+        run.text = std::string(p.take(static_cast<size_t>(length)));
+        run.font = selected.value_or(RunFont{});
+        run.align = align;
+        run.colour = colour;
+        page->runs.push_back(std::move(run));
+        break;
+      }
+      case 0x0521: {  // TextOut: length, text (padded), y, x
+        if (!need(2)) return malformed("TextOut corto");
+        int16_t length = p.i16();
+        if (length < 0) return malformed("longitud de texto negativa");
+        size_t padded = static_cast<size_t>(length) + (length & 1);
+        if (!need(padded + 4)) return malformed("TextOut corto");
+        TextRun run;
+        run.text = std::string(p.take(static_cast<size_t>(length)));
+        p.take(padded - static_cast<size_t>(length));
+        run.y = p.i16() - org_y;
+        run.x = p.i16() - org_x;
+        run.font = selected.value_or(RunFont{});
+        run.align = align;
+        run.colour = colour;
+        page->runs.push_back(std::move(run));
+        break;
+      }
+      default:
+        if (creates_object(function)) new_slot();
+        break;  // everything else draws nothing we keep
+    }
+  }
+  return Status();
+}
+
+Status read_page(const std::string& path, Page* page) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::error("No se pudo abrir el archivo de página " + path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Status::error("No se pudo leer el archivo de página " + path);
+  return parse_page(bytes, page);
+}
+
+}  // namespace report

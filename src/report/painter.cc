@@ -1,0 +1,88 @@
+#include "report/painter.h"
+
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "report/render.h"
+
+namespace report {
+
+void ensure_gui() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (QCoreApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "voq73";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);  // lives to the end of the process
+  });
+}
+
+Status paint_page(const Page& page, QPainter* painter, double scale) {
+  std::vector<PlacedRun> placed;
+  if (Status s = place_runs(page, &placed); !s.ok()) return s;
+  // Raw fonts by file and pixel size; a page uses a dozen at most.
+  std::map<std::pair<std::string, int>, QRawFont> raw;
+  for (const PlacedRun& r : placed) {
+    double pixel = r.em * scale;
+    int key_size = static_cast<int>(std::lround(pixel * 64));
+    auto key = std::make_pair(r.file.path, key_size);
+    auto it = raw.find(key);
+    if (it == raw.end())
+      it = raw.emplace(key, QRawFont(QString::fromStdString(r.file.path), pixel,
+                                     QFont::PreferNoHinting))
+               .first;
+    QRawFont& font = it->second;
+    if (!font.isValid()) return Status::error("No se pudo cargar la fuente " + r.file.path);
+    QString s;
+    s.reserve(static_cast<qsizetype>(r.text.size()));
+    for (unsigned char c : r.text) s.append(QChar(static_cast<char16_t>(cp1252_to_unicode(c))));
+    QList<quint32> glyphs = font.glyphIndexesForString(s);
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    double x = r.left * scale;
+    double unit = r.em * scale / r.metrics->units_per_em;
+    for (qsizetype i = 0; i < glyphs.size() && i < static_cast<qsizetype>(r.text.size()); ++i) {
+      positions.append(QPointF(x, r.baseline * scale));
+      x += r.metrics->advance[static_cast<unsigned char>(r.text[static_cast<size_t>(i)])] * unit;
+    }
+    glyphs.resize(positions.size());
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter->setPen(QColor(r.colour & 0xFF, (r.colour >> 8) & 0xFF, (r.colour >> 16) & 0xFF));
+    painter->drawGlyphRun(QPointF(0, 0), run);
+  }
+  return Status();
+}
+
+Status render_png(const Page& page, const std::string& path, int dpi) {
+  ensure_gui();
+  double scale = static_cast<double>(dpi) / page.inch;
+  int w = static_cast<int>(std::lround(page.width * scale));
+  int h = static_cast<int>(std::lround(page.height * scale));
+  if (w <= 0 || h <= 0 || w > 20000 || h > 20000)
+    return Status::error("Tamaño de imagen inválido para la página");
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (Status s = paint_page(page, &painter, scale); !s.ok()) return s;
+  }
+  if (!image.save(QString::fromStdString(path), "PNG"))
+    return Status::error("No se pudo guardar la imagen " + path);
+  return Status();
+}
+
+}  // namespace report

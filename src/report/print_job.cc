@@ -1,0 +1,148 @@
+#include "report/print_job.h"
+
+#include <cups/cups.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace report {
+
+namespace {
+
+// The scheduler's reason for the last failure on this thread, never empty.
+std::string cups_reason() {
+  const char* reason = cupsLastErrorString();
+  if (reason && *reason) return reason;
+  return ippErrorString(cupsLastError());
+}
+
+// How the destination is named in messages.
+std::string queue_label(std::string_view device) {
+  return device.empty() ? std::string("la impresora predeterminada de CUPS")
+                        : fmt::format("la impresora \"{}\"", device);
+}
+
+struct DestFree {
+  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+struct InfoFree {
+  void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+struct HttpClose {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+struct FileClose {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
+
+// Looks `device` up (empty: the default destination).
+Status find_destination(std::string_view device, DestPtr* out) {
+  std::string name(device);
+  cups_dest_t* dest =
+      cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
+  if (!dest) {
+    if (name.empty())
+      return Status::error("CUPS no tiene una impresora predeterminada: " + cups_reason());
+    return Status::error(
+        fmt::format("La impresora \"{}\" no está disponible en CUPS: {}", name, cups_reason()));
+  }
+  out->reset(dest);
+  return Status();
+}
+
+}  // namespace
+
+Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
+                        std::string_view title, int copies, SentJob* sent) {
+  std::unique_ptr<FILE, FileClose> pdf(std::fopen(pdf_path.c_str(), "rb"));
+  if (!pdf)
+    return Status::error(
+        fmt::format("No se pudo leer el PDF de impresión {}: {}", pdf_path, std::strerror(errno)));
+
+  DestPtr dest;
+  Status s = find_destination(device, &dest);
+  if (!s.ok()) return s;
+  const std::string queue = dest->name;
+  const std::string where = queue_label(queue);
+
+  // A connection of our own to the scheduler that holds the queue, so the
+  // job's requests do not share the thread's default connection.
+  char resource[1024];
+  std::unique_ptr<http_t, HttpClose> http(cupsConnectDest(dest.get(), CUPS_DEST_FLAGS_NONE, 30000,
+                                                          nullptr, resource, sizeof resource,
+                                                          nullptr, nullptr));
+  if (!http)
+    return Status::error(
+        fmt::format("No se pudo conectar con CUPS para {}: {}", where, cups_reason()));
+
+  std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http.get(), dest.get()));
+  if (!info)
+    return Status::error(fmt::format("CUPS no dio los datos de {}: {}", where, cups_reason()));
+
+  cups_option_t* options = nullptr;
+  int num_options = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
+  const std::string job_title(title);
+  int job_id = 0;
+  ipp_status_t created =
+      cupsCreateDestJob(http.get(), dest.get(), info.get(), &job_id,
+                        job_title.empty() ? nullptr : job_title.c_str(), num_options, options);
+  cupsFreeOptions(num_options, options);
+  if (created > IPP_STATUS_OK_CONFLICTING || job_id <= 0)
+    return Status::error(
+        fmt::format("CUPS rechazó el trabajo de impresión para {}: {}", where, cups_reason()));
+
+  // From here on a failure leaves a created job behind: cancel it.
+  auto fail = [&](const std::string& what) {
+    std::string message =
+        fmt::format("{} (trabajo {} en {}): {}", what, job_id, where, cups_reason());
+    cupsCancelDestJob(http.get(), dest.get(), job_id);
+    return Status::error(message);
+  };
+
+  if (cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id,
+                            job_title.empty() ? "paginas.pdf" : job_title.c_str(), CUPS_FORMAT_PDF,
+                            0, nullptr, 1) != HTTP_STATUS_CONTINUE)
+    return fail("CUPS no aceptó el documento");
+
+  char buffer[65536];
+  bool write_failed = false;
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pdf.get())) > 0) {
+    if (cupsWriteRequestData(http.get(), buffer, n) != HTTP_STATUS_CONTINUE) {
+      write_failed = true;
+      break;
+    }
+  }
+  const bool read_failed = std::ferror(pdf.get()) != 0;
+  // The request has to be finished to read the scheduler's answer, also when
+  // the document was cut short.
+  ipp_status_t finished = cupsFinishDestDocument(http.get(), dest.get(), info.get());
+  if (read_failed) {
+    cupsCancelDestJob(http.get(), dest.get(), job_id);
+    return Status::error(fmt::format(
+        "No se pudo leer el PDF de impresión {} (trabajo {} cancelado)", pdf_path, job_id));
+  }
+  if (write_failed) return fail("No se pudo enviar el documento a CUPS");
+  if (finished > IPP_STATUS_OK_CONFLICTING) return fail("CUPS rechazó el documento");
+
+  if (sent) {
+    sent->queue = queue;
+    sent->job_id = job_id;
+  }
+  return Status();
+}
+
+Status cups_default_destination(std::string* name) {
+  DestPtr dest;
+  Status s = find_destination("", &dest);
+  if (!s.ok()) return s;
+  *name = dest->name;
+  return Status();
+}
+
+}  // namespace report

@@ -1,0 +1,192 @@
+#include "report/printer.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "report/print_job.h"
+#include "report/render.h"
+#include "text/text.h"
+
+namespace report {
+
+namespace {
+
+thread_local PrinterSettings thread_settings;
+thread_local PdfRenderer thread_renderer;
+
+Status render(const std::vector<std::string>& page_files, const std::string& pdf_path) {
+  Status s =
+      thread_renderer ? thread_renderer(page_files, pdf_path) : render_pdf(page_files, pdf_path);
+  if (!s.ok()) return Status::error("No se pudo preparar el PDF de impresión: " + s.message());
+  return s;
+}
+
+std::string system_error(int err) { return std::strerror(err); }
+
+// The folder that holds `path` ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates an empty file beside `target` with a name no one else uses, with
+// the mode a new file gets (0666 less the umask), and returns its path.
+Status create_sibling(const std::string& target, std::string* out) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = folder_of(target);
+  const auto slash = target.rfind('/');
+  // Only a part of a long name goes into the temporary one, to stay within
+  // the system's limit on name length.
+  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 100);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = fmt::format("{}/.{}.{}-{}.tmp", folder, base, getpid(), counter++);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      *out = std::move(candidate);
+      return Status();
+    }
+    if (errno != EEXIST)
+      return Status::error(
+          fmt::format("No se puede escribir en la carpeta {}: {}", folder, system_error(errno)));
+  }
+  return Status::error("No se pudo crear un archivo temporal en la carpeta " + folder);
+}
+
+Status flush_to_disk(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Status::error(fmt::format("No se pudo abrir {}: {}", path, system_error(errno)));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0)
+    return Status::error(fmt::format("No se pudo guardar {}: {}", path, system_error(err)));
+  return Status();
+}
+
+// Writes the PDF of `page_files` at exactly `path`, whole or not at all: it is
+// rendered beside the target and renamed over it, so a failure leaves an
+// earlier file of that name as it was.
+Status print_to_file(const std::vector<std::string>& page_files, const std::string& path) {
+  if (path.empty()) return Status::error("No se indicó el archivo de impresión");
+  const std::string folder = folder_of(path);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0)
+    return Status::error(fmt::format("La carpeta del archivo de impresión {} no existe: {}", folder,
+                                     system_error(errno)));
+  if (!S_ISDIR(st.st_mode))
+    return Status::error(
+        fmt::format("La carpeta del archivo de impresión {} no es una carpeta", folder));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return Status::error(
+        fmt::format("No se puede escribir en la carpeta {}: {}", folder, system_error(errno)));
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Status::error(
+        fmt::format("El archivo de impresión {} es una carpeta; no se puede reemplazar", path));
+
+  std::string temp;
+  Status s = create_sibling(path, &temp);
+  if (!s.ok()) return s;
+  s = render(page_files, temp);
+  if (s.ok()) s = flush_to_disk(temp);
+  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0)
+    s = Status::error(fmt::format("No se pudo escribir el archivo de impresión {}: {}", path,
+                                  system_error(errno)));
+  if (!s.ok()) ::unlink(temp.c_str());
+  return s;
+}
+
+// Renders into a private folder, sends the file, removes both.
+Status print_to_queue(const std::vector<std::string>& page_files, std::string_view job_title,
+                      const PrinterSettings& settings, SentJob* sent) {
+  std::error_code ec;
+  std::string parent = std::filesystem::temp_directory_path(ec).string();
+  if (ec) parent = "/tmp";
+  std::string folder_template = parent + "/voq73-print-XXXXXX";
+  if (!::mkdtemp(folder_template.data()))
+    return Status::error(fmt::format("No se pudo crear la carpeta temporal de impresión en {}: {}",
+                                     parent, system_error(errno)));
+  const std::string folder = folder_template;
+  const std::string pdf = folder + "/trabajo.pdf";
+  Status s = render(page_files, pdf);
+  if (s.ok())
+    s = send_pdf_to_cups(pdf, text::to_utf8(settings.device()), text::to_utf8(job_title),
+                         settings.copies(), sent);
+  std::filesystem::remove_all(folder, ec);
+  return s;
+}
+
+}  // namespace
+
+PrinterSettings& printer_settings() { return thread_settings; }
+
+void set_pdf_renderer(PdfRenderer renderer) { thread_renderer = std::move(renderer); }
+
+Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+                   PrintResult* result) {
+  return print_pages(page_files, job_title, thread_settings, result);
+}
+
+Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+                   const PrinterSettings& settings, PrintResult* result) {
+  PrintResult done;
+  done.pages = static_cast<int>(page_files.size());
+  if (page_files.empty()) {
+    done.summary = settings.print_to_file()
+                       ? "No hay páginas que imprimir; no se escribió el archivo de impresión."
+                       : "No hay páginas que imprimir; no se envió nada a la impresora.";
+    if (result) *result = std::move(done);
+    return Status();
+  }
+
+  if (settings.print_to_file()) {
+    Status s = print_to_file(page_files, settings.file_name());
+    if (!s.ok()) return s;
+    done.where = PrintResult::Where::kFile;
+    done.destination = settings.file_name();
+    done.copies = 1;
+    done.summary = fmt::format("{} página(s) escritas en el archivo de impresión {}.", done.pages,
+                               done.destination);
+  } else {
+    SentJob sent;
+    Status s = print_to_queue(page_files, job_title, settings, &sent);
+    if (!s.ok()) return s;
+    done.where = PrintResult::Where::kQueue;
+    done.destination = text::from_utf8(sent.queue);
+    done.job_id = sent.job_id;
+    done.copies = settings.copies();
+    done.summary = fmt::format("{} página(s) enviadas a la impresora {} (trabajo {}, {} copia(s)).",
+                               done.pages, sent.queue, sent.job_id, done.copies);
+  }
+  if (result) *result = std::move(done);
+  return Status();
+}
+
+std::string run_job_title(std::string_view name, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
+  return fmt::format("{} {}", name, stamp);
+}
+
+Status default_destination(std::string* name) {
+  std::string utf8;
+  Status s = cups_default_destination(&utf8);
+  if (!s.ok()) return s;
+  *name = text::from_utf8(utf8);
+  return Status();
+}
+
+}  // namespace report

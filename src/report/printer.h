@@ -1,0 +1,94 @@
+// Printer settings of the calling thread, and printing a run's pages.
+//
+// Every thread has its own PrinterSettings (thread_local): the device, the
+// print-to-file switch with its file name, and the number of copies. They
+// start as "CUPS's default destination, no file, one copy" and stay as the
+// thread leaves them; nothing here changes them behind the caller's back.
+//
+// print_pages() turns the page metafiles of a run into one PDF and sends it
+// where the settings say: to the print file (written whole or not at all, the
+// path exactly as given), or to a CUPS queue as one job with its copies. It
+// never reports a page as printed that did not reach the file or the spooler:
+// every failure is a Status with a Spanish message carrying the reason CUPS or
+// the system gave. An empty list of pages sends nothing and is not an error;
+// PrintResult says so.
+//
+// libcups keeps its server and connection per thread, so two threads can print
+// at the same time. The scheduler is the one libcups finds for the thread
+// (CUPS_SERVER, the client configuration, or the local one).
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/status.h"
+
+namespace report {
+
+class PrinterSettings {
+ public:
+  // CUPS queue name (Windows-1252 as the host holds it); empty means CUPS's
+  // default destination, whatever it is when the pages are printed.
+  const std::string& device() const { return device_; }
+  void set_device(std::string_view device) { device_ = device; }
+
+  // When on, prints go to file_name() instead of a queue.
+  bool print_to_file() const { return print_to_file_; }
+  void set_print_to_file(bool on) { print_to_file_ = on; }
+  // Used exactly as given: never cut, trimmed or completed.
+  const std::string& file_name() const { return file_name_; }
+  void set_file_name(std::string_view name) { file_name_ = name; }
+
+  // Always at least 1: a count below 1 (an unset CFG:NCOPIAS) means one copy.
+  int copies() const { return copies_; }
+  void set_copies(int copies) { copies_ = copies < 1 ? 1 : copies; }
+
+ private:
+  std::string device_;
+  bool print_to_file_ = false;
+  std::string file_name_;
+  int copies_ = 1;
+};
+
+// The settings of the calling thread.
+PrinterSettings& printer_settings();
+
+// What a print did, for the caller to show or log.
+struct PrintResult {
+  enum class Where { kNothing, kFile, kQueue };
+  Where where = Where::kNothing;
+  std::string destination;  // the file written, or the queue's name
+  int job_id = 0;           // CUPS job id (kQueue)
+  int pages = 0;            // page files sent
+  int copies = 0;           // copies asked of the queue (kQueue), 1 for a file
+  std::string summary;      // one Spanish sentence, e.g. "... no se envió nada"
+};
+
+// Turns `page_files` (page metafiles, in order) into one PDF at `pdf_path`.
+using PdfRenderer =
+    std::function<Status(const std::vector<std::string>& page_files, const std::string& pdf_path)>;
+
+// The renderer print_pages() uses on this thread; by default the report
+// engine's own PDF renderer. Tests replace it to inject failures. An empty
+// function restores the default.
+void set_pdf_renderer(PdfRenderer renderer);
+
+// Prints `page_files` with the calling thread's printer settings. The job is
+// named `job_title` (Windows-1252; see run_job_title()). `result` may be null.
+Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+                   PrintResult* result = nullptr);
+// The same with the given settings.
+Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+                   const PrinterSettings& settings, PrintResult* result = nullptr);
+
+// "NAME YYYY-MM-DD HH:MM" in local time, e.g. "VOQ73 cheques 2026-12-22 15:30".
+std::string run_job_title(std::string_view name, std::time_t when);
+
+// Asks CUPS for its default destination's name. Fails (CUPS's reason in the
+// message) when there is none or the scheduler cannot be reached.
+Status default_destination(std::string* name);
+
+}  // namespace report

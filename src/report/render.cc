@@ -1,0 +1,152 @@
+#include "report/render.h"
+
+#include <hpdf.h>
+
+#include <map>
+
+namespace report {
+
+Status place_runs(const Page& page, std::vector<PlacedRun>* out) {
+  out->clear();
+  out->reserve(page.runs.size());
+  for (const TextRun& run : page.runs) {
+    PlacedRun p;
+    if (Status s = resolve_font(run.font.face, run.font.weight, run.font.italic, &p.file); !s.ok())
+      return s;
+    if (Status s = font_metrics(p.file, &p.metrics); !s.ok()) return s;
+    const FontMetrics& m = *p.metrics;
+    p.em = run.font.height;
+    long units = 0;
+    for (unsigned char c : run.text) units += m.advance[c];
+    double scale = p.em / m.units_per_em;
+    p.width = units * scale;
+    switch (run.align & kTaHorizontalMask) {
+      case kTaRight:
+        p.left = run.x - p.width;
+        break;
+      case kTaCenter:
+        p.left = run.x - p.width / 2;
+        break;
+      default:
+        p.left = run.x;
+    }
+    switch (run.align & kTaVerticalMask) {
+      case kTaBaseline:
+        p.baseline = run.y;
+        break;
+      case kTaBottom:
+        p.baseline = run.y - m.descent * scale;
+        break;
+      default:
+        p.baseline = run.y + m.ascent * scale;
+    }
+    p.colour = run.colour;
+    p.text = run.text;
+    out->push_back(p);
+  }
+  return Status();
+}
+
+namespace {
+
+void on_hpdf_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
+  auto* first = static_cast<std::pair<HPDF_STATUS, HPDF_STATUS>*>(user);
+  if (first->first == 0) *first = {error, detail};
+}
+
+}  // namespace
+
+struct PdfWriter::Impl {
+  std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
+  HPDF_Doc doc = nullptr;
+  std::map<std::string, HPDF_Font> fonts;  // by file path
+  std::vector<PlacedRun> placed;
+
+  Status failed(const char* what) const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " (libharu 0x%04X/%u)", static_cast<unsigned>(error.first),
+                  static_cast<unsigned>(error.second));
+    return Status::error(std::string(what) + buf);
+  }
+
+  HPDF_Font font(const FontFile& file) {
+    auto it = fonts.find(file.path);
+    if (it != fonts.end()) return it->second;
+    const char* name = file.path.size() > 4 && file.path.ends_with(".ttc")
+                           ? HPDF_LoadTTFontFromFile2(doc, file.path.c_str(),
+                                                      static_cast<HPDF_UINT>(file.index), HPDF_TRUE)
+                           : HPDF_LoadTTFontFromFile(doc, file.path.c_str(), HPDF_TRUE);
+    HPDF_Font f = name ? HPDF_GetFont(doc, name, "WinAnsiEncoding") : nullptr;
+    fonts[file.path] = f;
+    return f;
+  }
+};
+
+PdfWriter::PdfWriter() : impl_(std::make_unique<Impl>()) {
+  impl_->doc = HPDF_New(on_hpdf_error, &impl_->error);
+  if (impl_->doc) HPDF_SetCompressionMode(impl_->doc, HPDF_COMP_ALL);
+}
+
+PdfWriter::~PdfWriter() {
+  if (impl_->doc) HPDF_Free(impl_->doc);
+}
+
+Status PdfWriter::add_page(const Page& page) {
+  Impl& m = *impl_;
+  if (!m.doc) return Status::error("No se pudo crear el documento PDF");
+  if (Status s = place_runs(page, &m.placed); !s.ok()) return s;
+  const double to_pt = 72.0 / page.inch;
+  HPDF_Page p = HPDF_AddPage(m.doc);
+  if (!p) return m.failed("No se pudo agregar la página al PDF");
+  HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.width * to_pt));
+  HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.height * to_pt));
+  const double top = page.height * to_pt;
+  HPDF_Page_BeginText(p);
+  HPDF_Font current = nullptr;
+  double current_size = 0;
+  int64_t current_colour = -1;
+  std::string text;
+  for (const PlacedRun& r : m.placed) {
+    HPDF_Font f = m.font(r.file);
+    if (!f) return m.failed(("No se pudo incrustar la fuente " + r.file.path).c_str());
+    double size = r.em * to_pt;
+    if (f != current || size != current_size) {
+      HPDF_Page_SetFontAndSize(p, f, static_cast<HPDF_REAL>(size));
+      current = f;
+      current_size = size;
+    }
+    if (static_cast<int64_t>(r.colour) != current_colour) {
+      HPDF_Page_SetRGBFill(p, (r.colour & 0xFF) / 255.0f, ((r.colour >> 8) & 0xFF) / 255.0f,
+                           ((r.colour >> 16) & 0xFF) / 255.0f);
+      current_colour = r.colour;
+    }
+    text.assign(r.text);  // libharu wants the text zero-terminated
+    for (char& c : text)
+      if (c == '\0') c = ' ';
+    HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(r.left * to_pt),
+                      static_cast<HPDF_REAL>(top - r.baseline * to_pt), text.c_str());
+  }
+  HPDF_Page_EndText(p);
+  if (m.error.first != 0) return m.failed("No se pudo escribir la página PDF");
+  return Status();
+}
+
+Status PdfWriter::save(const std::string& path) {
+  Impl& m = *impl_;
+  if (!m.doc) return Status::error("No se pudo crear el documento PDF");
+  if (HPDF_SaveToFile(m.doc, path.c_str()) != HPDF_OK || m.error.first != 0)
+    return m.failed(("No se pudo guardar el PDF " + path).c_str());
+  return Status();
+}
+
+Status render_pdf(const std::vector<std::string>& page_files, const std::string& path) {
+  PdfWriter pdf;
+  for (const std::string& file : page_files) {
+    Page page;
+    if (Status s = read_page(file, &page); !s.ok()) return s;
+    if (Status s = pdf.add_page(page); !s.ok()) return s;
+  }
+  return pdf.save(path);
+}
+
+}  // namespace report

@@ -1,0 +1,59 @@
+// Renderers: a page read back from its metafile, drawn as PDF or as an image.
+//
+// Both renderers place a text run the same way: its font file is the one
+// fontconfig resolves for the run's face (see fonts.h), its width is measured
+// on that file, and the run's alignment point (left, right or centre; top,
+// baseline or bottom) is honoured from that width. So a right-aligned amount
+// ends at the same place in the PDF, in the PNG and in the engine's layout.
+//
+// PdfWriter keeps one document of many pages; fonts are embedded (TrueType,
+// Windows-1252 as it is) once per document. Not thread-safe: one writer, one
+// thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/fonts.h"
+#include "report/page.h"
+#include "report/status.h"
+
+namespace report {
+
+// A run as the renderers draw it, in the page's logical units.
+struct PlacedRun {
+  FontFile file;
+  const FontMetrics* metrics = nullptr;
+  double em = 0;  // character height
+  double left = 0, baseline = 0, width = 0;
+  uint32_t colour = 0;
+  std::string_view text;  // into the page's run
+};
+
+// Places every run of `page`.
+Status place_runs(const Page& page, std::vector<PlacedRun>* out);
+
+class PdfWriter {
+ public:
+  PdfWriter();
+  ~PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+
+  Status add_page(const Page& page);
+  Status save(const std::string& path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// All `page_files` into one PDF document at `path`.
+Status render_pdf(const std::vector<std::string>& page_files, const std::string& path);
+
+// `page` painted on a white image of `dpi` dots per inch, saved as PNG.
+Status render_png(const Page& page, const std::string& path, int dpi = 150);
+
+}  // namespace report

@@ -1,0 +1,109 @@
+// Report: a layout of bands laid out into pages, each finished page written as
+// a page metafile.
+//
+// A report is opened from a Layout and a Binding. The binding gives, for every
+// variable that a field control or the group names, a getter returning the
+// variable's current value; opening fails, naming them, when any is unbound.
+// print_detail() reads the current values of the detail band's variables and
+// lays the band out below the previous one, starting a new page when it does
+// not fit the page body. The group's footer follows the last detail of each
+// run of equal break values. end_page() closes the open group and finishes the
+// current page; every finished page is written into the report's private
+// folder (mode 0700) and its path handed to the capture sink.
+//
+// The report owns its page files: they and the folder are removed when the
+// report is destroyed, unless keep_files(true) was called. A Report is used
+// by one thread at a time; getters are called on that thread, during
+// print_detail() and write_single_band_page() only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "report/layout.h"
+#include "report/status.h"
+
+namespace report {
+
+// A variable's current value: text (Windows-1252) or a number.
+using Value = std::variant<std::string, double>;
+using Getter = std::function<Value()>;
+// Variable name as the layout spells it ("LOC:CUENTA[12]") -> its getter.
+using Binding = std::map<std::string, Getter, std::less<>>;
+
+// Receives the path of every finished page file, in page order.
+using CaptureSink = std::function<void(const std::string& path)>;
+
+class Report {
+ public:
+  // Opens a report over `layout`. Fails when a variable the layout names is
+  // not in `binding` (the message lists them all), or when the private folder
+  // cannot be made. `folder_parent` is where that folder goes (default: TMPDIR
+  // or /tmp).
+  static Status open(Layout layout, Binding binding, std::unique_ptr<Report>* out,
+                     const std::string& folder_parent = "");
+
+  ~Report();
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Number of the last control (the group's footer band).
+  int last_control() const;
+  // Replaces the font of control `number` (1 .. last_control()); the parts that
+  // `font` leaves open keep the control's own. Bands take it too, without
+  // visible effect (they draw nothing themselves).
+  Status set_font(int number, const Font& font);
+  // set_font for every control from 1 to the last.
+  void set_all_fonts(const Font& font);
+  // Turns the page: width and height swap, the body follows the new height.
+  // Takes effect from the next page started.
+  void set_landscape();
+
+  void set_capture(CaptureSink sink) { sink_ = std::move(sink); }
+  void keep_files(bool keep) { keep_files_ = keep; }
+
+  // Lays the detail band out with its variables' current values.
+  Status print_detail();
+  // Prints the pending group footer and finishes the current page, if it holds
+  // anything. A later print_detail() starts a new page and a new group.
+  Status end_page();
+  // end_page(); afterwards the report prints nothing more.
+  Status close();
+
+  // Lays the detail band out alone on a page of the same layout and fonts and
+  // writes it to `path`. Not captured; touches no state of the running pages.
+  Status write_single_band_page(const std::string& path);
+
+  // The private folder of the page files, and the pages written so far.
+  const std::string& folder() const { return folder_; }
+  const std::vector<std::string>& pages() const { return pages_; }
+
+  struct Impl;
+
+ private:
+  Report() = default;
+
+  std::unique_ptr<Impl> impl_;
+  CaptureSink sink_;
+  bool keep_files_ = false;
+  bool closed_ = false;
+  std::string folder_;
+  std::vector<std::string> pages_;
+};
+
+// Formats `value` through a display picture:
+//   sN         text in N positions, cut at N (trailing blanks dropped)
+//   n[0]W[.D][b]   a number right-aligned in W positions, D decimals, without
+//                  separators; 0 after n: leading zeros; b: blank when zero
+//   NW[.D][B]      as n, with comma thousand separators
+//   $ after the letter: a floating currency sign; @ before: ignored
+// A text given to a numeric picture is read as a number (blank: 0). A number
+// that does not fit fills every position with "#"; digits are never cut.
+std::string format_value(std::string_view picture, const Value& value);
+
+}  // namespace report

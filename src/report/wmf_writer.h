@@ -1,0 +1,46 @@
+// WmfWriter: builds one page as a placeable Windows Metafile in memory.
+//
+// The logical unit is the caller's (the engine uses a thousandth of an inch):
+// the placeable header's box and the window extent both say the page is
+// width x height units, `inch` units to the inch. Texts go out as ExtTextOut
+// with the font created (once per page and face) by CreateFontIndirect,
+// alignment by SetTextAlign, colour by SetTextColor, on a transparent
+// background. Fonts are deleted before the end record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/page.h"
+#include "report/status.h"
+
+namespace report {
+
+class WmfWriter {
+ public:
+  WmfWriter(int width, int height, int inch = 1000);
+
+  // Draws `text` (Windows-1252) at x, y with the run's font, alignment, colour.
+  void text(const RunFont& font, int x, int y, uint16_t align, uint32_t colour,
+            std::string_view text);
+
+  // The whole file. The writer can go on afterwards; finish() does not change it.
+  std::string finish() const;
+  // finish() written to `path` (replaced if present).
+  Status write(const std::string& path) const;
+
+ private:
+  void record(uint16_t function, const std::vector<uint8_t>& params);
+
+  int width_, height_, inch_;
+  std::vector<uint8_t> body_;  // records after the setup ones
+  uint32_t max_record_ = 0;    // words
+  std::vector<RunFont> fonts_;  // index == object table slot
+  int current_font_ = -1;
+  int current_align_ = -1;
+  int64_t current_colour_ = -1;
+};
+
+}  // namespace report

@@ -1,0 +1,8 @@
+// What the procedure uses of the host: the shared routines LEERVSV, FNSQLFMT, MONTOESC and
+// CONT_CIG, with the layouts the posting takes.
+//
+// The procedure reaches the host pieces only through the headers of src/voq73/outside.
+#pragma once
+
+#include "kutil/kutil.h"
+#include "kutil/posting_layouts.h"

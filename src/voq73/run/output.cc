@@ -1,0 +1,180 @@
+// The output destinations: the printer set-up before the run, the report
+// preparation before the voucher loop, and the output step after it.
+#include <ctime>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "voq73/data/asc4.h"
+#include "voq73/data/voucher_layout.h"
+#include "voq73/notify/dispatch.h"
+#include "voq73/outside/kdata.h"
+#include "voq73/run/report_binding.h"
+#include "voq73/run/run.h"
+
+namespace voq73 {
+
+namespace {
+
+// The first line of every job list, whatever the report's own page size.
+constexpr std::string_view kJobListHeader =
+    "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
+static_assert(kJobListHeader.size() == 71);
+
+// Makes ARC.NOMBRE an empty file and leaves it open (mode 22h): open, close,
+// delete, create, close, open. Errors of the steps are not examined: a missing
+// file simply fails to open and to delete.
+void make_empty_and_open(kdata::AsciiFile& ASC4) {
+  ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite);
+  ASC4.close();
+  ASC4.remove();
+  ASC4.create();
+  ASC4.close();
+  ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite);
+}
+
+}  // namespace
+
+bool is_destination(std::string_view destino, std::string_view name) {
+  return text::upper(text::clip(destino)) == text::upper(name);
+}
+
+bool is_disco(std::string_view destino) { return text::clip(destino) == "Disco"; }
+
+std::string numbered_page_name(std::string_view base, long n) {
+  return fmt::format("{}{:03d}.wmf", text::clip(base), n);
+}
+
+std::string voucher_page_name(std::string_view base, long n) {
+  return fmt::format("{}V{:03d}.wmf", text::clip(base), n);
+}
+
+void Run::printer_setup() {
+  auto& CFG = kdata::session().CFG;
+  report::PrinterSettings& printer = report::printer_settings();
+  if (is_disco(CFG.DESTINO.view())) {
+    CFG.SAVPRINTER = printer.device();
+    printer.set_device(CFG.GENPRINT.view());
+    printer.set_print_to_file(true);
+    printer.set_file_name(text::clip(CFG.TMPFILE.view()));
+  }
+  printer.set_copies(CFG.NCOPIAS);
+}
+
+void Run::prepare_report() {
+  auto& CFG = kdata::session().CFG;
+  if (is_destination(CFG.DESTINO.view(), "Archivo")) {
+    Asc4* file = asc4_instance();
+    file->ARC.NOMBRE = std::string(text::clip(CFG.TMPFILE.view())) + ".kvt";
+    make_empty_and_open(file->ASC4);
+  }
+  report::Status opened = report::Report::open(voucher_layout(), voucher_binding(*w), &P1_REPORT);
+  if (!opened.ok()) throw std::runtime_error(opened.message());
+  if (CFG.SLCFONT != 0) {
+    report::Font font;
+    font.typeface = std::string(text::clip(CFG.TYPEFACE.view()));
+    font.points = CFG.FONTSIZE;
+    font.weight = CFG.FONTSTYLE;
+    font.colour = static_cast<std::uint32_t>(CFG.FONTCOLOR);
+    for (int n = 1; n <= P1_REPORT->last_control(); ++n) P1_REPORT->set_font(n, font);
+  }
+  if (CFG.LANDSCAPE != 0) P1_REPORT->set_landscape();
+  PreviewQueue& PREVIEW = w->PREVIEW;
+  P1_REPORT->set_capture([&PREVIEW](const std::string& path) {
+    PREVIEW.clear();
+    PREVIEW.FILENAME = path;
+    PREVIEW.add();
+  });
+}
+
+void Run::print_band() {
+  auto& CFG = kdata::session().CFG;
+  report::Status printed = P1_REPORT->print_detail();
+  if (!printed.ok()) throw std::runtime_error(printed.message());
+  if (is_destination(CFG.DESTINO.view(), "Email")) {
+    // The supplier's mail carries this voucher alone, whatever page it fell on.
+    std::string path = voucher_page_name(CFG.TMPFILE.view(), w->RUN.I);
+    report::Status written = P1_REPORT->write_single_band_page(path);
+    if (!written.ok()) std::fprintf(stderr, "VOQ73: %s\n", written.message().c_str());
+  }
+}
+
+void Run::output_step() {
+  kdata::Session& db = kdata::session();
+  auto& CFG = db.CFG;
+  PreviewQueue& PREVIEW = w->PREVIEW;
+  P1_REPORT->end_page();
+
+  EXP.COPIADOS = 0;
+  if (is_destination(CFG.DESTINO.view(), "MetaFile") ||
+      is_destination(CFG.DESTINO.view(), "Email")) {
+    Asc4* file = asc4_instance();
+    auto& ARC = file->ARC;
+    auto& ASC4 = file->ASC4;
+    const auto pages = static_cast<std::int32_t>(PREVIEW.count());
+    for (EXP.PAGINA = 1; EXP.PAGINA <= pages; ++EXP.PAGINA) {
+      PREVIEW.get(static_cast<std::size_t>(EXP.PAGINA));
+      ARC.NOMBRE = text::clip(PREVIEW.FILENAME.view());
+      std::int64_t bytes = 0;
+      if (ASC4.open(kdata::AsciiFile::kReadOnlyDenyAll) == 0 && ASC4.size(&bytes) == 0 &&
+          bytes != 0) {
+        ASC4.close();
+        EXP.COPIADOS += 1;
+        ASC4.copy(numbered_page_name(CFG.TMPFILE.view(), EXP.COPIADOS));
+      } else {
+        ASC4.close();
+      }
+    }
+    if (EXP.COPIADOS > 0) {
+      ARC.NOMBRE = std::string(text::clip(CFG.TMPFILE.view())) + ".mjx";
+      make_empty_and_open(ASC4);
+      ASC4.STRING = kJobListHeader;
+      ASC4.append();
+      for (std::int32_t k = 1; k <= EXP.COPIADOS; ++k) {
+        ASC4.STRING = numbered_page_name(CFG.TMPFILE.view(), k);
+        ASC4.append();
+      }
+      ASC4.close();
+    }
+  }
+
+  std::vector<std::string> page_files;
+  for (std::size_t n = 1; n <= PREVIEW.count(); ++n)
+    page_files.emplace_back(text::clip(PREVIEW.entry(n).FILENAME.view()));
+  RunReport& summary = mutable_last_run_report();
+  summary.pages = static_cast<int>(page_files.size());
+  for (std::size_t n = 1; n <= w->QUEEMAIL.count(); ++n) {
+    const QUEEMAILRecord& e = w->QUEEMAIL.entry(n);
+    summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
+                           is_destination(CFG.DESTINO.view(), "Email")
+                               ? voucher_page_name(CFG.TMPFILE.view(), e.NRO)
+                               : std::string()});
+  }
+
+  previewer->init(page_files);
+  previewer->set_option(window::PreviewOption::kFitPage, true);
+  previewer->set_option(window::PreviewOption::kPageNumbers, true);
+  PRV.IMPRIMIR = previewer->display(0, 1, 1, 1) ? 1 : 0;
+  previewer->shut_down();
+  const bool print = PRV.IMPRIMIR != 0;
+
+  if (is_destination(CFG.DESTINO.view(), "Archivo")) asc4_instance()->ASC4.close();
+  if (is_destination(CFG.DESTINO.view(), "Email")) payment_mail_dispatch(*w);
+
+  // Closing the report prints what was previewed when the user chose so.
+  P1_REPORT->close();
+  if (print) {
+    report::PrintResult result;
+    report::Status status = report::print_pages(
+        page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
+    RunReport& r = summary;
+    r.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;
+    if (!status.ok()) {
+      r.print_failure = status.message();
+      window::message(status.message(), "Error al imprimir", window::Icon::kStop);
+    }
+  }
+  PREVIEW.free();
+}
+
+}  // namespace voq73

@@ -1,0 +1,101 @@
+// One run of the procedure: its working data, its locals, its window, report
+// and previewer, the exit routine and the teardown.
+//
+// A Run is made at the start of VOQ73 and destroyed at its end; its
+// destructor is the teardown, so it runs on every path. The exit routine ends
+// the run by throwing ExitRun, which only VOQ73 catches: no step after it
+// runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "voq73/data/working.h"
+#include "voq73/outside/report.h"
+#include "voq73/outside/window.h"
+#include "voq73/run/progress.h"
+
+namespace voq73 {
+
+// Thrown by the exit routine; caught by VOQ73 alone.
+struct ExitRun {};
+
+// The run's own response and whether its relations are open.
+struct PRCLocals {
+  std::int32_t RESPUESTA = 0;
+  std::int32_t ABIERTOS = 0;
+};
+
+// The previewer's answer: not 0 when the user chose to print.
+struct PRVLocals {
+  std::uint8_t IMPRIMIR = 1;
+};
+
+// The page export's counters.
+struct EXPLocals {
+  std::int32_t PAGINA = 0;
+  std::int32_t COPIADOS = 0;
+};
+
+class Run {
+ public:
+  Run();
+  ~Run();  // the teardown
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Steps 4 to 25 of a run; ends through the exit routine.
+  [[noreturn]] void body();
+
+  // Closes the relations when they are open, sets GlobalResponse and ends
+  // the run. Never returns.
+  [[noreturn]] void exit_routine();
+
+  // The output pieces (output.cc).
+  void printer_setup();
+  void prepare_report();
+  void output_step();
+  // Prints the voucher band of the order just committed, and for "Email" its
+  // own page file for the supplier's mail.
+  void print_band();
+
+  PRCLocals PRC;
+  voq73::PRG PRG;
+  std::unique_ptr<WorkingData> w;
+  std::unique_ptr<window::Window> progress_window;
+  std::unique_ptr<report::Report> P1_REPORT;
+  std::unique_ptr<window::Previewer> previewer;
+  PRVLocals PRV;
+  EXPLocals EXP;
+
+  // A print that failed, for the host to report; empty when none.
+  std::string print_failure;
+};
+
+// The destination tests of the output step.
+bool is_destination(std::string_view destino, std::string_view name);  // any letter case
+bool is_disco(std::string_view destino);                               // exactly "Disco"
+
+// CLIP(base) & n in three digits (more when it needs them) & ".wmf".
+std::string numbered_page_name(std::string_view base, long n);
+// The page file of one voucher for its supplier's mail: CLIP(base) & "V" & n & ".wmf".
+std::string voucher_page_name(std::string_view base, long n);
+
+// What the last run on this thread left for its host: the page files' count,
+// the print failure if any. Read by the voq73 command's summary.
+struct RunReport {
+  struct Mail {
+    long nro = 0;
+    std::string email, comprobante, attachment;  // Windows-1252
+  };
+  int pages = 0;            // page files captured
+  std::vector<Mail> mail;   // the QUEEMAIL entries, in their order
+  std::string print_failure;
+  bool printed = false;
+};
+const RunReport& last_run_report();
+RunReport& mutable_last_run_report();
+
+}  // namespace voq73

@@ -1,0 +1,148 @@
+#include "voq73/run/voq73.h"
+
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
+
+#include <fmt/format.h>
+
+#include "text/date.h"
+#include "voq73/data/asc4.h"
+#include "voq73/data/progress_window.h"
+#include "voq73/outside/kdata.h"
+#include "voq73/outside/kserv.h"
+#include "voq73/run/run.h"
+#include "voq73/voucher/error_log.h"
+#include "voq73/voucher/voucher_loop.h"
+
+namespace voq73 {
+
+namespace {
+
+thread_local RunReport last_report;
+
+}  // namespace
+
+const RunReport& last_run_report() { return last_report; }
+RunReport& mutable_last_run_report() { return last_report; }
+
+// Items are created in the order the run lists them: PRC, the progress bar
+// value, the working data (RPT .. QUEEMAIL, EML), the progress window, the
+// report (prepared: its layout is bound when it is opened), the preview queue
+// (in the working data), the previewer, PRV, the run counters, PRG:ORDENES.
+Run::Run() : w(std::make_unique<WorkingData>()) {
+  progress_window = prepare_progress_window(window::current(), PRG);
+  previewer = window::current().make_previewer();
+}
+
+// The teardown: run counters, previewer, preview queue, report, progress
+// window (closed if open), the mail recipients, QUEEMAIL, LOC and the queues,
+// in that order.
+Run::~Run() {
+  w->RUN = RUNCounters{};
+  previewer.reset();
+  w->PREVIEW.free();
+  P1_REPORT.reset();
+  if (progress_window) progress_window->close();
+  progress_window.reset();
+  w.reset();
+}
+
+void Run::exit_routine() {
+  kdata::Session& db = kdata::session();
+  if (PRC.ABIERTOS) {
+    auto& Relate = db.Relate;
+    for (kdata::FileBase* file : std::initializer_list<kdata::FileBase*>{
+             &Relate.BCO, &Relate.CIG, &Relate.IPF, &Relate.GCSP, &Relate.TDR, &Relate.WDUM,
+             &Relate.WQBS, &Relate.CIGT, &Relate.RRU, &Relate.CBT, &Relate.CUI})
+      file->close();
+  }
+  db.GlobalResponse = PRC.RESPUESTA != 0 ? PRC.RESPUESTA : 2;
+  throw ExitRun{};
+}
+
+void Run::body() {
+  kdata::Session& db = kdata::session();
+  auto& CFG = db.CFG;
+  auto& GLO = db.GLO;
+
+  CFG.PROCESO = "VOQ73";
+  if (kserv::O_VERIFI(CFG.USUARIO.view(), CFG.APLICACION.view(), "VOQ73") == 0) exit_routine();
+  kdata::bind_name("GLO:CIAUSR", [&GLO] { return GLO.CIAUSR.str(); });
+  db.GlobalRequest = 0;
+  db.GlobalResponse = 0;
+
+  auto& Relate = db.Relate;
+  for (kdata::FileBase* file : std::initializer_list<kdata::FileBase*>{
+           &Relate.CBT, &Relate.CUI, &Relate.BCO, &Relate.CIG, &Relate.IPF, &Relate.GCSP,
+           &Relate.TDR, &Relate.WDUM, &Relate.WQBS, &Relate.CIGT, &Relate.RRU})
+    file->open();
+  auto& Access = db.Access;
+  for (kdata::FileBase* file : std::initializer_list<kdata::FileBase*>{
+           &Access.MBC,  &Access.MBCD, &Access.FCTI, &Access.CUE,  &Access.FPF,
+           &Access.CIGD, &Access.CIGH, &Access.PRO,  &Access.FCT,  &Access.EPR,
+           &Access.BCT,  &Access.BCU,  &Access.MCH,  &Access.MCP,  &Access.SAC,
+           &Access.CBTN, &Access.TRC,  &Access.CUZ,  &Access.CIGN, &Access.GCSS})
+    file->use();
+  PRC.ABIERTOS = 1;
+  CFG.PROCESO = "VOQ73";
+
+  GLO.FECHA = text::today();
+  GLO.HORA = text::clock_now();
+  kserv::O_GETDEV();
+  if (CFG.PROCESO.blank()) exit_routine();
+  printer_setup();
+
+  PRG.A_PROCESAR = kProgressSteps;
+  PRG.PROCESADOS = 0;
+  PRG.PORCENTAJE = 0;
+  PRG.ORDENES = 0;
+  w->LOC.IMPRIME = text::clip(GLO.STRING99.view());
+  PRG.ORDENES = static_cast<std::int32_t>(GLO.QGCIG.count());
+  if (PRG.ORDENES == 0) {
+    window::message("No existen Comprobantes para Generar", "Revise", window::Icon::kStop);
+    exit_routine();
+  }
+  if (db.GlobalResponse != 1) exit_routine();
+
+  open_progress_window(*progress_window, PRG);
+  prepare_report();
+
+  LoopContext loop{*w, PRG, *progress_window, [this] { print_band(); }};
+  voucher_loop(loop);
+  PRC.RESPUESTA = 1;
+  output_step();
+  exit_routine();
+}
+
+}  // namespace voq73
+
+extern "C" void VOQ73(void) {
+  using namespace voq73;
+  mutable_last_run_report() = RunReport{};
+  int error = 0;
+  if (asc4_instance(&error) == nullptr) {
+    // Entered again while this thread's text file was being made.
+    window::message(kInternalError411Text, "Error interno", window::Icon::kStop);
+    if (kdata::has_session()) kdata::session().GlobalResponse = 2;
+    return;
+  }
+  if (!kdata::has_session()) {
+    std::fputs("VOQ73: no hay una sesión de datos abierta en este hilo\n", stderr);
+    return;
+  }
+  try {
+    auto run = std::make_unique<Run>();
+    try {
+      run->body();
+    } catch (const ExitRun&) {
+    }
+  } catch (const std::exception& e) {
+    // Nothing is thrown to the host: an unexpected failure ends the run early
+    // and is left in the error log.
+    kdata::Session& db = kdata::session();
+    if (db.in_transaction()) db.rollback();
+    log_error(fmt::format("ERROR INTERNO EN VOQ73: {}", e.what()));
+    db.GlobalResponse = 2;
+  }
+}

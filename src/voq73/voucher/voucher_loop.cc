@@ -1,0 +1,228 @@
+#include "voq73/voucher/voucher_loop.h"
+
+#include <fmt/format.h>
+
+#include "voq73/data/progress_window.h"
+#include "voq73/outside/kdata.h"
+#include "voq73/outside/kutil.h"
+#include "voq73/voucher/error_log.h"
+#include "voq73/voucher/fields.h"
+
+namespace voq73 {
+
+namespace {
+
+using text::clip;
+
+// The settings the loop reads at its start, as an administrator finds them.
+struct LoopSetting {
+  const char* name;
+  const char* description;
+  const char* default_value;
+  std::int32_t RUNCounters::*field;
+};
+
+// "ó" is one Windows-1252 byte (0xF3) in the stored description.
+const LoopSetting kSettings[] = {
+    {"CIG:NRO_EGRESO", "Forma de generar nro egreso", "1", &RUNCounters::GEN_EGRESO},
+    {"MCH:Cbte_Bco", "Contabilizar Egresos por Comporbante de Cuenta Bancaria", "0",
+     &RUNCounters::EGRESO_BCO},
+    {"Mch:Detalle", "Detalle de Contabilizaci\xF3n por el Tercero", "0", &RUNCounters::DETALLE},
+    {"CIG:Rpt_Liquidacion", "Imprimir en Egreso Liquidaci\xF3n de Conocimientos Economicos", "0",
+     &RUNCounters::RPT_LIQ},
+};
+
+void read_settings(RUNCounters& RUN) {
+  for (const LoopSetting& s : kSettings) {
+    RUN.*s.field = kutil::leervsv_number(s.name, 0, s.description, s.default_value);
+  }
+}
+
+// The files of the order's transaction, in the order they are named.
+int begin_order_transaction(kdata::Session& db) {
+  return db.begin_transaction({&db.MCP, &db.MCH, &db.SAC, &db.CBT, &db.CBTN, &db.CIG, &db.CIGD,
+                               &db.CIGH, &db.CIGT, &db.CIGN, &db.MBC, &db.MBCD, &db.BCT, &db.GCSP,
+                               &db.GCSS});
+}
+
+// Step 5: the order's part of the working data back to its start.
+void reset_order(WorkingData& w, kdata::Session& db) {
+  LOCGroup& LOC = w.LOC;
+  w.QCIG.free();
+  LOC.VALOR_B = LOC.IVA = LOC.RET_FTE = LOC.RET_IVA = LOC.OTROS = LOC.NETO = LOC.BONI = LOC.CXC = 0;
+  LOC.DESCRIPCION.clear();
+  for (auto& line : LOC.DESCRIPCION2) line.clear();
+  LOC.BCO_PRO.clear();
+  LOC.TIPO_CTA.clear();
+  LOC.CUENTA_PRO.clear();
+  LOC.N_CBTE.clear();
+  for (int i = 0; i < 30; ++i) {
+    LOC.CUENTA[i].clear();
+    LOC.TIPO[i].clear();
+    LOC.DCS_CUE[i].clear();
+    LOC.VR_CUENTA[i] = 0;
+  }
+  LOC.N_CHEQUE.clear();
+  LOC.CBTE_CNT.clear();
+  w.DTO = kutil::DTOGroup{};
+  w.QMCH.free();
+  w.QMCH1.free();
+  w.QMCH2.free();
+  w.QFCT.free();
+  w.DTO.GEN_EGRESO = static_cast<std::uint8_t>(w.RUN.GEN_EGRESO);
+  w.DTO.EGRESO_BCO = static_cast<std::uint8_t>(w.RUN.EGRESO_BCO);
+  w.DTO.DETALLE = static_cast<std::uint8_t>(w.RUN.DETALLE);
+  // The paying bank is read from the last detail row of this order only.
+  db.CIGD.clear();
+}
+
+// Fails the order: its reason in RRU and LOC.ERROR set.
+void fail(WorkingData& w, std::string_view reason) {
+  log_error(reason);
+  w.LOC.ERROR = 1;
+}
+
+// Step 12: the supplier's own bank account as the cheque shows it.
+std::string supplier_account(const kdata::Session& db) {
+  std::string account =
+      text::is_blank(db.PRO.CUENTA.view())
+          ? std::string(clip(db.BCO.DESCRIPCION.view()))
+          : fmt::format("{} - {}", clip(db.PRO.CUENTA.view()), clip(db.BCO.DESCRIPCION.view()));
+  std::string_view kind = clip(db.PRO.TIPO_CTA.view());
+  if (!text::is_blank(account) && (kind == "D" || kind == "S")) {
+    account = fmt::format("{} - {}", clip(text::upper(account)),
+                          kind == "D" ? "CUENTA CORRIENTE" : "CUENTA DE AHORRO");
+  }
+  return account;
+}
+
+std::string payee_line(std::string_view name) {
+  return fmt::format("*** {} **********", clip(name));
+}
+
+// Steps 6 to 19 for the current entry; LOC.ERROR tells how it went.
+// Returns false when the order was not found (nothing more was done).
+bool assemble(LoopContext& run, kdata::Session& db) {
+  WorkingData& w = run.w;
+  LOCGroup& LOC = w.LOC;
+  auto& QGCIG = db.GLO.QGCIG;
+  const bool ordinary = QGCIG.CLASE == "N";
+  const std::string_view cns = clip(QGCIG.CNSCIG.view());
+
+  db.CIG.clear();
+  if (ordinary) {
+    db.CIG.CNSCIG = cns;
+    if (db.CIG.try_fetch(db.CIG.CIGLLAVE0) != kdata::kOk) {
+      fail(w, fmt::format("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO {}", cns));
+      return false;
+    }
+  } else {
+    db.CIGT.CNSCIGT = cns;
+    if (db.CIGT.try_fetch(db.CIGT.CIGTLLAVE0) != kdata::kOk) {
+      fail(w, fmt::format("ERROR ORDEN GLOBAL NO ENCONTRADA PARA CONSECUTIVO {}", cns));
+      return false;
+    }
+  }
+  LOC.N_CBTE = clip(ordinary ? db.CIG.N_CBTE.view() : db.CIGT.N_CBTE.view());
+
+  // Progress: one step per order found.
+  w.RUN.PROCESADOS += 1;
+  db.GLO.TREG = run.prg.ORDENES > 0 ? w.RUN.PROCESADOS * 100 / run.prg.ORDENES : 0;
+  run.progress.set_text(PROGRESS_USERSTRING, fmt::format("Generando Cheques {}", db.GLO.TREG));
+  advance_progress(run.progress, run.prg);
+  run.progress.display();
+
+  db.PRO.clear();
+  db.PRO.IDTERCERO = clip(ordinary ? db.CIG.IDTERCERO.view() : db.CIGT.IDTERCERO.view());
+  if (db.PRO.fetch(db.PRO.PROLLAVE) != kdata::kOk) {
+    fail(w, fmt::format("TERCERO {} NO ENCONTRADO", clip(db.PRO.IDTERCERO.view())));
+    return true;
+  }
+  db.BCO.clear();
+  db.BCO.CODIGO = db.PRO.BANCO.view();
+  db.BCO.try_fetch(db.BCO.BCOLLAVE);  // an unknown bank leaves its name blank
+
+  LOC.DSC_TERCERO = clip(db.PRO.RAZONSOCIAL.view());
+  LOC.CUENTA_PRO = supplier_account(db);
+  LOC.RAZONSOCIAL = payee_line(LOC.DSC_TERCERO.view());
+  LOC.BENEFICIARIO.clear();
+  if (ordinary && db.CIG.OTRO_BENEF == "1") {
+    LOC.BENEFICIARIO = clip(db.CIG.BENEFICIARIO.view());
+    LOC.RAZONSOCIAL = payee_line(LOC.BENEFICIARIO.view());
+  }
+
+  invoice_detail(w);
+  if (LOC.ERROR == 1) return true;
+
+  if (LOC.IMPRIME == "0") {
+    LOC.ERROR = kutil::CONT_CIG(w.QCIG, w.QMCH, w.DTO);
+    LOC.N_CBTE = clip(w.DTO.N_CBTE.view());
+    LOC.N_CHEQUE = clip(w.DTO.N_CHEQUE.view());
+  }
+
+  LOC.NETO = ordinary ? db.CIG.VALOR : db.CIGT.VALOR;
+  amount_and_date(w);
+
+  std::string paying_bank(clip(db.CIGD.BANCO.view()));
+  db.BCO.clear();
+  db.BCO.CODIGO = paying_bank;
+  if (db.BCO.try_fetch(db.BCO.BCOLLAVE) != kdata::kOk) {
+    fail(w, fmt::format("BANCO {} NO ENCONTRADO", paying_bank));
+    return true;
+  }
+  LOC.BCO_DESCRIPCION = db.BCO.DESCRIPCION.view();
+
+  description_lines(w);
+  accounting_lines(w);
+  return true;
+}
+
+void queue_mail(WorkingData& w, const kdata::Session& db) {
+  auto& Q = w.QUEEMAIL;
+  Q.clear();
+  Q.EMAIL = db.PRO.EMAIL.view();
+  Q.NRO = w.RUN.I;
+  Q.IDTERCERO = db.PRO.IDTERCERO.view();
+  // The voucher number printed on the page: the order's own, or the one the
+  // posting assigned, for ordinary and global orders alike.
+  Q.COMPROBANTE = w.LOC.N_CBTE.view();
+  Q.add_by(&QUEEMAILRecord::NRO);
+}
+
+}  // namespace
+
+void voucher_loop(LoopContext& run) {
+  kdata::Session& db = kdata::session();
+  WorkingData& w = run.w;
+  read_settings(w.RUN);
+
+  const auto orders = static_cast<std::int32_t>(db.GLO.QGCIG.count());
+  for (w.RUN.I = 1; w.RUN.I <= orders; ++w.RUN.I) {
+    db.GLO.QGCIG.get(static_cast<std::size_t>(w.RUN.I));
+    w.LOC.ERROR = 0;
+    if (begin_order_transaction(db) != kdata::kOk) {
+      fail(w, fmt::format("{}{}", kLockedText, clip(db.GLO.QGCIG.CNSCIG.view())));
+      continue;
+    }
+    reset_order(w, db);
+    assemble(run, db);
+    if (w.LOC.ERROR > 0) {
+      db.rollback();
+      continue;
+    }
+    if (db.commit() != kdata::kOk) {
+      // The engine refused the commit and rolled back: nothing was paid.
+      fail(w, fmt::format("ERROR AL CONFIRMAR LA TRANSACCION PARA CONSECUTIVO {}",
+                          clip(db.GLO.QGCIG.CNSCIG.view())));
+      continue;
+    }
+    run.print_band();
+    w.QMCH.free();
+    w.QMCH1.free();
+    w.QMCH2.free();
+    w.QFCT.free();
+    queue_mail(w, db);
+  }
+}
+
+}  // namespace voq73

@@ -1,0 +1,46 @@
+// The voucher loop: one cheque-and-voucher per selected order.
+//
+// For each entry of GLO.QGCIG, in queue order, the loop starts the order's
+// transaction, resets the order's working data, finds the order (CIG, or CIGT
+// for a global order), advances the progress display, finds the supplier and
+// composes the payee texts, collects the invoice detail, posts the payment in
+// a posting run (LOC.IMPRIME "0"), fills the amount and date, finds the paying
+// bank, lays out the description and the accounting lines; then it commits,
+// prints the voucher band and queues the mail entry, or rolls back. A failed
+// order leaves its reason in the error log RRU and never stops the run.
+//
+// Two guards the loop adds to that road:
+//   - An order whose transaction cannot be started (the files stay locked past
+//     the one-second wait) is not processed at all: one RRU record says so and
+//     the loop goes on with the next order. Processing it without a
+//     transaction could post half a payment.
+//   - The CIGD buffer is cleared at the start of every order, so the paying
+//     bank and the printed bank account never come from a previous order.
+//
+// The loop reads its four business settings once, at the start.
+#pragma once
+
+#include <functional>
+
+#include "voq73/data/working.h"
+#include "voq73/outside/window.h"
+#include "voq73/run/progress.h"
+
+namespace voq73 {
+
+// What the loop needs of its run besides the working data: the progress
+// window and values, and the printing of one voucher band (which also
+// produces what the destination asks of a printed voucher).
+struct LoopContext {
+  WorkingData& w;
+  PRG& prg;
+  window::Window& progress;
+  std::function<void()> print_band;
+};
+
+void voucher_loop(LoopContext& run);
+
+// The text of the error log record for an order whose files stayed locked.
+inline constexpr std::string_view kLockedText = "ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO ";
+
+}  // namespace voq73

@@ -1,0 +1,131 @@
+// Transactions, their lock wait, and the error log kept apart from them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "kdata/kdata.h"
+#include "temp_db.h"
+
+namespace {
+
+using kdata::kLocked;
+using kdata::kNotFound;
+using kdata::kOk;
+using kdata_test::KdataDb;
+using kdata_test::RawDb;
+
+using KdataTransaction = KdataDb;
+
+TEST_F(KdataTransaction, CommitKeepsAndRollbackUndoesTheWrites) {
+  auto& cig = s().CIG;
+  ASSERT_EQ(s().begin_transaction({&s().CIG, &s().CIGD}), kOk);
+  EXPECT_TRUE(s().in_transaction());
+  cig.clear();
+  cig.CNSCIG = "KEPT";
+  ASSERT_EQ(cig.add(), kOk);
+  ASSERT_EQ(s().commit(), kOk);
+  EXPECT_FALSE(s().in_transaction());
+
+  ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  cig.CNSCIG = "UNDONE";
+  ASSERT_EQ(cig.add(), kOk);
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk) << "the transaction reads its own writes";
+  ASSERT_EQ(s().rollback(), kOk);
+
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kNotFound);
+  cig.CNSCIG = "KEPT";
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk);
+  EXPECT_NE(s().begin_transaction({}), kLocked);
+  EXPECT_NE(s().begin_transaction({}), kOk) << "a second start while one is open";
+  s().rollback();
+}
+
+TEST_F(KdataTransaction, StartGivesUpAfterAboutASecondWhileAnotherHoldsTheLock) {
+  RawDb other(path_);
+  ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+
+  auto started = std::chrono::steady_clock::now();
+  int rc = s().begin_transaction({&s().CIG});
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(rc, kLocked) << s().last_error();
+  EXPECT_FALSE(s().in_transaction());
+  EXPECT_FALSE(s().last_error().empty());
+  EXPECT_GE(waited, std::chrono::milliseconds(500)) << "it waited for the lock";
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "it did not hang";
+
+  // Reads go on meanwhile, and once the lock is released the start succeeds.
+  auto& cig = s().CIG;
+  cig.CNSCIG = "OP1";
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kNotFound);
+  ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+  EXPECT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  s().rollback();
+}
+
+using KdataErrorLog = KdataDb;
+
+// The messages of RRU, in the order of its numbering.
+std::string log_of(kdata::Session& s) {
+  std::string out;
+  auto& rru = s.RRU;
+  EXPECT_EQ(rru.set_sql("SELECT * FROM RRU ORDER BY ID"), kOk) << rru.error_text();
+  while (rru.next() == kOk) out += std::string(rru.MENSAJE.clip()) + ";";
+  return out;
+}
+
+TEST_F(KdataErrorLog, RecordsAddedDuringATransactionSurviveItsRollbackInOrder) {
+  auto& rru = s().RRU;
+  auto log = [&](const char* message) {
+    rru.clear();
+    rru.MENSAJE = message;
+    EXPECT_EQ(rru.add(), kOk) << rru.error_text();
+  };
+  s().CFG.USUARIO = "cajero";
+  s().CFG.PROCESO = "VOQ73";
+  log("ANTES");
+
+  ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  s().CIG.clear();
+  s().CIG.CNSCIG = "OP1";
+  ASSERT_EQ(s().CIG.add(), kOk);
+  log("ERROR UNO");
+  log("ERROR DOS");
+  log("ERROR TRES");
+  ASSERT_EQ(s().rollback(), kOk);
+  log("DESPUES");
+
+  ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  log("EN COMMIT");
+  ASSERT_EQ(s().commit(), kOk);
+
+  EXPECT_EQ(log_of(s()), "ANTES;ERROR UNO;ERROR DOS;ERROR TRES;DESPUES;EN COMMIT;");
+  EXPECT_EQ(s().CIG.try_fetch(s().CIG.CIGLLAVE0), kNotFound) << "the order was rolled back";
+
+  // The adds were stamped with the day, the user and the process.
+  ASSERT_EQ(rru.set_sql("SELECT * FROM RRU WHERE MENSAJE = 'ERROR DOS'"), kOk);
+  ASSERT_EQ(rru.next(), kOk);
+  EXPECT_GE(rru.FECHA.year, 2024);
+  EXPECT_EQ(rru.USUARIO.view(), "cajero");
+  EXPECT_EQ(rru.PROCESO.view(), "VOQ73");
+}
+
+TEST(KdataErrorLogClose, ASessionClosedInsideATransactionStillWritesItsRecords) {
+  kdata_test::TempDir dir;
+  std::string path = dir.file("close.db");
+  ASSERT_EQ(kdata::create_database(path), std::nullopt);
+  ASSERT_EQ(kdata::open_session(path), std::nullopt);
+  auto& s = kdata::session();
+  ASSERT_EQ(s.begin_transaction({&s.CIG}), kOk);
+  s.CIG.CNSCIG = "OP1";
+  ASSERT_EQ(s.CIG.add(), kOk);
+  s.RRU.MENSAJE = "ERROR AL CERRAR";
+  ASSERT_EQ(s.RRU.add(), kOk);
+  kdata::close_session();
+
+  RawDb raw(path);
+  EXPECT_EQ(raw.text("SELECT MENSAJE FROM RRU"), "ERROR AL CERRAR");
+  EXPECT_EQ(raw.text("SELECT count(*) FROM CIG"), "0");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "voq73/data/working.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "text/date.h"
+
+namespace {
+
+using voq73::WorkingData;
+
+template <class T>
+bool all_bytes(const T& v, char b) {
+  const char* p = reinterpret_cast<const char*>(&v);
+  for (std::size_t i = 0; i < sizeof v; ++i)
+    if (p[i] != b) return false;
+  return true;
+}
+
+template <class T>
+bool all_doubles_zero(const T& arr) {
+  for (double d : arr)
+    if (d != 0) return false;
+  return true;
+}
+
+// Every field of a cleared LOC group, garbage before the clear.
+void expect_cleared(const voq73::LOCGroup& loc) {
+  EXPECT_TRUE(all_bytes(loc.CIUDAD, ' '));
+  EXPECT_TRUE(all_bytes(loc.DESCRIPCION, ' '));
+  EXPECT_TRUE(all_bytes(loc.RAZONSOCIAL, ' '));
+  EXPECT_TRUE(all_bytes(loc.IMPRIME, ' '));
+  EXPECT_TRUE(all_bytes(loc.DESCRIPCION2, ' '));  // all ten lines
+  EXPECT_TRUE(all_bytes(loc.CUENTA, ' '));        // all thirty entries
+  EXPECT_TRUE(all_bytes(loc.FILTRADO, '\0'));
+  EXPECT_TRUE(all_bytes(loc.N_FACTURA, '\0'));
+  EXPECT_TRUE(all_bytes(loc.TIPO, '\0'));
+  EXPECT_TRUE(all_bytes(loc.DCS_CUE, '\0'));
+  EXPECT_TRUE(all_bytes(loc.DSC_TERCERO, '\0'));
+  EXPECT_TRUE(all_bytes(loc.N_CBTE, '\0'));
+  EXPECT_EQ(loc.ERROR, 0);
+  EXPECT_EQ(loc.FECHA, 0);
+  EXPECT_EQ(loc.CNS, 0);
+  EXPECT_EQ(loc.NETO, 0.0);
+  EXPECT_EQ(loc.VALOR, 0.0);
+  EXPECT_EQ(loc.CXC, 0.0);
+  EXPECT_TRUE(all_doubles_zero(loc.VR_CUENTA));
+  EXPECT_TRUE(all_doubles_zero(loc.DEBITO));
+  EXPECT_TRUE(all_doubles_zero(loc.CREDITOS));
+  // Each byte is either a blank (texts) or a zero (Z texts, numbers).
+  const char* p = reinterpret_cast<const char*>(&loc);
+  for (std::size_t i = 0; i < sizeof loc; ++i) ASSERT_TRUE(p[i] == ' ' || p[i] == '\0') << i;
+}
+
+// Built over garbage and default-initialized, the strictest way to make one.
+struct Fresh {
+  alignas(WorkingData) unsigned char storage[sizeof(WorkingData)];
+  WorkingData* w;
+  Fresh() {
+    std::memset(storage, 0xAB, sizeof storage);
+    w = new (storage) WorkingData;
+  }
+  ~Fresh() { w->~WorkingData(); }
+};
+
+TEST(Voq73DataWorking, AFreshRunHoldsClearedItemsAndEmptyQueues) {
+  auto fresh = std::make_unique<Fresh>();
+  WorkingData* w = fresh->w;
+  expect_cleared(w->LOC);
+  EXPECT_TRUE(all_bytes(w->RPT, ' '));
+  EXPECT_TRUE(all_bytes(w->VLRNET, ' '));
+  EXPECT_TRUE(all_bytes(w->LINMNT1, ' '));
+  EXPECT_TRUE(all_bytes(w->LINMNT2, ' '));
+  EXPECT_TRUE(all_bytes(w->EML.ADJUNTO, ' '));
+  EXPECT_TRUE(w->EML.REMITENTE.view().empty());
+  EXPECT_TRUE(w->EML.ASUNTO.view().empty());
+  EXPECT_TRUE(all_bytes(w->EML.DESTINOS, '\0'));
+  EXPECT_EQ(w->EML.AUTO, 0);
+  EXPECT_TRUE(all_bytes(w->DTO, '\0'));
+  EXPECT_TRUE(all_bytes(w->RUN, '\0'));
+  EXPECT_TRUE(all_bytes(w->QCIG.record(), '\0'));
+  EXPECT_TRUE(all_bytes(w->QMCH.record().FECHA_MDF, ' '));
+  EXPECT_TRUE(all_bytes(w->QMCH.record().COMPANIA, '\0'));
+  EXPECT_EQ(w->QMCH.VALOR, 0.0);
+  EXPECT_TRUE(all_bytes(w->QMCH.FECHACTABLE, '\0'));
+  EXPECT_EQ(w->QMCH.N_CUOTA, 0);
+  EXPECT_TRUE(all_bytes(w->PREVIEW.record(), ' '));
+  EXPECT_EQ(w->QCIG.count() + w->QMCH.count() + w->QMCH1.count() + w->QMCH2.count() +
+                w->QFCT.count() + w->QUEEMAIL.count() + w->PREVIEW.count(),
+            0u);
+}
+
+TEST(Voq73DataWorking, RecordBracesClearEveryField) {
+  auto w = std::make_unique<WorkingData>();
+  std::memset(static_cast<void*>(&w->LOC), 'x', sizeof w->LOC);
+  std::memset(static_cast<void*>(&w->RUN), 0x7F, sizeof w->RUN);
+  std::memset(static_cast<void*>(&w->QMCH1.record()), 'x', sizeof(voq73::QMCH1Record));
+  w->LOC = voq73::LOCGroup{};
+  w->RUN = voq73::RUNCounters{};
+  w->QMCH1.clear();
+  expect_cleared(w->LOC);
+  EXPECT_TRUE(all_bytes(w->RUN, '\0'));
+  EXPECT_TRUE(w->QMCH1.CUENTA.view().empty());
+  EXPECT_TRUE(w->QMCH1.NOMCUENTA.view().empty());
+  EXPECT_EQ(w->QMCH1.VALOR, 0.0);
+  EXPECT_EQ(w->QMCH1.PORCENTAJE, 0.0);
+}
+
+TEST(Voq73DataWorking, SupplierNameKeepsItsFirst120) {
+  auto w = std::make_unique<WorkingData>();
+  std::string name(150, 'A');
+  for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('A' + i % 26);
+  w->LOC.DSC_TERCERO = name;
+  EXPECT_EQ(w->LOC.DSC_TERCERO.view(), name.substr(0, 120));
+  // The field after it is untouched.
+  EXPECT_TRUE(all_bytes(w->LOC.CUENTA[0], ' '));
+}
+
+TEST(Voq73DataWorking, PreviewNamesShareTheirBytes) {
+  auto w = std::make_unique<WorkingData>();
+  w->PREVIEW.PRINTPREVIEWIMAGE = "/tmp/run/page0001.wmf";
+  EXPECT_EQ(w->PREVIEW.FILENAME.clip(), "/tmp/run/page0001.wmf");
+  w->PREVIEW.add();
+  w->PREVIEW.FILENAME = "/tmp/run/page0002.wmf";
+  EXPECT_EQ(w->PREVIEW.PRINTPREVIEWIMAGE.clip(), "/tmp/run/page0002.wmf");
+  w->PREVIEW.add();
+  ASSERT_EQ(w->PREVIEW.get(1), text::kQueueOk);
+  EXPECT_EQ(w->PREVIEW.PRINTPREVIEWIMAGE.clip(), "/tmp/run/page0001.wmf");
+}
+
+TEST(Voq73DataWorking, QmchDateTimeGroupsOverlayTheirTexts) {
+  auto w = std::make_unique<WorkingData>();
+  auto& q = w->QMCH;
+  const text::Date date{5, 3, 2021};
+  const text::Time time{25, 30, 15, 10};
+
+  q.FECHA_MDF_GROUP.DATE = date;
+  q.FECHA_MDF_GROUP.TIME = time;
+  EXPECT_EQ(std::memcmp(q.FECHA_MDF.bytes, "\x05\x03\xE5\x07\x19\x1E\x0F\x0A", 8), 0);
+  q.FECHA_MDF = "\x01\x02\x03\x04\x05\x06\x07\x08";
+  EXPECT_EQ(q.FECHA_MDF_GROUP.DATE.day, 1);
+  EXPECT_EQ(q.FECHA_MDF_GROUP.DATE.month, 2);
+  EXPECT_EQ(q.FECHA_MDF_GROUP.TIME.hours, 8);
+
+  q.FCH_PRG_GROUP.DATE = date;
+  EXPECT_EQ(std::memcmp(q.FCH_PRG.bytes, "\x05\x03\xE5\x07", 4), 0);
+  q.FCH_PRG = "\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
+  EXPECT_EQ(q.FCH_PRG_GROUP.DATE.day, 9);
+  EXPECT_EQ(q.FCH_PRG_GROUP.TIME.hundredths, 0x0D);
+  // The neighbours keep their cleared content.
+  EXPECT_TRUE(q.USUARIO.view().empty());
+  EXPECT_TRUE(q.PROGRAMA.view().empty());
+  EXPECT_TRUE(q.LOTE_SUMINISTRO.view().empty());
+  EXPECT_TRUE(q.REMISION.view().empty());
+}
+
+TEST(Voq73DataWorking, MailQueueKeepsVoucherOrder) {
+  auto w = std::make_unique<WorkingData>();
+  for (int nro : {3, 1, 2}) {
+    w->QUEEMAIL.clear();
+    w->QUEEMAIL.NRO = nro;
+    w->QUEEMAIL.COMPROBANTE = "CE-" + std::to_string(nro);
+    w->QUEEMAIL.add_by(&voq73::QUEEMAILRecord::NRO);
+  }
+  ASSERT_EQ(w->QUEEMAIL.count(), 3u);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(w->QUEEMAIL.get(i), text::kQueueOk);
+    EXPECT_EQ(w->QUEEMAIL.NRO, i);
+    EXPECT_EQ(w->QUEEMAIL.COMPROBANTE.view(), "CE-" + std::to_string(i));
+  }
+}
+
+}  // namespace
