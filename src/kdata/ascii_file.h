@@ -24,7 +24,7 @@
 // only, 1 write only, 2 read and write), the high nibble what others are denied
 // (0x00 compatibility, 0x10 all, 0x20 writing, 0x30 reading, 0x40 nothing).
 // The sharing is kept with advisory flock() locks, which bind only openers that
-// take them (every AsciiFile does), also between threads of one process:
+// take them, also between threads of one process:
 //
 //   deny all, deny reading, compatibility   LOCK_EX | LOCK_NB
 //   deny writing, with write access         LOCK_EX | LOCK_NB
@@ -33,7 +33,11 @@
 //
 // A lock that is taken elsewhere makes open() fail with kAccessDenied. So 0x22
 // (read and write, others denied writing) excludes every other locking opener,
-// and 0x10 (read only, all others denied) opens only a file nobody else holds.
+// and 0x10 (read only, all others denied) opens only a file that no other
+// opener holds with a lock. create() and remove() take LOCK_EX for their work.
+//
+// On a network file system where flock() becomes a lock of the whole process,
+// threads of one process do not exclude each other; processes still do.
 //
 // One AsciiFile belongs to one thread at a time.
 #pragma once

@@ -104,7 +104,10 @@ struct Prepared {
 };
 
 struct KeyStatements {
-  const Key* key = nullptr;
+  // The key as it was given; compared by content, as a caller may pass a
+  // key of its own making rather than the record's.
+  std::string name;
+  std::vector<std::string> columns;
   std::vector<int> key_fields;  // field index per key column
   Prepared select;
   std::unique_ptr<driver::Statement> update;
@@ -174,14 +177,23 @@ struct FileBase::State {
     return where;
   }
 
+  static bool same_key(const KeyStatements& k, const Key& key) {
+    if (k.name != key.name || k.columns.size() != key.column_count()) return false;
+    for (std::size_t i = 0; i < k.columns.size(); ++i) {
+      if (k.columns[i] != key.columns[i]) return false;
+    }
+    return true;
+  }
+
   // The statements of a key, made on first use. nullptr (and the error set)
   // when the key is not one of this file's columns or the engine refuses.
   KeyStatements* key_statements(const Key& key) {
     for (KeyStatements& k : keys) {
-      if (k.key == &key) return &k;
+      if (same_key(k, key)) return &k;
     }
     KeyStatements made;
-    made.key = &key;
+    made.name = key.name;
+    for (std::size_t i = 0; i < key.column_count(); ++i) made.columns.emplace_back(key.columns[i]);
     if (key.column_count() == 0) {
       result(kFileError, std::string("La clave ") + key.name + " no tiene columnas");
       return nullptr;
@@ -419,11 +431,14 @@ int FileBase::add() {
     const Config& cfg = s.session->CFG;
     if (entry.USUARIO.blank()) entry.USUARIO = cfg.USUARIO;
     if (entry.PROCESO.blank()) entry.PROCESO = cfg.PROCESO.clip();
-    if (s.session->in_transaction()) {
-      s.session->impl_->pending_rru.push_back(entry);
+    Session& session = *s.session;
+    if (session.in_transaction()) {
+      session.impl_->pending_rru.push_back(entry);
       return s.result(kOk);
     }
-    return s.insert(reinterpret_cast<const char*>(&entry), true);
+    // In order after any records that still wait for the lock.
+    session.impl_->pending_rru.push_back(entry);
+    return session.write_pending_rru();
   }
   return s.insert(s.buffer, true);
 }
@@ -469,7 +484,11 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
 }
 
 Session::~Session() {
-  if (impl_->in_transaction) rollback();
+  if (impl_->in_transaction) {
+    rollback();
+  } else if (!impl_->pending_rru.empty()) {
+    write_pending_rru();
+  }
   // Statements go before the connection they belong to.
   for (FileBase* file : impl_->files) file->release_statements();
 }
@@ -497,10 +516,19 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
 }
 
 // Writes the RRU records that waited for the transaction's end, in order.
-void Session::write_pending_rru() {
-  std::vector<RRURecord> records;
-  records.swap(impl_->pending_rru);
-  for (const RRURecord& r : records) RRU.insert_row(reinterpret_cast<const char*>(&r), false);
+// Records the database cannot take now (it stays locked by another writer)
+// keep waiting, in order, for the next RRU add, transaction end or close.
+int Session::write_pending_rru() {
+  std::vector<RRURecord>& pending = impl_->pending_rru;
+  std::size_t written = 0;
+  int code = kOk;
+  while (written < pending.size()) {
+    code = RRU.insert_row(reinterpret_cast<const char*>(&pending[written]), false);
+    if (code == kLocked) break;
+    ++written;  // written, or refused for good: either way not retried
+  }
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(written));
+  return code;
 }
 
 int Session::commit() {

@@ -16,20 +16,26 @@
 //
 //   try_fetch(key)  row with the buffer's key values: kOk and the buffer
 //                   filled; kNotFound with the buffer as it was.
-//   fetch(key)      the same, and a not-found is also an error (code, text).
+//   fetch(key)      the same read, for callers that take a miss as an error.
+//                   Both leave kNotFound and a text naming the file and the
+//                   key in error_code() and error_text().
 //   set_sql(stmt)   exactly one statement (Windows-1252 text, like every text
-//                   in memory), run as written; a second statement
-//                   after the first is refused. Then next() delivers its rows:
-//                   columns go to the fields of the same name (any order, any
-//                   case); a column without a field is ignored, a field without
-//                   a column is left cleared, NULL is blank or 0, and a text
-//                   longer than its field is cut as the field cuts it. At the
-//                   end (kNotFound) or on an error the buffer is left as it was.
+//                   in memory), run as written; a second statement after the
+//                   first is refused, and nothing of the text runs. A query's
+//                   rows then come with next(): columns go to the fields of
+//                   the same name (any order, any case); a column without a
+//                   field is ignored, a field without a column is left
+//                   cleared, NULL is blank or 0, and a text longer than its
+//                   field is cut as the field cuts it. At the end (kNotFound)
+//                   or on an error the buffer is left as it was. A statement
+//                   that is not a query runs at once.
 //   add()           the buffer as a new row; update(key) and remove(key) the
-//                   row with the buffer's key values.
+//                   row with the buffer's key values (every such row, for a
+//                   key that is not unique); kNotFound when there is none.
 //
 // Texts are Windows-1252 in the buffers and UTF-8 in the database; trailing
-// blanks are not stored. Dates and times are ISO texts in the database.
+// blanks are not stored, and key values match without theirs. Dates and times
+// are ISO texts in the database.
 //
 // Transactions: begin_transaction waits at most one second for the write lock
 // and returns kLocked when it does not get it. While one is open, every read
@@ -39,10 +45,14 @@
 // while a transaction is open is kept in memory and written, in the order of
 // the adds, as soon as the transaction ends, by commit or by rollback (or when
 // the session closes with the transaction open); so it survives the rollback.
-// Outside a transaction an RRU add is written at once. RRU adds stamp FECHA,
-// HORA, USUARIO and PROCESO (from CFG) when the buffer leaves them empty.
-// A process that dies inside a transaction loses that transaction's RRU
-// records together with the transaction itself.
+// This is the one sound way on SQLite, which lets one writer at a time: the
+// open transaction is that writer, and a second connection could not write
+// RRU before it ends either. Outside a transaction an RRU add is written at
+// once. Records due while another writer keeps the database locked wait, in
+// order, for the next RRU add, transaction end or the session's close. RRU
+// adds stamp FECHA, HORA, USUARIO and PROCESO (from CFG) when the buffer
+// leaves them empty. A process that dies inside a transaction loses that
+// transaction's RRU records together with the transaction itself.
 #pragma once
 
 #include <cstdint>
@@ -280,7 +290,7 @@ class Session {
 
  private:
   friend class FileBase;
-  void write_pending_rru();
+  int write_pending_rru();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

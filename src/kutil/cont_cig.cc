@@ -147,7 +147,6 @@ class Posting {
   std::optional<Refusal> check_order() {
     global_ = s_.GLO.QGCIG.CLASE.bytes[0] != 'N';
     std::int32_t order_day = 0;
-    std::int64_t order_cents = 0;
     std::optional<std::int64_t> cents;
     if (!global_) {
       cnsorder_ = s_.CIG.CNSCIG.clip();
@@ -199,8 +198,7 @@ class Posting {
       if (orders_.empty()) return Refusal{kPostNothingToPay, "SIN ORDENES POR PAGAR"};
     }
     if (!cents) return Refusal{kPostMissingData, "VALOR DE LA ORDEN NO ADMITIDO"};
-    order_cents = *cents;
-    order_cents_ = order_cents;
+    order_cents_ = *cents;
 
     // An accounting voucher under the order's consecutive means it was posted.
     mcp_.clear();

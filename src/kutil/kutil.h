@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kdata/mch_row.h"
+#include "kdata/records.h"
 #include "kutil/posting_layouts.h"
 #include "text/queue.h"
 
@@ -32,7 +34,7 @@ namespace kutil {
 // Either scope falls back last to the installation-wide row (COMPANIA and
 // USUARIO blank), which serves every company that has no row of its own.
 //
-// A setting that has no row in its scope yields `default_value`, and the
+// A setting that has none of these rows yields `default_value`, and the
 // company-wide row is then recorded with that value, the description and the
 // type, so that the administrator finds the setting listed and can change it
 // (`voq73 settings`). The company-wide row is recorded for both scopes: a
@@ -67,6 +69,35 @@ std::optional<std::int32_t> setting_number(std::string_view value);
 // default that is not a number itself yields 0 with a diagnostic.
 std::int32_t leervsv_number(std::string_view name, std::uint8_t byte, std::string_view description,
                             std::string_view default_value);
+
+// Administering the settings (`voq73 settings`), on the calling thread's
+// session. Texts are Windows-1252.
+
+// The rows of VSV of that name (every name when empty), company and user
+// (every one when not given), ordered by name, company and user; nothing and
+// `error` set when the table cannot be read.
+std::optional<std::vector<kdata::VSVRecord>> list_settings(std::string_view name,
+                                                           std::optional<std::string_view> company,
+                                                           std::optional<std::string_view> user,
+                                                           std::string& error);
+
+// Sets a setting so that LEERVSV reads `value` from then on:
+//   user not given, company C   the company-wide row of C; the per-user rows
+//                               of the name in C are removed, so both scopes
+//                               of C read it.
+//   user not given, company ""  the installation-wide row; every other row of
+//                               the name is removed, so every company reads it.
+//   user U (company C)          U's own row in C only: read per user.
+// The description and type recorded for the name are kept. A value a
+// "Numerica" setting cannot take, and a name, company, user or value longer
+// than its column, are refused; a failing database leaves every row as it was.
+struct SetSettingOutcome {
+  enum Result { kSet, kRefused, kFailed } result;
+  std::string message;     // Spanish, for kRefused and kFailed
+  kdata::VSVRecord row{};  // the row as stored, for kSet
+};
+SetSettingOutcome set_setting(std::string_view name, std::string_view company,
+                              std::optional<std::string_view> user, std::string_view value);
 
 // ---------------------------------------------------------------------------
 // SQL string literals.

@@ -30,8 +30,10 @@ void ensure_gui() {
 Status paint_page(const Page& page, QPainter* painter, double scale) {
   std::vector<PlacedRun> placed;
   if (Status s = place_runs(page, &placed); !s.ok()) return s;
-  // Raw fonts by file and pixel size; a page uses a dozen at most.
-  std::map<std::pair<std::string, int>, QRawFont> raw;
+  // Raw fonts by file and pixel size, kept for the thread's later pages (a
+  // page uses a dozen; the previewer redraws the same ones at a few zooms).
+  thread_local std::map<std::pair<std::string, int>, QRawFont> raw;
+  if (raw.size() > 256) raw.clear();
   for (const PlacedRun& r : placed) {
     double pixel = r.em * scale;
     int key_size = static_cast<int>(std::lround(pixel * 64));

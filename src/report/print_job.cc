@@ -31,14 +31,30 @@ struct DestFree {
 struct InfoFree {
   void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
 };
-struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
-};
 struct FileClose {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
 using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
+
+// Whether the thread's scheduler answers at all; `why` gets the reason when
+// it does not. A failed lookup says "does not exist" also when no scheduler
+// is running, which would send the user after the wrong fault.
+bool scheduler_reachable(std::string* why) {
+  const char* server = cupsServer();
+  const int port = ippPort();
+  http_t* http =
+      httpConnect2(server, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  if (http) {
+    httpClose(http);
+    return true;
+  }
+  const std::string where =
+      server[0] == '/' ? std::string(server) : fmt::format("{}:{}", server, port);
+  *why = fmt::format("No se pudo conectar con el servidor de impresión CUPS ({}): {}", where,
+                     cups_reason());
+  return false;
+}
 
 // Looks `device` up (empty: the default destination).
 Status find_destination(std::string_view device, DestPtr* out) {
@@ -46,10 +62,12 @@ Status find_destination(std::string_view device, DestPtr* out) {
   cups_dest_t* dest =
       cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
   if (!dest) {
-    if (name.empty())
-      return Status::error("CUPS no tiene una impresora predeterminada: " + cups_reason());
+    const std::string reason = cups_reason();
+    std::string unreachable;
+    if (!scheduler_reachable(&unreachable)) return Status::error(unreachable);
+    if (name.empty()) return Status::error("CUPS no tiene una impresora predeterminada: " + reason);
     return Status::error(
-        fmt::format("La impresora \"{}\" no está disponible en CUPS: {}", name, cups_reason()));
+        fmt::format("La impresora \"{}\" no está disponible en CUPS: {}", name, reason));
   }
   out->reset(dest);
   return Status();
@@ -70,26 +88,21 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
   const std::string queue = dest->name;
   const std::string where = queue_label(queue);
 
-  // A connection of our own to the scheduler that holds the queue, so the
-  // job's requests do not share the thread's default connection.
-  char resource[1024];
-  std::unique_ptr<http_t, HttpClose> http(cupsConnectDest(dest.get(), CUPS_DEST_FLAGS_NONE, 30000,
-                                                          nullptr, resource, sizeof resource,
-                                                          nullptr, nullptr));
-  if (!http)
-    return Status::error(
-        fmt::format("No se pudo conectar con CUPS para {}: {}", where, cups_reason()));
+  // The thread's own connection to the scheduler (libcups keeps one per
+  // thread). A separate connection would make libcups take the queue for a
+  // device and ask the printer itself instead of the scheduler.
+  http_t* const http = CUPS_HTTP_DEFAULT;
 
-  std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http.get(), dest.get()));
+  std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http, dest.get()));
   if (!info)
     return Status::error(fmt::format("CUPS no dio los datos de {}: {}", where, cups_reason()));
 
   cups_option_t* options = nullptr;
-  int num_options = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
+  int num_options = cupsAddOption("copies", (void(copies), "1"), 0, &options);
   const std::string job_title(title);
   int job_id = 0;
   ipp_status_t created =
-      cupsCreateDestJob(http.get(), dest.get(), info.get(), &job_id,
+      cupsCreateDestJob(http, dest.get(), info.get(), &job_id,
                         job_title.empty() ? nullptr : job_title.c_str(), num_options, options);
   cupsFreeOptions(num_options, options);
   if (created > IPP_STATUS_OK_CONFLICTING || job_id <= 0)
@@ -100,11 +113,11 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
   auto fail = [&](const std::string& what) {
     std::string message =
         fmt::format("{} (trabajo {} en {}): {}", what, job_id, where, cups_reason());
-    cupsCancelDestJob(http.get(), dest.get(), job_id);
+    cupsCancelDestJob(http, dest.get(), job_id);
     return Status::error(message);
   };
 
-  if (cupsStartDestDocument(http.get(), dest.get(), info.get(), job_id,
+  if (cupsStartDestDocument(http, dest.get(), info.get(), job_id,
                             job_title.empty() ? "paginas.pdf" : job_title.c_str(), CUPS_FORMAT_PDF,
                             0, nullptr, 1) != HTTP_STATUS_CONTINUE)
     return fail("CUPS no aceptó el documento");
@@ -113,7 +126,7 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
   bool write_failed = false;
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pdf.get())) > 0) {
-    if (cupsWriteRequestData(http.get(), buffer, n) != HTTP_STATUS_CONTINUE) {
+    if (cupsWriteRequestData(http, buffer, n) != HTTP_STATUS_CONTINUE) {
       write_failed = true;
       break;
     }
@@ -121,9 +134,9 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
   const bool read_failed = std::ferror(pdf.get()) != 0;
   // The request has to be finished to read the scheduler's answer, also when
   // the document was cut short.
-  ipp_status_t finished = cupsFinishDestDocument(http.get(), dest.get(), info.get());
+  ipp_status_t finished = cupsFinishDestDocument(http, dest.get(), info.get());
   if (read_failed) {
-    cupsCancelDestJob(http.get(), dest.get(), job_id);
+    cupsCancelDestJob(http, dest.get(), job_id);
     return Status::error(fmt::format(
         "No se pudo leer el PDF de impresión {} (trabajo {} cancelado)", pdf_path, job_id));
   }

@@ -110,6 +110,22 @@ TEST_F(KdataErrorLog, RecordsAddedDuringATransactionSurviveItsRollbackInOrder) {
   EXPECT_EQ(rru.PROCESO.view(), "VOQ73");
 }
 
+TEST_F(KdataErrorLog, ARecordTheLockKeepsOutWaitsAndKeepsItsPlace) {
+  auto& rru = s().RRU;
+  {
+    RawDb other(path_);
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    rru.clear();
+    rru.MENSAJE = "PRIMERO";
+    EXPECT_EQ(rru.add(), kLocked);
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+  }
+  rru.clear();
+  rru.MENSAJE = "SEGUNDO";
+  EXPECT_EQ(rru.add(), kOk) << rru.error_text();
+  EXPECT_EQ(log_of(s()), "PRIMERO;SEGUNDO;");
+}
+
 TEST(KdataErrorLogClose, ASessionClosedInsideATransactionStillWritesItsRecords) {
   kdata_test::TempDir dir;
   std::string path = dir.file("close.db");

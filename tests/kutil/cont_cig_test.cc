@@ -373,6 +373,8 @@ struct RefusalCase {
   std::uint8_t expected;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class KutilContCigRefusal : public KutilContCig,
                             public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -150,3 +150,70 @@ TEST(KutilSettingNumber, ReadsSignedWholeNumbersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class KutilSetSetting : public KutilLeervsv {};
+
+TEST_F(KutilSetSetting, TheValueSetIsWhatEveryScopeThenReads) {
+  kutil::LEERVSV("RPT:DirEnviaPago", 1, "Direccion que Remite", "Alfanumerica", "");
+  store("RPT:DirEnviaPago", "01", "cajero", "cajero@empresa.co");
+  store("RPT:DirEnviaPago", "02", "", "otra@empresa.co");
+  auto read_all = [] {
+    std::vector<std::string> seen;
+    for (const char* company : {"01", "02"}) {
+      kdata::session().GLO.CIAUSR = company;
+      for (std::uint8_t byte : {0, 1}) {
+        seen.push_back(kutil::LEERVSV("RPT:DirEnviaPago", byte, "", "", "?"));
+      }
+    }
+    kdata::session().GLO.CIAUSR = "01";
+    return seen;
+  };
+  using V = std::vector<std::string>;
+
+  auto set = kutil::set_setting("RPT:DirEnviaPago", "01", std::nullopt, "pagos@empresa.co");
+  ASSERT_EQ(set.result, kutil::SetSettingOutcome::kSet) << set.message;
+  EXPECT_EQ(set.row.DESCRIPCION.view(), "Direccion que Remite");  // kept
+  EXPECT_EQ(read_all(),
+            (V{"pagos@empresa.co", "pagos@empresa.co", "otra@empresa.co", "otra@empresa.co"}));
+
+  set = kutil::set_setting("RPT:DirEnviaPago", "01", "cajero", "propio@empresa.co");
+  ASSERT_EQ(set.result, kutil::SetSettingOutcome::kSet) << set.message;
+  EXPECT_EQ(read_all(),
+            (V{"pagos@empresa.co", "propio@empresa.co", "otra@empresa.co", "otra@empresa.co"}));
+
+  set = kutil::set_setting("RPT:DirEnviaPago", "", std::nullopt, "todos@empresa.co");
+  ASSERT_EQ(set.result, kutil::SetSettingOutcome::kSet) << set.message;
+  EXPECT_EQ(read_all(), V(4, "todos@empresa.co"));
+}
+
+TEST_F(KutilSetSetting, RefusesWhatTheSettingCannotTakeAndKeepsItsRows) {
+  EXPECT_EQ(kutil::leervsv_number("CIG:NRO_EGRESO", 0, "Forma", "1"), 1);
+  store("CIG:NRO_EGRESO", "01", "cajero", "2");
+  std::string error;
+  const auto before = kutil::list_settings("CIG:NRO_EGRESO", std::nullopt, std::nullopt, error);
+  ASSERT_TRUE(before.has_value()) << error;
+  ASSERT_EQ(before->size(), 2u);
+
+  struct Case {
+    const char* why;
+    std::string name, value;
+  } cases[] = {
+      {"a numeric setting takes whole numbers", "CIG:NRO_EGRESO", "dos"},
+      {"a value longer than its column", "CIG:NRO_EGRESO", std::string(256, '1')},
+      {"a name longer than its column", std::string(41, 'N'), "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto outcome = kutil::set_setting(c.name, "01", std::nullopt, c.value);
+    EXPECT_EQ(outcome.result, kutil::SetSettingOutcome::kRefused);
+    EXPECT_FALSE(outcome.message.empty());
+  }
+  auto after = kutil::list_settings("CIG:NRO_EGRESO", std::nullopt, std::nullopt, error);
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ((*after)[1].VALOR.view(), "2");
+}
+
+}  // namespace

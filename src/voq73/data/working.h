@@ -18,9 +18,11 @@
 // creates them, so that its destructor releases them in the reverse order, the
 // order of the run's teardown. It does not hold the progress window, the report
 // and the previewer, which belong to the window layer and the report engine, nor
-// the procedure's own locals (PRC, PRG, PRV). WorkingData is about 22 KB: give
-// it a heap home (std::make_unique) rather than a stack frame. Not thread-safe:
-// one run, one thread.
+// the procedure's own locals (PRC, PRG, PRV). A run that holds those declares
+// them after its WorkingData, so they are released first; the run counters and
+// the preview queue, plain memory, then go after them rather than before.
+// WorkingData is about 20 KB: give it a heap home (std::make_unique) rather
+// than a stack frame. Not thread-safe: one run, one thread.
 #pragma once
 
 #include <cstddef>

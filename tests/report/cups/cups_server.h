@@ -118,8 +118,8 @@ class CupsServer {
     // The scheduler's users must reach the folders below; nobody may write
     // here but us (cupsd refuses programs in writable folders).
     fs::permissions(dir_, fs::perms(0755));
-    for (const char* sub : {"root", "spool", "cache", "state", "log", "bin/backend",
-                            "bin/filter", "bin/daemon", "capture"})
+    for (const char* sub : {"root", "spool", "cache", "state", "log", "bin/backend", "bin/filter",
+                            "bin/daemon", "capture"})
       fs::create_directories(dir_ / sub);
 
     const fs::path system_bin = "/usr/lib/cups";
@@ -130,7 +130,8 @@ class CupsServer {
     }
     for (const char* sub : {"cgi-bin", "driver", "monitor", "notifier"}) {
       std::error_code ec;
-      if (fs::exists(system_bin / sub)) fs::create_directory_symlink(system_bin / sub, dir_ / "bin" / sub, ec);
+      if (fs::exists(system_bin / sub))
+        fs::create_directory_symlink(system_bin / sub, dir_ / "bin" / sub, ec);
     }
     const fs::path backend = dir_ / "bin/backend/capture";
     fs::copy_file(fs::path(__FILE__).parent_path() / "capture", backend);

@@ -46,6 +46,7 @@ std::vector<WrapCase> wrap_cases() {
   const std::string d90 = with_commas_at(90, {10, 20, 89});
   const std::string first96 = with_commas_at(150, {96});
   const std::string no_comma = with_commas_at(150, {});
+  const std::string comma_at_90 = with_commas_at(150, {90, 120});
   const std::string ends_comma = with_commas_at(120, {40, 120});
   const std::string abono = invoice_list("ABONO A FACTURA Nro.  ", 1001, 1020);
   return {
@@ -64,6 +65,9 @@ std::vector<WrapCase> wrap_cases() {
       {"a piece beyond the grid of line 2 leaves it blank",
        d230,
        {chars(d230, 1, 60), "", chars(d230, 61, 160)}},
+      {"a comma at column 90 still closes line 1",
+       comma_at_90,
+       {chars(comma_at_90, 1, 90), chars(comma_at_90, 91, 150)}},
       {"91 characters with one comma: the rest joins line 1", d91, {d91}},
       {"over 90 without a comma: line 1 cut at 100", no_comma, {chars(no_comma, 1, 100)}},
       {"first comma at 96: line 1 blank, line 2 from character 1",

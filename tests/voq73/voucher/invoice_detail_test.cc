@@ -267,12 +267,15 @@ TEST_F(VoucherInvoiceDetail, AGlobalOrderCollectsEachOrderConsecutiveOnce) {
   EXPECT_THAT(logged(), IsEmpty());
 }
 
-TEST_F(VoucherInvoiceDetail, ALowerCaseClassIsAGlobalOrder) {
-  global_order("GL-1", "n");
-  db().CIG.CNSCIG = "OP-1";  // must not be used
-  invoice_detail(*w);
-  EXPECT_EQ(w->LOC.FILTRADO.view(),
-            "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = 'GL-1' ORDER BY CIGD.CNSCIG,CIGD.CNSFCT");
+TEST_F(VoucherInvoiceDetail, OnlyAnUpperCaseNMarksAnOrdinaryOrder) {
+  for (const char* clase : {"n", " "}) {
+    SCOPED_TRACE(std::string("class \"") + clase + "\"");
+    global_order("GL-1", clase);
+    db().CIG.CNSCIG = "OP-1";  // must not be used
+    invoice_detail(*w);
+    EXPECT_EQ(w->LOC.FILTRADO.view(),
+              "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = 'GL-1' ORDER BY CIGD.CNSCIG,CIGD.CNSFCT");
+  }
 }
 
 TEST_F(VoucherInvoiceDetail, AnInvoicePaidByTwoOrdersStandsTwice) {

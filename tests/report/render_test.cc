@@ -1,0 +1,130 @@
+// Page files drawn as PDF (libharu) and PNG (QPainter): the same texts, the
+// fonts embedded, and a right-aligned amount ending where the layout says.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "report/painter.h"
+#include "report/render.h"
+#include "voucher_fixture.h"
+
+namespace {
+
+using report_test::TempDir;
+using report_test::Voucher;
+
+// Line 1's amount: right (60) of 15 Arial digits at 9 points from 3104.
+constexpr double kAmountRight = 3104 + 1043 - 60;  // thousandths of an inch
+constexpr double kAmountTop = 4740;
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  return out;
+}
+
+void print_vouchers(Voucher* v, int n) {
+  v->open();
+  for (int i = 1; i <= n; ++i) {
+    v->fill(i);
+    v->values["LOC:VR_CUENTA[1]"] = 1234567.5;
+    ASSERT_TRUE(v->report->print_detail().ok());
+  }
+  ASSERT_TRUE(v->report->close().ok());
+}
+
+TEST(ReportRender, PdfHoldsEveryPageWithItsFontsEmbedded) {
+  TempDir dir;
+  Voucher v;
+  print_vouchers(&v, 3);
+  std::string pdf = dir.path + "/cheques.pdf";
+  report::Status s = report::render_pdf(v.report->pages(), pdf);
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  std::string info = run("pdfinfo '" + pdf + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+2\n)"))) << info;
+  EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
+  std::string fonts = run("pdffonts '" + pdf + "'");
+  for (const char* face : {"Tahoma", "LiberationSerif-Bold", "LiberationSans", "EBGaramond12"})
+    EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
+  std::regex not_embedded(R"(TrueType\s+\S+\s+no\s)");
+  EXPECT_FALSE(std::regex_search(fonts, not_embedded)) << fonts;
+
+  std::string words = run("pdftotext -bbox -f 1 -l 1 '" + pdf + "' -");
+  EXPECT_NE(words.find(">Descripci\xC3\xB3n<"), std::string::npos) << "Windows-1252 ó read back";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      words, m, std::regex(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)"[^>]*>1,234,567.50<)re")));
+  EXPECT_NEAR(std::stod(m[3]), kAmountRight * 0.072, 0.5) << "right edge, points";
+  EXPECT_NEAR(std::stod(m[2]), kAmountTop * 0.072, 3) << "top, points";
+  std::string page2 = run("pdftotext -f 2 -l 2 '" + pdf + "' -");
+  EXPECT_NE(page2.find("CE-003"), std::string::npos);
+  EXPECT_EQ(page2.find("CE-001"), std::string::npos);
+}
+
+TEST(ReportRender, PngPaintsTheFieldsWhereTheLayoutPutsThem) {
+  TempDir dir;
+  Voucher v;
+  print_vouchers(&v, 2);
+  report::Page page = v.page(0);
+  std::string png = dir.path + "/pagina.png";
+  report::Status s = report::render_png(page, png, 150);
+  ASSERT_TRUE(s.ok()) << s.message();
+  if (const char* keep = std::getenv("VOQ73_KEEP_PNG")) std::filesystem::copy_file(png, keep,
+      std::filesystem::copy_options::overwrite_existing);
+
+  QImage image(QString::fromStdString(png));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 1275);
+  EXPECT_EQ(image.height(), 2100);
+  auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+  // The rightmost ink of line 1's amount, between the name and type columns.
+  const double px = 0.15;  // pixels per thousandth at 150 dpi
+  int right = -1, top = 2100;
+  for (int y = static_cast<int>(kAmountTop * px); y < static_cast<int>((kAmountTop + 150) * px); ++y)
+    for (int x = static_cast<int>(3700 * px); x < static_cast<int>(4200 * px); ++x)
+      if (dark(x, y)) {
+        right = std::max(right, x);
+        top = std::min(top, y);
+      }
+  ASSERT_GE(right, 0) << "the amount is painted";
+  // Ink stops short of the advance by the last digit's side bearing (under a pixel).
+  EXPECT_LE(right, kAmountRight * px);
+  EXPECT_GE(right, kAmountRight * px - 3);
+  // The left edge of "Banco Gira:" at 604.
+  int left = 1275;
+  for (int y = static_cast<int>(3750 * px); y < static_cast<int>(3880 * px); ++y)
+    for (int x = static_cast<int>(500 * px); x < static_cast<int>(1200 * px); ++x)
+      if (dark(x, y)) left = std::min(left, x);
+  EXPECT_NEAR(left, 604 * px, 2);
+  // The second voucher's band: ink below 6,927 too, and none past the page's
+  // used area at the bottom.
+  bool second = false, bottom = false;
+  for (int x = 0; x < 1275; ++x) {
+    for (int y = static_cast<int>((6927 + 3396) * px); y < static_cast<int>((6927 + 3600) * px); ++y)
+      second |= dark(x, y);
+    for (int y = static_cast<int>(13900 * px); y < 2100; ++y) bottom |= dark(x, y);
+  }
+  EXPECT_TRUE(second);
+  EXPECT_FALSE(bottom);
+}
+
+TEST(ReportRender, UnreadablePageIsAnError) {
+  TempDir dir;
+  std::string bad = dir.path + "/bad.wmf";
+  std::ofstream(bad) << "not a page";
+  EXPECT_FALSE(report::render_pdf({bad}, dir.path + "/out.pdf").ok());
+  EXPECT_FALSE(report::render_pdf({dir.path + "/missing.wmf"}, dir.path + "/out.pdf").ok());
+}
+
+}  // namespace
