@@ -47,7 +47,8 @@ struct Fixture {
     char templ[] = "/tmp/voq73-bench-XXXXXX";
     dir = mkdtemp(templ);
     std::unique_ptr<report::Report> r;
-    if (!report::Report::open(voq73::voucher_layout(), voucher_binding(), &r, dir).ok()) std::abort();
+    if (!report::Report::open(voq73::voucher_layout(), voucher_binding(), &r, dir).ok())
+      std::abort();
     r->keep_files(true);
     for (int i = 0; i < 2 * kPagesPerDocument; ++i) (void)r->print_detail();
     (void)r->close();
@@ -82,7 +83,8 @@ void BM_WriteMetafilePages(benchmark::State& state) {
     (void)r->end_page();
     ++pages;
   }
-  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+  state.counters["pages/s"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
   r.reset();
   std::filesystem::remove_all(dir);
 }

@@ -40,8 +40,8 @@ Status paint_page(const Page& page, QPainter* painter, double scale) {
     auto key = std::make_pair(r.file.path, key_size);
     auto it = raw.find(key);
     if (it == raw.end())
-      it = raw.emplace(key, QRawFont(QString::fromStdString(r.file.path), pixel,
-                                     QFont::PreferNoHinting))
+      it = raw.emplace(key,
+                       QRawFont(QString::fromStdString(r.file.path), pixel, QFont::PreferNoHinting))
                .first;
     QRawFont& font = it->second;
     if (!font.isValid()) return Status::error("No se pudo cargar la fuente " + r.file.path);

@@ -98,7 +98,7 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
     return Status::error(fmt::format("CUPS no dio los datos de {}: {}", where, cups_reason()));
 
   cups_option_t* options = nullptr;
-  int num_options = cupsAddOption("copies", (void(copies), "1"), 0, &options);
+  int num_options = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
   const std::string job_title(title);
   int job_id = 0;
   ipp_status_t created =

@@ -98,7 +98,7 @@ Status print_to_file(const std::vector<std::string>& page_files, const std::stri
   std::string temp;
   Status s = create_sibling(path, &temp);
   if (!s.ok()) return s;
-  s = render(page_files, path); ::unlink(temp.c_str()); return s;
+  s = render(page_files, temp);
   if (s.ok()) s = flush_to_disk(temp);
   if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0)
     s = Status::error(fmt::format("No se pudo escribir el archivo de impresión {}: {}", path,

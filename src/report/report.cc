@@ -12,6 +12,7 @@
 
 #include "report/fonts.h"
 #include "report/wmf_writer.h"
+#include "text/picture.h"
 #include "text/text.h"
 
 namespace report {
@@ -83,11 +84,9 @@ struct Report::Impl {
         if (c.picture.empty()) {
           p.width = static_cast<int>(std::lround(text_width(*m, c.caption, f.points)));
         } else {
-          std::string_view pic = c.picture;
-          if (!pic.empty() && pic[0] == '@') pic.remove_prefix(1);
-          bool numeric = !pic.empty() && (pic[0] == 'n' || pic[0] == 'N');
-          size_t positions = numeric ? format_value(c.picture, 0.0).size()
-                                     : static_cast<size_t>(std::atoi(std::string(pic.substr(1)).c_str()));
+          auto pic = text::parse_picture(c.picture);
+          bool numeric = pic && pic->kind == 'n';
+          size_t positions = pic ? pic->width : 0;
           int unit = numeric ? m->advance['0'] : m->average_width;
           p.width = static_cast<int>(
               std::lround(font_units_to_mils(*m, static_cast<double>(unit) * positions, f.points)));

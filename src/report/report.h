@@ -96,14 +96,11 @@ class Report {
   std::vector<std::string> pages_;
 };
 
-// Formats `value` through a display picture:
-//   sN         text in N positions, cut at N (trailing blanks dropped)
-//   n[0]W[.D][b]   a number right-aligned in W positions, D decimals, without
-//                  separators; 0 after n: leading zeros; b: blank when zero
-//   NW[.D][B]      as n, with comma thousand separators
-//   $ after the letter: a floating currency sign; @ before: ignored
-// A text given to a numeric picture is read as a number (blank: 0). A number
-// that does not fit fills every position with "#"; digits are never cut.
+// Formats `value` through a display picture with the shared picture routines
+// (text/picture.h: "s65", "n2b", "N15.2B", "@N$16"...): a number that does not
+// fit fills every position with "#", digits are never cut. A text picture's
+// trailing blanks are dropped (they draw nothing). An empty picture shows the
+// value as it is; an invalid one shows nothing.
 std::string format_value(std::string_view picture, const Value& value);
 
 }  // namespace report

@@ -37,8 +37,8 @@ void append_record(std::vector<uint8_t>& out, uint32_t* max_words, uint16_t func
                    const std::vector<uint8_t>& params) {
   size_t param_bytes = params.size() + (params.size() & 1);
   uint32_t words = static_cast<uint32_t>(3 + param_bytes / 2);
-  put32(out, words);        // size, in 16-bit words
-  put16(out, function);     // function number
+  put32(out, words);     // size, in 16-bit words
+  put16(out, function);  // function number
   out.insert(out.end(), params.begin(), params.end());
   if (params.size() & 1) out.push_back(0);  // pad to a word
   *max_words = std::max(*max_words, words);
@@ -46,7 +46,8 @@ void append_record(std::vector<uint8_t>& out, uint32_t* max_words, uint16_t func
 
 }  // namespace
 
-WmfWriter::WmfWriter(int width, int height, int inch) : width_(width), height_(height), inch_(inch) {}
+WmfWriter::WmfWriter(int width, int height, int inch)
+    : width_(width), height_(height), inch_(inch) {}
 
 void WmfWriter::record(uint16_t function, const std::vector<uint8_t>& params) {
   append_record(body_, &max_record_, function, params);
@@ -61,11 +62,11 @@ void WmfWriter::text(const RunFont& font, int x, int y, uint16_t align, uint32_t
   if (index < 0) {
     // CreateFontIndirect: a LOGFONT of 18 bytes and the face name.
     std::vector<uint8_t> p;
-    put_i16(p, -font.height);  // height: negative, the character height
-    put_i16(p, 0);             // width: 0, the font's own aspect
-    put_i16(p, 0);             // escapement, tenths of a degree
-    put_i16(p, 0);             // orientation
-    put_i16(p, font.weight);   // weight: 400 regular, 700 bold
+    put_i16(p, -font.height);          // height: negative, the character height
+    put_i16(p, 0);                     // width: 0, the font's own aspect
+    put_i16(p, 0);                     // escapement, tenths of a degree
+    put_i16(p, 0);                     // orientation
+    put_i16(p, font.weight);           // weight: 400 regular, 700 bold
     p.push_back(font.italic ? 1 : 0);  // italic
     p.push_back(0);                    // underline
     p.push_back(0);                    // strike-out
@@ -103,12 +104,12 @@ void WmfWriter::text(const RunFont& font, int x, int y, uint16_t align, uint32_t
   }
   size_t n = std::min<size_t>(text.size(), 32000);
   std::vector<uint8_t> p;
-  put_i16(p, y);                             // y first
-  put_i16(p, x);                             // then x
-  put_i16(p, static_cast<int>(n));           // length in bytes
-  put16(p, 0);                               // options: no clip or opaque rectangle
+  put_i16(p, y);                    // y first
+  put_i16(p, x);                    // then x
+  put_i16(p, static_cast<int>(n));  // length in bytes
+  put16(p, 0);                      // options: no clip or opaque rectangle
   p.insert(p.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-  if (n & 1) p.push_back(0);                 // text padded to a word; no advances follow
+  if (n & 1) p.push_back(0);  // text padded to a word; no advances follow
   record(kExtTextOut, p);
 }
 
@@ -149,12 +150,12 @@ std::string WmfWriter::finish() const {
 
   std::vector<uint8_t> out;
   // Placeable header, 22 bytes.
-  put32(out, 0x9AC6CDD7u);  // key
-  put16(out, 0);            // handle: 0 on disk
-  put_i16(out, 0);          // box left
-  put_i16(out, 0);          // box top
-  put_i16(out, width_);     // box right
-  put_i16(out, height_);    // box bottom
+  put32(out, 0x9AC6CDD7u);                   // key
+  put16(out, 0);                             // handle: 0 on disk
+  put_i16(out, 0);                           // box left
+  put_i16(out, 0);                           // box top
+  put_i16(out, width_);                      // box right
+  put_i16(out, height_);                     // box bottom
   put16(out, static_cast<uint16_t>(inch_));  // logical units per inch
   put32(out, 0);                             // reserved
   uint16_t checksum = 0;
@@ -162,9 +163,9 @@ std::string WmfWriter::finish() const {
   put16(out, checksum);  // XOR of the ten words before it
 
   // Metafile header, 18 bytes.
-  put16(out, 1);       // type: in memory
-  put16(out, 9);       // header size in words
-  put16(out, 0x0300);  // version
+  put16(out, 1);                                              // type: in memory
+  put16(out, 9);                                              // header size in words
+  put16(out, 0x0300);                                         // version
   put32(out, static_cast<uint32_t>(9 + records.size() / 2));  // file size in words
   put16(out, static_cast<uint16_t>(fonts_.size()));           // objects alive at most
   put32(out, max_words);                                      // largest record, words

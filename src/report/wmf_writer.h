@@ -35,8 +35,8 @@ class WmfWriter {
   void record(uint16_t function, const std::vector<uint8_t>& params);
 
   int width_, height_, inch_;
-  std::vector<uint8_t> body_;  // records after the setup ones
-  uint32_t max_record_ = 0;    // words
+  std::vector<uint8_t> body_;   // records after the setup ones
+  uint32_t max_record_ = 0;     // words
   std::vector<RunFont> fonts_;  // index == object table slot
   int current_font_ = -1;
   int current_align_ = -1;

@@ -124,11 +124,11 @@ TEST(ReportBinding, UnboundVariablesAreNamedAtOpen) {
 TEST(ReportLayout, VoucherHasItsControlsInOrderAndNinetyFourVariables) {
   report::Layout l = voq73::voucher_layout();
   ASSERT_EQ(l.detail.controls.size(), 105u);
-  EXPECT_EQ(l.detail.controls.front().name, "?VLRNET");          // control 3
-  EXPECT_EQ(l.detail.controls[4].name, "?LOC:RAZONSOCIAL");      // control 7
-  EXPECT_EQ(l.detail.controls[33].name, "?STRING142");           // control 36
-  EXPECT_EQ(l.detail.controls[64].name, "?LOC:TIPO_1");          // control 67
-  EXPECT_EQ(l.detail.controls[90].name, "?CIG:USUARIO");         // control 93
+  EXPECT_EQ(l.detail.controls.front().name, "?VLRNET");           // control 3
+  EXPECT_EQ(l.detail.controls[4].name, "?LOC:RAZONSOCIAL");       // control 7
+  EXPECT_EQ(l.detail.controls[33].name, "?STRING142");            // control 36
+  EXPECT_EQ(l.detail.controls[64].name, "?LOC:TIPO_1");           // control 67
+  EXPECT_EQ(l.detail.controls[90].name, "?CIG:USUARIO");          // control 93
   EXPECT_EQ(l.detail.controls.back().name, "?LOC:VR_CUENTA_12");  // control 107
   int fields = 0;
   for (const auto& c : l.detail.controls) fields += !c.variable.empty();
@@ -193,7 +193,8 @@ TEST(ReportPrinted, AmountsHaveTwoSeparatorsAndEndSixtyInFromTheirWidth) {
   }
   for (const auto& r : p.runs) {
     if (r.y == 4896) {
-      EXPECT_NE(r.align & report::kTaHorizontalMask, report::kTaRight) << "line 2's amount is 0: " << r.text;
+      EXPECT_NE(r.align & report::kTaHorizontalMask, report::kTaRight)
+          << "line 2's amount is 0: " << r.text;
     }
     EXPECT_EQ(r.text.find('#'), std::string::npos);
   }
@@ -276,7 +277,8 @@ TEST(ReportFonts, ReplacingOneControlByNumber) {
   Page p = v.page(0);
   const auto* payee = find_run(p, "***DISTRIBUIDORA DE PAPELES DEL VALLE S.A.S.***");
   ASSERT_TRUE(payee);
-  EXPECT_EQ(payee->font, (report::RunFont{"Arial", 194, 700})) << "the weight it leaves open stays bold";
+  EXPECT_EQ(payee->font, (report::RunFont{"Arial", 194, 700}))
+      << "the weight it leaves open stays bold";
   EXPECT_EQ(find_run(p, "****12,345,678****")->font.face, "Times New Roman");
 }
 

@@ -162,6 +162,8 @@ const RefusedCase kRefusedCases[] = {
 
 TEST_F(ReportPrintCups, RefusedJobIsAnErrorWithTheSchedulersReasonAndNothingPrints) {
   const std::vector<std::string> pages = {folder_.page("p1.wmf", {"HOJA"})};
+  // Jobs of earlier tests sharing this scheduler stay out of the count.
+  const auto cheques_before = server_->captured_files("CHEQUES");
   for (const auto& c : kRefusedCases) {
     SCOPED_TRACE(c.why);
     report::PrintResult result;
@@ -175,7 +177,7 @@ TEST_F(ReportPrintCups, RefusedJobIsAnErrorWithTheSchedulersReasonAndNothingPrin
   }
   // Give a wrongly queued job time to reach the backend before looking.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_TRUE(server_->captured_files("CHEQUES").empty());
+  EXPECT_EQ(server_->captured_files("CHEQUES"), cheques_before);
   EXPECT_TRUE(server_->captured_files("CERRADA").empty());
 }
 

@@ -47,7 +47,8 @@ TEST(ReportReader, ReadsBackWhatTheWriterWrote) {
 TEST(ReportReader, HeaderSaysThePageSizeTwiceAndChecksums) {
   std::string f = sample_page();
   auto u16 = [&](size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(f[at]) | (static_cast<uint8_t>(f[at + 1]) << 8));
+    return static_cast<uint16_t>(static_cast<uint8_t>(f[at]) |
+                                 (static_cast<uint8_t>(f[at + 1]) << 8));
   };
   EXPECT_EQ(u16(0) | (u16(2) << 16), 0x9AC6CDD7u);
   EXPECT_EQ(u16(10), 8500);
@@ -121,8 +122,8 @@ TEST(ReportReader, UnknownRecordsAreSkipped) {
   std::string f = sample_page();
   // A SetBkColor (0x0201) and an unknown 0x0777 with two words each, right
   // after the metafile header; the header's size grows by 10 words.
-  std::string extra("\x05\x00\x00\x00\x01\x02\xFF\xFF\x00\x00\x05\x00\x00\x00\x77\x07\x01\x02\x03\x04",
-                    20);
+  std::string extra(
+      "\x05\x00\x00\x00\x01\x02\xFF\xFF\x00\x00\x05\x00\x00\x00\x77\x07\x01\x02\x03\x04", 20);
   f.insert(22 + 18, extra);
   uint32_t words = static_cast<uint8_t>(f[28]) | (static_cast<uint8_t>(f[29]) << 8) |
                    (static_cast<uint8_t>(f[30]) << 16);

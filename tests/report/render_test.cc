@@ -64,7 +64,8 @@ TEST(ReportRender, PdfHoldsEveryPageWithItsFontsEmbedded) {
   EXPECT_NE(words.find(">Descripci\xC3\xB3n<"), std::string::npos) << "Windows-1252 ó read back";
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
-      words, m, std::regex(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)"[^>]*>1,234,567.50<)re")));
+      words, m,
+      std::regex(R"re(xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)"[^>]*>1,234,567.50<)re")));
   EXPECT_NEAR(std::stod(m[3]), kAmountRight * 0.072, 0.5) << "right edge, points";
   EXPECT_NEAR(std::stod(m[2]), kAmountTop * 0.072, 3) << "top, points";
   std::string page2 = run("pdftotext -f 2 -l 2 '" + pdf + "' -");
@@ -80,8 +81,8 @@ TEST(ReportRender, PngPaintsTheFieldsWhereTheLayoutPutsThem) {
   std::string png = dir.path + "/pagina.png";
   report::Status s = report::render_png(page, png, 150);
   ASSERT_TRUE(s.ok()) << s.message();
-  if (const char* keep = std::getenv("VOQ73_KEEP_PNG")) std::filesystem::copy_file(png, keep,
-      std::filesystem::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("VOQ73_KEEP_PNG"))
+    std::filesystem::copy_file(png, keep, std::filesystem::copy_options::overwrite_existing);
 
   QImage image(QString::fromStdString(png));
   ASSERT_FALSE(image.isNull());
@@ -91,7 +92,8 @@ TEST(ReportRender, PngPaintsTheFieldsWhereTheLayoutPutsThem) {
   // The rightmost ink of line 1's amount, between the name and type columns.
   const double px = 0.15;  // pixels per thousandth at 150 dpi
   int right = -1, top = 2100;
-  for (int y = static_cast<int>(kAmountTop * px); y < static_cast<int>((kAmountTop + 150) * px); ++y)
+  for (int y = static_cast<int>(kAmountTop * px); y < static_cast<int>((kAmountTop + 150) * px);
+       ++y)
     for (int x = static_cast<int>(3700 * px); x < static_cast<int>(4200 * px); ++x)
       if (dark(x, y)) {
         right = std::max(right, x);
@@ -111,7 +113,8 @@ TEST(ReportRender, PngPaintsTheFieldsWhereTheLayoutPutsThem) {
   // used area at the bottom.
   bool second = false, bottom = false;
   for (int x = 0; x < 1275; ++x) {
-    for (int y = static_cast<int>((6927 + 3396) * px); y < static_cast<int>((6927 + 3600) * px); ++y)
+    for (int y = static_cast<int>((6927 + 3396) * px); y < static_cast<int>((6927 + 3600) * px);
+         ++y)
       second |= dark(x, y);
     for (int y = static_cast<int>(13900 * px); y < 2100; ++y) bottom |= dark(x, y);
   }

@@ -41,7 +41,8 @@ void Voucher::fill(int n) {
   values["LOC:BENEFICIARIO"] = std::string("");
   values["LOC:DSC_TERCERO"] = std::string("DISTRIBUIDORA DE PAPELES DEL VALLE S.A.S.");
   values["PRO:NIT"] = std::string("900123456-7");
-  values["LOC:DESCRIPCION2[1]"] = std::string("CANCELA FACTURA No. FV-1021, FV-1022, ABONO A FACTURA FV-1030");
+  values["LOC:DESCRIPCION2[1]"] =
+      std::string("CANCELA FACTURA No. FV-1021, FV-1022, ABONO A FACTURA FV-1030");
   values["LOC:DESCRIPCION2[2]"] = std::string("SUMINISTRO DE PAPELERIA NOVIEMBRE");
   values["CIG:USUARIO"] = std::string("MGARCIA");
   const char* accounts[] = {"22050501", "23652501", "11100501"};

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -258,7 +259,7 @@ class CupsServer {
     return Captured{read_all(base), read_all(meta)};
   }
 
-  // Every job file the backend wrote for `queue` so far.
+  // Every job file the backend wrote for `queue` so far, sorted.
   std::vector<std::string> captured_files(const std::string& queue) const {
     std::vector<std::string> names;
     std::error_code ec;
@@ -266,6 +267,7 @@ class CupsServer {
       const std::string name = entry.path().filename().string();
       if (name.rfind(queue + ".", 0) == 0) names.push_back(name);
     }
+    std::sort(names.begin(), names.end());
     return names;
   }
 
