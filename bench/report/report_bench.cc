@@ -6,6 +6,7 @@
 #include <hpdf.h>
 #include <stdlib.h>
 
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -134,6 +135,21 @@ void BM_BareLibharu(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibharu)->Unit(benchmark::kMillisecond);
 
+// The font file as a QFont: Qt's own way of drawing text into a PDF.
+QFont qt_font(const report::FontFile& file, double pixels) {
+  static std::map<std::string, QString> families;
+  auto it = families.find(file.path);
+  if (it == families.end()) {
+    int id = QFontDatabase::addApplicationFont(QString::fromStdString(file.path));
+    QStringList names = QFontDatabase::applicationFontFamilies(id);
+    it = families.emplace(file.path, names.isEmpty() ? QString("Sans") : names.front()).first;
+  }
+  QFont font(it->second);
+  font.setPixelSize(std::max(1, static_cast<int>(pixels)));
+  font.setKerning(false);
+  return font;
+}
+
 void BM_QPdfWriter(benchmark::State& state) {
   report::ensure_gui();
   Fixture& f = fixture();
@@ -146,7 +162,14 @@ void BM_QPdfWriter(benchmark::State& state) {
     QPainter painter(&writer);
     for (size_t i = 0; i < f.pages.size(); ++i) {
       if (i > 0) writer.newPage();
-      (void)report::paint_page(f.pages[i], &painter, 1200.0 / f.pages[i].inch);
+      const double scale = 1200.0 / f.pages[i].inch;
+      for (const report::PlacedRun& r : f.placed[i]) {
+        painter.setFont(qt_font(r.file, r.em * scale));
+        QString s;
+        for (unsigned char c : r.text)
+          s.append(QChar(static_cast<char16_t>(report::cp1252_to_unicode(c))));
+        painter.drawText(QPointF(r.left * scale, r.baseline * scale), s);
+      }
     }
     painter.end();
   }

@@ -8,12 +8,16 @@
 
 #include <cstdlib>
 #include <map>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <tuple>
 
 #ifndef VOQ73_FONTS_CONF
 #define VOQ73_FONTS_CONF "fonts/voq73-fonts.conf"
+#endif
+#ifndef VOQ73_FONTS_CONF_INSTALLED
+#define VOQ73_FONTS_CONF_INSTALLED "/usr/local/share/voq73/voq73-fonts.conf"
 #endif
 
 namespace report {
@@ -36,8 +40,10 @@ Fonts& fonts() {
 FcConfig* config_locked(Fonts& f) {
   if (f.config_tried) return f.config;
   f.config_tried = true;
+  // The environment's choice, else the installed file, else the source tree's.
   const char* env = std::getenv("VOQ73_FONTS_CONF");
-  std::string file = env && *env ? env : VOQ73_FONTS_CONF;
+  std::string file = env && *env ? env : VOQ73_FONTS_CONF_INSTALLED;
+  if (!(env && *env) && access(file.c_str(), R_OK) != 0) file = VOQ73_FONTS_CONF;
   FcConfig* config = FcConfigCreate();
   if (!config) return nullptr;
   if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||

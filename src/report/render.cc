@@ -15,7 +15,9 @@ Status place_runs(const Page& page, std::vector<PlacedRun>* out) {
       return s;
     if (Status s = font_metrics(p.file, &p.metrics); !s.ok()) return s;
     const FontMetrics& m = *p.metrics;
-    p.em = run.font.height;
+    // A text drawn before any font was selected gets the 12 points that
+    // readers commonly give the stock font.
+    p.em = run.font.height > 0 ? run.font.height : page.inch * 12.0 / 72.0;
     long units = 0;
     for (unsigned char c : run.text) units += m.advance[c];
     double scale = p.em / m.units_per_em;

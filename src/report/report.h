@@ -42,9 +42,9 @@ using CaptureSink = std::function<void(const std::string& path)>;
 class Report {
  public:
   // Opens a report over `layout`. Fails when a variable the layout names is
-  // not in `binding` (the message lists them all), or when the private folder
-  // cannot be made. `folder_parent` is where that folder goes (default: TMPDIR
-  // or /tmp).
+  // not in `binding` (the message lists them all), when no font file can be
+  // found for a control, or when the private folder cannot be made. `folder_parent` is where that
+  // folder goes (default: TMPDIR or /tmp).
   static Status open(Layout layout, Binding binding, std::unique_ptr<Report>* out,
                      const std::string& folder_parent = "");
 

@@ -339,6 +339,7 @@ TEST(ReportFiles, SingleBandPageIsWrittenApartFromThePreview) {
   std::string path = dir.path + "/CE-002.wmf";
   ASSERT_TRUE(v.report->write_single_band_page(path).ok());
   EXPECT_TRUE(v.captured.empty());
+  report_test::expect_wmf2svg_reads(path);
   Page alone;
   ASSERT_TRUE(report::read_page(path, &alone).ok());
   EXPECT_EQ(voucher_tops(alone), std::vector<int>{0});

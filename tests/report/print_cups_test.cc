@@ -99,6 +99,7 @@ std::string ReportPrintCups::setup_error_;
 TEST_F(ReportPrintCups, SendsAllPagesAsOnePdfJobWithItsCopiesAndTitle) {
   const std::vector<std::string> pages = {folder_.page("p1.wmf", {"PRIMERA HOJA"}),
                                           folder_.page("p2.wmf", {"SEGUNDA HOJA"})};
+  const size_t files_before = server_->captured_files("CHEQUES").size();
   report::PrintResult result;
   // The title is Windows-1252 as the host holds it; the job's name is UTF-8.
   report::Status s = print_via(server_->address(), pages,
@@ -118,7 +119,8 @@ TEST_F(ReportPrintCups, SendsAllPagesAsOnePdfJobWithItsCopiesAndTitle) {
   EXPECT_EQ(pdf_pages(job->data), 2);
   EXPECT_NE(job->meta.find("copies=3\n"), std::string::npos) << job->meta;
   EXPECT_NE(job->meta.find("title=VOQ73 cheques España 15:30\n"), std::string::npos) << job->meta;
-  EXPECT_EQ(server_->captured_files("CHEQUES").size(), 2u) << "one job: its data and its meta";
+  EXPECT_EQ(server_->captured_files("CHEQUES").size(), files_before + 2)
+      << "one job: its data and its meta";
 }
 
 TEST_F(ReportPrintCups, EmptyDeviceFollowsTheSchedulersDefaultDestination) {

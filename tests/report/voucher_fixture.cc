@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "voq73/data/voucher_layout.h"
 
 namespace report_test {
+
+Voucher::~Voucher() {
+  if (report)
+    for (const std::string& page : report->pages()) expect_wmf2svg_reads(page);
+}
+
+void expect_wmf2svg_reads(const std::string& path) {
+  std::string cmd = "wmf2svg -o /dev/null '" + path + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
 
 void Voucher::open(bool landscape) {
   report::Binding binding;

@@ -17,6 +17,8 @@ struct Voucher {
   std::unique_ptr<report::Report> report;
   std::vector<std::string> captured;
 
+  // Every page the report wrote must open in libwmf's reader too.
+  ~Voucher();
   // Opens the voucher report over `values`; fails the test on error.
   void open(bool landscape = false);
   // Believable values for one voucher, `n` making it distinct.
@@ -30,6 +32,9 @@ struct TempDir {
   ~TempDir();
   std::string path;
 };
+
+// libwmf's wmf2svg reads the page file at `path` without an error.
+void expect_wmf2svg_reads(const std::string& path);
 
 // The first run whose text is `text`, or nullptr.
 const report::TextRun* find_run(const report::Page& page, const std::string& text);

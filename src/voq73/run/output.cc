@@ -1,5 +1,6 @@
 // The output destinations: the printer set-up before the run, the report
 // preparation before the voucher loop, and the output step after it.
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "voq73/data/voucher_layout.h"
 #include "voq73/notify/dispatch.h"
 #include "voq73/outside/kdata.h"
+#include "voq73/outside/kserv.h"
 #include "voq73/run/report_binding.h"
 #include "voq73/run/run.h"
 
@@ -52,6 +54,9 @@ std::string voucher_page_name(std::string_view base, long n) {
 void Run::printer_setup() {
   auto& CFG = kdata::session().CFG;
   report::PrinterSettings& printer = report::printer_settings();
+  // The printer the user chose in the dialog is the device in use from now on.
+  if (const auto& choice = kserv::device_choice(); choice && !choice->printer.empty())
+    printer.set_device(choice->printer);
   if (is_disco(CFG.DESTINO.view())) {
     CFG.SAVPRINTER = printer.device();
     printer.set_device(CFG.GENPRINT.view());
@@ -93,9 +98,16 @@ void Run::print_band() {
   if (!printed.ok()) throw std::runtime_error(printed.message());
   if (is_destination(CFG.DESTINO.view(), "Email")) {
     // The supplier's mail carries this voucher alone, whatever page it fell on.
+    // A page of an earlier run under the same name must never go out in its
+    // place: it is removed first, and so is a page that failed to be written,
+    // so that the mail of this voucher fails for want of its attachment.
     std::string path = voucher_page_name(CFG.TMPFILE.view(), w->RUN.I);
+    std::remove(path.c_str());
     report::Status written = P1_REPORT->write_single_band_page(path);
-    if (!written.ok()) std::fprintf(stderr, "VOQ73: %s\n", written.message().c_str());
+    if (!written.ok()) {
+      std::remove(path.c_str());
+      std::fprintf(stderr, "VOQ73: %s\n", written.message().c_str());
+    }
   }
 }
 

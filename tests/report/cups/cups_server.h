@@ -49,6 +49,22 @@ inline std::string read_all(const fs::path& path) {
   return out.str();
 }
 
+// `name` on PATH, or in the system folders that a user's PATH often lacks
+// (cupsd and lpadmin live in /usr/sbin).
+inline std::string program(const std::string& name) {
+  std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return name;
+}
+
 // Runs `argv` (no shell) and waits; its stdout and stderr go to `output`.
 // Returns the exit status, or -1 when it could not run.
 inline int run(const std::vector<std::string>& argv, std::string* output = nullptr) {
@@ -63,7 +79,8 @@ inline int run(const std::vector<std::string>& argv, std::string* output = nullp
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const std::string file = program(argv[0]);
+  int rc = posix_spawnp(&pid, file.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_fd);
   int status = -1;
@@ -182,7 +199,8 @@ class CupsServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int rc = posix_spawnp(&pid_, "cupsd", &actions, nullptr, args.data(), environ);
+    const std::string cupsd = program("cupsd");
+    int rc = posix_spawnp(&pid_, cupsd.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
       pid_ = -1;

@@ -142,6 +142,7 @@ class RunFixture : public ::testing::Test {
     cig.N_CBTE = o.voucher;
     cig.IDTERCERO = o.supplier;
     cig.VALOR = o.amount;
+    cig.FECHA = text::Date{18, 12, 2026};
     cig.COMPANIA = kCompany;
     ASSERT_EQ(cig.add(), kdata::kOk);
     if (o.supplier_exists) {
@@ -216,18 +217,27 @@ class RunFixture : public ::testing::Test {
     return r;
   }
 
-  // Runs VOQ73 as the host does, with a fresh scripted window layer.
-  void run(std::string_view destination, window::Script script = {}) {
-    device().destination = std::string(destination);
+  // The globals the host fills before it calls the procedure.
+  void host_globals() {
     kdata::Session& s = db();
     s.CFG.USUARIO = kUser;
     s.CFG.APLICACION = kApplication;
     s.GLO.CIAUSR = kCompany;
-    ui_ = std::make_unique<window::ScriptedUi>(std::move(script));
-    window::ScopedUi scoped(*ui_);
+  }
+
+  // Runs VOQ73 as the host does, with a fresh scripted window layer.
+  void run(std::string_view destination, window::Script script = {}) {
+    device().destination = std::string(destination);
+    host_globals();
+    window::ScopedUi scoped(fresh_ui(std::move(script)));
     VOQ73();
   }
 
+  // A new scripted window layer; the one before is dropped with its events.
+  window::ScriptedUi& fresh_ui(window::Script script = {}) {
+    ui_ = std::make_unique<window::ScriptedUi>(std::move(script));
+    return *ui_;
+  }
   window::ScriptedUi& ui() { return *ui_; }
 
   std::vector<window::Event> messages() const {

@@ -1,0 +1,121 @@
+"""The voq73 command end to end, as a clerk would run it.
+
+Usage: cli_test.py PATH_TO_VOQ73
+"""
+import json
+import os
+import pathlib
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+VOQ73 = sys.argv.pop(1)
+
+
+def voq73(*args, cwd=None):
+    return subprocess.run([VOQ73, *args], cwd=cwd, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+
+
+class DemoAndRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = pathlib.Path(cls.tmp.name) / "demo"
+        cls.demo = voq73("demo", "--dir", str(cls.dir))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_demo_writes_every_file_it_lists(self):
+        self.assertEqual(self.demo.returncode, 0, self.demo.stderr)
+        out = self.demo.stdout
+        self.assertIn("Órdenes seleccionadas", out)
+        self.assertIn("ERROR", out)  # the demo company has orders that fail on purpose
+        for name in ["demo.db", "vista-previa.pdf", "salida/PAGO001.wmf", "salida/PAGO.mjx",
+                     "salida/PAGOV001.wmf"]:
+            self.assertTrue((self.dir / name).is_file(), name)
+        mails = list((self.dir / "correo").glob("*.eml"))
+        self.assertGreater(len(mails), 0)
+        printed = int(out.split("Comprobantes impresos y contabilizados:")[1].split()[0])
+        self.assertGreaterEqual(printed, len(mails))
+        # A posting run: every printed voucher left its entries in the ledger.
+        db = sqlite3.connect(self.dir / "demo.db")
+        posted = db.execute("SELECT COUNT(*) FROM CIG WHERE ESTADO = 'C'").fetchone()[0]
+        self.assertGreater(posted, 0)
+        debit, credit = db.execute(
+            "SELECT SUM(CASE WHEN TIPO='D' THEN VALOR END), SUM(CASE WHEN TIPO='C' THEN VALOR END)"
+            " FROM MCH").fetchone()
+        self.assertAlmostEqual(debit, credit, places=2)
+
+    def test_errors_lists_what_the_demo_logged(self):
+        r = voq73("errors", "--db", str(self.dir / "demo.db"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("NO ENCONTRAD", r.stdout)
+
+    def test_render_turns_a_page_into_a_pdf_with_its_texts(self):
+        pdf = pathlib.Path(self.tmp.name) / "page.pdf"
+        r = voq73("render", str(self.dir / "salida" / "PAGO001.wmf"), "-o", str(pdf))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True,
+                              text=True).stdout
+        self.assertIn("Beneficiario:", text)
+        self.assertIn("PESOS M/CTE", text)
+
+
+class RunSummary(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.db = pathlib.Path(self.tmp.name) / "cxp.db"
+        r = voq73("init-db", "--db", str(self.db), "--demo", "--orders", "6")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        con = sqlite3.connect(self.db)
+        self.orders = [row[0] for row in con.execute(
+            "SELECT CNSCIG FROM CIG WHERE IDTERCERO IN (SELECT IDTERCERO FROM PRO)"
+            " AND CNSCIGT = '' ORDER BY CNSCIG LIMIT 2")]
+        con.close()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_json(self, *extra):
+        base = str(pathlib.Path(self.tmp.name) / "PAGO")
+        r = voq73("run", "--db", str(self.db), "--app", "CXP", "--company", "01",
+                  "--dest", "MetaFile", "--tmpfile", base, "--no-print", "--summary", "json",
+                  *extra)
+        return r, (json.loads(r.stdout) if r.stdout.strip().startswith("{") else None)
+
+    def test_a_complete_run_reports_pages_progress_and_mail_entries(self):
+        sel = [a for o in self.orders for a in ("--select", "N:" + o)]
+        r, s = self.run_json("--user", "cajero", *sel, "--select", "N:NO-EXISTE")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(s["GlobalResponse"], 1)
+        self.assertEqual(s["GlobalRequest"], 0)
+        self.assertEqual(s["GLO:TREG"], 66)  # two of three orders found
+        self.assertGreaterEqual(s["pages"], 1)
+        self.assertEqual(s["progress"]["title"], "Generando   Reporte")
+        self.assertEqual(s["progress"]["userstring"], "Generando Cheques 66")
+        self.assertEqual([m["nro"] for m in s["mail"]], [1, 2])
+        self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
+        self.assertTrue((pathlib.Path(self.tmp.name) / "PAGO001.wmf").is_file())
+
+    def test_exit_statuses(self):
+        r, s = self.run_json("--user", "nadie", "--select", "N:" + self.orders[0])
+        self.assertEqual(r.returncode, 3)  # access refused: the run ended early
+        self.assertEqual(s["GlobalResponse"], 2)
+        self.assertIsNone(s["progress"])
+        r, s = self.run_json("--user", "cajero")
+        self.assertEqual(r.returncode, 3)  # nothing selected
+        self.assertEqual(s["messages"][0]["text"], "No existen Comprobantes para Generar")
+        r = voq73("run", "--db", str(self.db), "--select", "sin-dos-puntos")
+        self.assertEqual(r.returncode, 2)
+        r = voq73("run", "--db", str(pathlib.Path(self.tmp.name) / "no-existe.db"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no-existe.db", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,291 @@
+// The payment e-mail dispatch: whole "Email" runs against a real SMTP server,
+// and the dispatch on its own over a mail queue the test fills.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+#include "smtp_server.h"
+#include "voq73/notify/dispatch.h"
+#include "voq73/run/run.h"
+
+namespace voq73 {
+namespace {
+
+using kserv_test::SmtpServer;
+using testing::any_contains;
+using testing::Order;
+using testing::page_texts;
+using testing::read_bytes;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+
+const std::string kSubject = "Pago de Facturas con Comprobante No. ";
+
+// What one received message holds, as the server's harness decoded it.
+struct Received {
+  std::string subject, from, to;
+  std::vector<std::string> rcpt_to;
+  std::string attachment_name, attachment;
+};
+
+Received received(const fs::path& message) {
+  Received r;
+  r.subject = read_bytes(message / "subject");
+  r.from = read_bytes(message / "from");
+  r.to = read_bytes(message / "to");
+  std::string rcpt = read_bytes(message / "rcpt_to");
+  for (std::size_t start = 0, end; (end = rcpt.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    r.rcpt_to.push_back(rcpt.substr(start, end - start));
+  int attachments = 0;
+  for (const auto& e : fs::directory_iterator(message / "attachments")) {
+    if (e.path().extension() == ".type") continue;
+    ++attachments;
+    r.attachment_name = e.path().filename().string();
+    r.attachment = read_bytes(e.path());
+  }
+  EXPECT_EQ(attachments, 1) << message;
+  return r;
+}
+
+const Order kOrders[] = {
+    {.cnscig = "OP-1",
+     .supplier = "P1",
+     .name = "ALFA LTDA",
+     .email = "pagos@alfa.com.co; tesoreria@alfa.com.co",
+     .voucher = "CE-101"},
+    {.cnscig = "OP-2",
+     .supplier = "P2",
+     .name = "BETA SAS",
+     .email = "cartera@beta.com.co",
+     .voucher = "CE-102"},
+    {.cnscig = "OP-3",
+     .supplier = "P3",
+     .name = "GAMA SA",
+     .email = "gama@gama.com.co",
+     .voucher = "CE-103"},
+    {.cnscig = "OP-4",
+     .supplier = "P4",
+     .name = "DELTA EU",
+     .email = "delta@delta.com.co",
+     .voucher = "CE-104"},
+};
+
+class Voq73Mail : public testing::RunFixture {
+ protected:
+  // Mail goes to the test's own server.
+  void use_server(const SmtpServer& server) {
+    kserv::MailConfig mail = kserv::mail_config();
+    mail.smtp_url = server.url();
+    mail.outbox = "";
+    kserv::set_mail_config(mail);
+  }
+};
+
+TEST_F(Voq73Mail, EmailRunMailsEachSupplierItsOwnVoucherPage) {
+  SmtpServer server(dir() / "smtp");
+  ASSERT_NE(server.port(), 0);
+  use_server(server);
+  for (int i = 0; i < 3; ++i) add_order(kOrders[i]);
+  // The sender is read for the user: the user's own row wins over the company's.
+  set_sender("general@empresa.com.co");
+  set_setting("RPT:DirEnviaPago", "pagos@empresa.com.co", kUser);
+  select({"OP-1", "OP-2", "OP-3"});
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  auto arrived = server.messages();
+  ASSERT_EQ(arrived.size(), 3u);
+  const std::vector<std::vector<std::string>> recipients = {
+      {"pagos@alfa.com.co", "tesoreria@alfa.com.co"},
+      {"cartera@beta.com.co"},
+      {"gama@gama.com.co"}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kOrders[i].cnscig);
+    Received m = received(arrived[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(m.subject, kSubject + kOrders[i].voucher);
+    EXPECT_NE(m.from.find("pagos@empresa.com.co"), std::string::npos) << m.from;
+    EXPECT_EQ(m.rcpt_to, recipients[static_cast<std::size_t>(i)]);
+    std::string own_page = voucher_page_name(base(), i + 1);
+    ASSERT_TRUE(fs::exists(own_page));
+    EXPECT_EQ(m.attachment, read_bytes(own_page));
+    EXPECT_TRUE(any_contains(page_texts(m.attachment), kOrders[i].name));
+  }
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(Voq73Mail, AFailedOrderDoesNotShiftTheLaterSuppliersVouchers) {
+  SmtpServer server(dir() / "smtp");
+  ASSERT_NE(server.port(), 0);
+  use_server(server);
+  for (const Order& o : kOrders) {
+    Order order = o;
+    order.supplier_exists = o.cnscig != "OP-2";  // the second order fails
+    add_order(order);
+  }
+  set_sender("pagos@empresa.com.co");
+  select({"OP-1", "OP-2", "OP-3", "OP-4"});
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  auto arrived = server.messages();
+  ASSERT_EQ(arrived.size(), 3u);
+  const int mailed[] = {0, 2, 3};  // indexes into kOrders, in sending order
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Order& own = kOrders[mailed[k]];
+    SCOPED_TRACE(own.cnscig);
+    Received m = received(arrived[k]);
+    EXPECT_EQ(m.subject, kSubject + own.voucher);
+    EXPECT_EQ(m.to.find(own.email.substr(0, own.email.find(';'))), 0u) << m.to;
+    std::vector<std::string> texts = page_texts(m.attachment);
+    EXPECT_TRUE(any_contains(texts, own.name));
+    for (const Order& other : kOrders)
+      if (&other != &own) {
+        EXPECT_FALSE(any_contains(texts, other.name)) << other.name;
+      }
+  }
+}
+
+// The dispatch alone, over a mail queue the test fills; mail is kept in the
+// fixture's outbox unless a test points it at a server.
+class Voq73MailDispatch : public testing::RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    host_globals();
+    db().CFG.TMPFILE = base();
+    db().CFG.PROCESO = "VOQ73";
+    w = std::make_unique<WorkingData>();
+  }
+  void TearDown() override {
+    w.reset();
+    RunFixture::TearDown();
+  }
+
+  // One QUEEMAIL entry, and the voucher page file its mail attaches.
+  void queue(std::int32_t nro, std::string_view email, std::string_view comprobante) {
+    auto& Q = w->QUEEMAIL;
+    Q.clear();
+    Q.EMAIL = email;
+    Q.NRO = nro;
+    Q.COMPROBANTE = comprobante;
+    Q.add();
+    write_bytes(voucher_page_name(base(), nro), fmt::format("pagina del comprobante {}", nro));
+  }
+
+  void dispatch(window::Script script = {}) {
+    window::ScopedUi scoped(fresh_ui(std::move(script)));
+    payment_mail_dispatch(*w);
+  }
+
+  static void expect_message(const window::Event& e, std::string_view text,
+                             std::string_view caption) {
+    EXPECT_EQ(e.text, text);
+    EXPECT_EQ(e.caption, caption);
+    EXPECT_EQ(e.icon, window::Icon::kExclamation);
+  }
+
+  std::unique_ptr<WorkingData> w;
+};
+
+TEST_F(Voq73MailDispatch, EmptyQueueReadsBothSettingsAndSendsNothing) {
+  dispatch();
+  EXPECT_EQ(setting("RPT:AutoEmail"), "1");
+  EXPECT_EQ(setting("RPT:DirEnviaPago"), "");
+  EXPECT_EQ(w->EML.AUTO, 1);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(kserv::mail_outcomes().empty());
+}
+
+TEST_F(Voq73MailDispatch, NoSenderWarnsOnceForEveryEntryAndSendsNothing) {
+  queue(1, "a@alfa.com.co", "CE-1");
+  queue(2, "", "CE-2");  // the sender is checked first: no supplier message
+  queue(3, "g@gama.com.co", "CE-3");
+  dispatch();
+  auto shown = messages();
+  ASSERT_EQ(shown.size(), 3u);
+  for (const auto& e : shown)
+    expect_message(e, "Defina el Email del Remiten del Correo",
+                   "Revise la Variable RPT:DirEnviaPago");
+  EXPECT_TRUE(kserv::mail_outcomes().empty());
+}
+
+TEST_F(Voq73MailDispatch, SupplierWithoutAddressIsSkippedAndTheOthersGo) {
+  set_sender("pagos@empresa.com.co");
+  queue(1, "a@alfa.com.co   ", "CE-1");
+  queue(2, "   ", "CE-2");
+  queue(3, "g@gama.com.co", "CE-3");
+  dispatch();
+  auto shown = messages();
+  ASSERT_EQ(shown.size(), 1u);
+  expect_message(shown[0], "Defina el Email del Proveedor", "Email del Proveedor No Encontrado");
+
+  const auto& mails = kserv::mail_outcomes();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].recipients, "a@alfa.com.co");
+  EXPECT_EQ(mails[0].attachment, voucher_page_name(base(), 1));
+  EXPECT_EQ(mails[1].recipients, "g@gama.com.co");
+  EXPECT_EQ(mails[1].attachment, voucher_page_name(base(), 3));
+  for (const auto& m : mails) EXPECT_EQ(m.status, kserv::kMailOk) << m.outcome();
+}
+
+TEST_F(Voq73MailDispatch, SubjectNamesTheVoucherNumberClipped) {
+  set_sender("pagos@empresa.com.co");
+  queue(1, "a@alfa.com.co", "A-15");
+  queue(2, "b@beta.com.co", "A-16    ");
+  queue(3, "c@gama.com.co", "");
+  dispatch();
+  const auto& mails = kserv::mail_outcomes();
+  ASSERT_EQ(mails.size(), 3u);
+  EXPECT_EQ(mails[0].subject, "Pago de Facturas con Comprobante No. A-15");
+  EXPECT_EQ(mails[1].subject, "Pago de Facturas con Comprobante No. A-16");
+  EXPECT_EQ(mails[2].subject, "Pago de Facturas con Comprobante No.");
+}
+
+TEST_F(Voq73MailDispatch, AutoEmailZeroKeepsTheMailsForReviewInsteadOfSending) {
+  struct Case {
+    const char* auto_email;  // nullptr: the setting is not stored (default 1)
+    kserv::MailResult result;
+    std::size_t arrived;
+  };
+  const Case cases[] = {
+      {"0", kserv::MailResult::kOutbox, 0},
+      {nullptr, kserv::MailResult::kSent, 2},
+  };
+  set_sender("pagos@empresa.com.co");
+  queue(1, "a@alfa.com.co", "CE-1");
+  queue(2, "b@beta.com.co", "CE-2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.auto_email ? c.auto_email : "sin valor");
+    SmtpServer server(dir() / (c.auto_email ? "smtp-0" : "smtp-1"));
+    ASSERT_NE(server.port(), 0);
+    kserv::MailConfig mail = kserv::mail_config();
+    mail.smtp_url = server.url();
+    mail.outbox = "";
+    kserv::set_mail_config(mail);
+    kserv::clear_mail_outcomes();
+    if (c.auto_email) {
+      set_setting("RPT:AutoEmail", c.auto_email);
+    } else {
+      ASSERT_EQ(db().execute("DELETE FROM VSV WHERE NOMBRE = 'RPT:AutoEmail'"), kdata::kOk);
+    }
+
+    dispatch();
+    const auto& mails = kserv::mail_outcomes();
+    ASSERT_EQ(mails.size(), 2u);
+    for (const auto& m : mails) {
+      EXPECT_EQ(m.result, c.result) << m.outcome();
+      if (c.result == kserv::MailResult::kOutbox) {
+        EXPECT_TRUE(fs::exists(m.eml_path));
+      }
+    }
+    EXPECT_EQ(server.messages().size(), c.arrived);
+  }
+}
+
+}  // namespace
+}  // namespace voq73

@@ -1,0 +1,278 @@
+// The output destinations of a run: the printer set-up, the text file, the
+// page export with its job list, the previewer's answer and the fonts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "run_fixture.h"
+#include "voq73/run/run.h"
+
+namespace voq73 {
+namespace {
+
+using testing::any_contains;
+using testing::page_texts;
+using testing::read_bytes;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+
+const std::string kJobListHeader =
+    "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
+
+class Voq73Output : public testing::RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    add_order({.cnscig = "OP-1",
+               .supplier = "P1",
+               .name = "ALFA LTDA",
+               .email = "pagos@alfa.com.co",
+               .voucher = "CE-101"});
+  }
+};
+
+TEST_F(Voq73Output, OnlyDiscoAsWrittenRedirectsThePrinter) {
+  struct Case {
+    const char* destino;
+    bool redirected;
+  };
+  const Case cases[] = {{"Disco", true}, {"DISCO", false}, {"disco", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destino);
+    report::PrinterSettings& printer = report::printer_settings();
+    printer = report::PrinterSettings{};
+    printer.set_device("Oficina-2");
+    db().CFG.SAVPRINTER.clear();
+    device().genprint = "PDF-Archivo";
+    select({"OP-1"});
+    run(c.destino, {.print = false});
+    ASSERT_EQ(db().GlobalResponse, 1);
+
+    if (c.redirected) {
+      EXPECT_EQ(printer.device(), "PDF-Archivo");
+      EXPECT_TRUE(printer.print_to_file());
+      EXPECT_EQ(printer.file_name(), base());
+      EXPECT_EQ(db().CFG.SAVPRINTER.clip(), "Oficina-2");
+    } else {
+      EXPECT_EQ(printer.device(), "Oficina-2");
+      EXPECT_FALSE(printer.print_to_file());
+      EXPECT_EQ(printer.file_name(), "");
+      EXPECT_TRUE(db().CFG.SAVPRINTER.blank());
+    }
+    // The previewer was declined: nothing reached the print file.
+    EXPECT_FALSE(fs::exists(base()));
+  }
+}
+
+TEST_F(Voq73Output, DiscoPrintsThePreviewedPagesToTheFileWithTheCopies) {
+  device().genprint = "PDF-Archivo";
+  device().copies = 3;
+  select({"OP-1"});
+  run("Disco", {.print = true});
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  EXPECT_EQ(report::printer_settings().copies(), 3);
+  ASSERT_TRUE(fs::exists(base()));
+  EXPECT_EQ(read_bytes(base()).substr(0, 5), "%PDF-");
+  EXPECT_TRUE(last_run_report().printed);
+  EXPECT_EQ(last_run_report().print_failure, "");
+}
+
+TEST_F(Voq73Output, ArchivoMetaFileAndEmailAreRecognisedInAnyLetterCase) {
+  struct Case {
+    const char* destino;
+    bool text_file, export_pages, mail;
+  };
+  const Case cases[] = {
+      {"ARCHIVO", true, false, false},  {"archivo", true, false, false},
+      {"metafile", false, true, false}, {"METAFILE", false, true, false},
+      {"EMAIL", false, true, true},     {"eMail", false, true, true},
+      {"HP-Sala", false, false, false},  // a printer's name: none of them
+  };
+  set_sender("pagos@empresa.com.co");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destino);
+    for (const char* suffix : {".kvt", "001.wmf", ".mjx", "V001.wmf"}) fs::remove(file(suffix));
+    kserv::clear_mail_outcomes();
+    select({"OP-1"});
+    run(c.destino);
+    ASSERT_EQ(db().GlobalResponse, 1);
+
+    EXPECT_EQ(fs::exists(file(".kvt")), c.text_file);
+    if (c.text_file) {
+      EXPECT_EQ(fs::file_size(file(".kvt")), 0u);
+    }
+    EXPECT_EQ(fs::exists(file("001.wmf")), c.export_pages);
+    EXPECT_EQ(fs::exists(file(".mjx")), c.export_pages);
+    EXPECT_EQ(kserv::mail_outcomes().size(), c.mail ? 1u : 0u);
+  }
+}
+
+// The report's capture sink is the seam: the test's sink queues each finished
+// page as the run's own does, and empties the second page file on its way.
+TEST_F(Voq73Output, MetaFileSkipsAnEmptyPageFileAndNumbersTheRestWithoutGaps) {
+  // A longer job list of an earlier run with the same base: replaced whole.
+  write_bytes(file(".mjx"), kJobListHeader + "\r\n" + base() + "001.wmf\r\n" + base() +
+                                "002.wmf\r\n" + base() + "003.wmf\r\n" + base() + "004.wmf\r\n");
+  auto& CFG = db().CFG;
+  CFG.DESTINO = "MetaFile";
+  CFG.TMPFILE = base();
+  window::ScopedUi scoped(fresh_ui());
+  std::vector<std::string> pages;  // the bytes of each page file as captured
+  {
+    voq73::Run out;
+    out.prepare_report();
+    PreviewQueue& PREVIEW = out.w->PREVIEW;
+    out.P1_REPORT->set_capture([&](const std::string& path) {
+      if (pages.size() == 1) fs::resize_file(path, 0);
+      pages.push_back(read_bytes(path));
+      PREVIEW.clear();
+      PREVIEW.FILENAME = path;
+      PREVIEW.add();
+    });
+    // Two vouchers to a page: five bands make three pages.
+    for (int band = 1; band <= 5; ++band) {
+      out.w->LOC.DSC_TERCERO = "PROVEEDOR " + std::to_string(band);
+      ASSERT_TRUE(out.P1_REPORT->print_detail().ok());
+    }
+    out.output_step();
+    EXPECT_EQ(out.EXP.COPIADOS, 2);
+  }
+  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_TRUE(pages[1].empty());
+
+  EXPECT_EQ(read_bytes(file("001.wmf")), pages[0]);
+  EXPECT_EQ(read_bytes(file("002.wmf")), pages[2]);
+  EXPECT_TRUE(any_contains(page_texts(read_bytes(file("002.wmf"))), "PROVEEDOR 5"));
+  EXPECT_FALSE(fs::exists(file("003.wmf")));
+  EXPECT_EQ(read_bytes(file(".mjx")),
+            kJobListHeader + "\r\n" + base() + "001.wmf\r\n" + base() + "002.wmf\r\n");
+  // The previewer still shows every page the report captured.
+  auto init = ui().events_of(window::Event::Kind::kPreviewInit);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0].pages.size(), 3u);
+}
+
+TEST_F(Voq73Output, EmailWithEveryOrderFailedPreviewsNothingAndStillDispatches) {
+  write_bytes(file(".mjx"), "lista anterior\r\n");
+  select({"OP-8", "OP-9"});  // no such orders
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  auto init = ui().events_of(window::Event::Kind::kPreviewInit);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_TRUE(init[0].pages.empty());
+  EXPECT_EQ(ui().events_of(window::Event::Kind::kPreviewDisplay).size(), 1u);
+  // The dispatch ran: it read (and so recorded) both of its settings.
+  EXPECT_EQ(setting("RPT:AutoEmail"), "1");
+  EXPECT_EQ(setting("RPT:DirEnviaPago"), "");
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(kserv::mail_outcomes().empty());
+  // Nothing copied: no page file, and the old job list is left as it was.
+  EXPECT_FALSE(fs::exists(file("001.wmf")));
+  EXPECT_EQ(read_bytes(file(".mjx")), "lista anterior\r\n");
+}
+
+TEST_F(Voq73Output, ArchivoReplacesAnExistingTextFileEvenWhenNoPageIsPrinted) {
+  write_bytes(file(".kvt"), "contenido de una corrida anterior\r\n");
+  select({"OP-9"});  // no such order: no page
+  run("Archivo");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  ASSERT_TRUE(fs::exists(file(".kvt")));
+  EXPECT_EQ(fs::file_size(file(".kvt")), 0u);
+}
+
+TEST_F(Voq73Output, DeclinedPreviewPrintsNothingButExportsAndMailsAllTheSame) {
+  // The host left the printer writing to a file: a print would land there.
+  report::printer_settings().set_print_to_file(true);
+  const fs::path printed = dir() / "impreso.pdf";
+  report::printer_settings().set_file_name(printed.string());
+  set_sender("pagos@empresa.com.co");
+  select({"OP-1"});
+  run("Email", {.print = false});
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  EXPECT_FALSE(fs::exists(printed));
+  EXPECT_FALSE(last_run_report().printed);
+  EXPECT_TRUE(fs::exists(file("001.wmf")));
+  EXPECT_TRUE(fs::exists(file(".mjx")));
+  ASSERT_EQ(kserv::mail_outcomes().size(), 1u);
+  EXPECT_EQ(kserv::mail_outcomes()[0].status, kserv::kMailOk);
+}
+
+TEST_F(Voq73Output, ReportKeepsTheLayoutFontsUnlessTheDialogChoseOne) {
+  select({"OP-1"});
+  run("MetaFile");
+  ASSERT_EQ(db().CFG.SLCFONT, 0);
+  report::Page page;
+  ASSERT_TRUE(report::read_page(file("001.wmf").string(), &page).ok());
+  std::set<std::string> faces;
+  for (const auto& r : page.runs) {
+    faces.insert(r.font.face);
+    if (r.text.find("ALFA LTDA **") != std::string::npos) {  // the payee line
+      EXPECT_EQ(r.font.face, "Times New Roman");
+      EXPECT_EQ(r.font.weight, 700);
+    }
+  }
+  EXPECT_TRUE(faces.count("Times New Roman") && faces.count("Garamond") && faces.count("Tahoma"))
+      << fmt::format("{}", fmt::join(faces, ", "));
+
+  device().typeface = "Arial";
+  device().font_size = 10;
+  device().font_style = 400;
+  device().font_color = 0x0000FF;
+  run("MetaFile");
+  ASSERT_EQ(db().CFG.SLCFONT, 1);
+  ASSERT_TRUE(report::read_page(file("001.wmf").string(), &page).ok());
+  ASSERT_FALSE(page.runs.empty());
+  for (const auto& r : page.runs) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(r.font.face, "Arial");
+    EXPECT_EQ(r.font.height, page.runs[0].font.height);
+    EXPECT_EQ(r.font.weight, 400);
+    EXPECT_EQ(r.colour, 0x0000FFu);
+  }
+}
+
+TEST_F(Voq73Output, LandscapeTurnsThePageAndPortraitKeepsTheLayoutsOwn) {
+  for (bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "apaisado" : "vertical");
+    device().landscape = landscape;
+    select({"OP-1"});
+    run("MetaFile");
+    report::Page page;
+    ASSERT_TRUE(report::read_page(file("001.wmf").string(), &page).ok());
+    // The voucher page is 8.5 by 14 inches.
+    EXPECT_EQ(page.width, landscape ? 14000 : 8500);
+    EXPECT_EQ(page.height, landscape ? 8500 : 14000);
+  }
+}
+
+TEST(Voq73OutputNames, NumbersAboveNineHundredNinetyNineTakeMoreDigits) {
+  struct Case {
+    long n;
+    const char* page;
+    const char* voucher;
+  };
+  const Case cases[] = {
+      {1, "/t/R001.wmf", "/t/RV001.wmf"},
+      {42, "/t/R042.wmf", "/t/RV042.wmf"},
+      {999, "/t/R999.wmf", "/t/RV999.wmf"},
+      {1000, "/t/R1000.wmf", "/t/RV1000.wmf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    // The base comes as CFG:TMPFILE holds it, blank-padded.
+    EXPECT_EQ(numbered_page_name("/t/R   ", c.n), c.page);
+    EXPECT_EQ(voucher_page_name("/t/R   ", c.n), c.voucher);
+  }
+}
+
+}  // namespace
+}  // namespace voq73

@@ -1,0 +1,156 @@
+// Posting runs, the order's transaction and the mail subject: a refused
+// posting, a posting undone with its order, files locked by another
+// connection, and the voucher number the supplier's mail carries.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "run_db.h"
+
+namespace voq73::testing {
+namespace {
+
+class Voq73RunPosting : public RunDb {
+ protected:
+  void SetUp() override {
+    RunDb::SetUp();
+    db().GLO.STRING99 = "0";
+  }
+};
+
+// The texts the voucher loop itself writes to the error log.
+bool is_loop_text(const std::string& message) {
+  for (const char* start : {"ERROR ORDEN", "TERCERO ", "BANCO ", "ERROR ARCHIVOS BLOQUEADOS",
+                            "ERROR AL CONFIRMAR"})
+    if (message.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+TEST_F(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
+  order("O1", 5000);
+  sql("UPDATE CIG SET ESTADO = 'C' WHERE CNSCIG = 'O1'");  // already posted
+  order("O2", 6000);
+  select("O1");
+  select("O2");
+
+  run();
+
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(db().GLO.TREG, 100);
+  ASSERT_EQ(last_run_report().pages, 1);
+  EXPECT_EQ(count_of(band_texts(page(1), 1), "E-101"), 1) << "O2 takes the first number";
+  EXPECT_TRUE(band_texts(page(1), 2).empty()) << "O1 was printed";
+  EXPECT_EQ(mail_numbers(), std::vector<long>{2});
+  const std::vector<std::string> log = logged();
+  EXPECT_EQ(log.size(), 1u) << "the posting's own reason only";
+  for (const std::string& message : log) EXPECT_FALSE(is_loop_text(message)) << message;
+  EXPECT_EQ(rows("MCP", "MCPCNS = 'O1'"), 0);
+  EXPECT_EQ(rows("MCP", "MCPCNS = 'O2'"), 1);
+  EXPECT_EQ(estado_of("O2"), "C");
+}
+
+// The paying bank disappears inside the order's transaction, after the
+// posting (a trigger on the voucher header removes it): the rollback takes
+// the posting with it.
+TEST_F(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
+  order("O1", 5000);
+  sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP BEGIN DELETE FROM BCO WHERE CODIGO = "
+      "'07'; END");
+  select("O1");
+
+  run();
+
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(logged(), std::vector<std::string>{"BANCO 07 NO ENCONTRADO"});
+  EXPECT_EQ(last_run_report().pages, 0);
+  EXPECT_TRUE(last_run_report().mail.empty());
+  EXPECT_EQ(rows("MCP", "MCPCNS = 'O1'"), 0);
+  EXPECT_EQ(rows("MCH", "MCPCNS = 'O1'"), 0);
+  EXPECT_EQ(rows("MBC", "1 = 1"), 0);
+  EXPECT_EQ(rows("CBTN", "COMPROBANTE = 'CE' AND ULTIMO = 100"), 1) << "the number was given back";
+  EXPECT_EQ(rows("BCO", "CODIGO = '07'"), 1);
+  EXPECT_EQ(estado_of("O1"), "P");
+}
+
+// A second connection holds the database's write lock while the run tries the
+// order; released, the next run prints it.
+TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
+  order("O1", 5000);
+  select("O1");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir() / "cxp.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  run();
+
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(last_run_report().pages, 0);
+  EXPECT_TRUE(last_run_report().mail.empty());
+  EXPECT_EQ(progress_texts(ui, 2), std::vector<std::string>{""}) << "the order was not read";
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+
+  window::ScriptedUi again;
+  run(again);
+
+  EXPECT_EQ(last_run_report().pages, 1);
+  EXPECT_EQ(count_of(page_texts(page(1)), "E-101"), 1);
+  EXPECT_EQ(logged(), std::vector<std::string>{"ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO O1"});
+}
+
+// The subject of the supplier's mail carries the voucher number printed on
+// the page: a global order's own, and the posting's in a posting run.
+TEST_F(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
+  const std::string outbox = (dir() / "outbox").string();
+  kserv::MailConfig config;
+  config.outbox = outbox;
+  kserv::set_mail_config(config);
+  set_up_host(tmp_base(), "Email");
+  auto& VSV = db().VSV;
+  VSV.clear();
+  VSV.NOMBRE = "RPT:DirEnviaPago";
+  VSV.COMPANIA = "01";
+  VSV.VALOR = "pagos@empresa.co";
+  VSV.TIPO = "Alfanumerica";
+  add_row(VSV);
+  global_order("G1", 7000);
+  invoice("G1A", "G1", 7000);
+  order("O1", 5000);
+  order("O2", 6000);
+
+  struct SubjectCase {
+    const char* why;
+    const char* string99;
+    const char* cns;
+    const char* clase;
+    const char* number;
+  };
+  const SubjectCase kCases[] = {
+      {"ordinary order", "", "O1", "N", "OP-O1"},
+      {"global order", "", "G1", "G", "OG-G1"},
+      {"posting run", "0", "O2", "N", "E-101"},
+  };
+  for (const SubjectCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    kserv::clear_mail_outcomes();
+    db().GLO.STRING99 = c.string99;
+    db().GLO.QGCIG.free();
+    select(c.cns, c.clase);
+
+    run();
+
+    ASSERT_EQ(last_run_report().mail.size(), 1u);
+    EXPECT_EQ(last_run_report().mail[0].comprobante, c.number);
+    ASSERT_EQ(kserv::mail_outcomes().size(), 1u);
+    EXPECT_EQ(kserv::mail_outcomes()[0].subject,
+              std::string("Pago de Facturas con Comprobante No. ") + c.number);
+    EXPECT_EQ(kserv::mail_outcomes()[0].result, kserv::MailResult::kOutbox)
+        << kserv::mail_outcomes()[0].outcome();
+  }
+  EXPECT_TRUE(logged().empty());
+}
+
+}  // namespace
+}  // namespace voq73::testing

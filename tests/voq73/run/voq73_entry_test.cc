@@ -1,0 +1,241 @@
+// VOQ73 from the host's side: the access check, the device dialog, the empty
+// selection, a complete run, and the posting switch in GLO:STRING99.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run_db.h"
+#include "text/date.h"
+
+namespace voq73::testing {
+namespace {
+
+// The eleven files the set-up opens with their relations.
+std::vector<kdata::FileBase*> relations() {
+  auto& R = kdata::session().Relate;
+  return {&R.CBT, &R.CUI, &R.BCO, &R.CIG,  &R.IPF, &R.GCSP,
+          &R.TDR, &R.WDUM, &R.WQBS, &R.CIGT, &R.RRU};
+}
+
+// A scripted window layer that also notes, when the device dialog runs, what
+// the set-up has done by then.
+class ProbingUi : public window::ScriptedUi {
+ public:
+  std::optional<window::DeviceChoice> device_dialog(const window::DeviceChoice& proposed,
+                                                    bool host_cancels) override {
+    relations_open_at_dialog = true;
+    for (const kdata::FileBase* file : relations())
+      relations_open_at_dialog = relations_open_at_dialog && file->is_open();
+    response_at_dialog = kdata::session().GlobalResponse;
+    return ScriptedUi::device_dialog(proposed, host_cancels);
+  }
+
+  bool relations_open_at_dialog = false;
+  int response_at_dialog = -1;
+};
+
+bool any_relation_open() {
+  for (const kdata::FileBase* file : relations())
+    if (file->is_open()) return true;
+  return false;
+}
+
+class Voq73RunEntry : public RunDb {};
+
+struct EarlyEnd {
+  const char* why;
+  bool granted;
+  bool user_cancels;
+  bool host_cancels;
+  bool order_selected;
+  std::string destination;
+  // The window layer's events; "{base}" stands for the output base.
+  std::vector<std::string> events;
+  bool stamped;         // GLO:FECHA and GLO:HORA set
+  const char* proceso;  // CFG:PROCESO afterwards
+};
+
+const std::string kDialog = "device dialog \"MetaFile\" \"{base}\"";
+
+// The refusal comes last: it takes the user's grant away.
+const EarlyEnd kEarlyEnds[] = {
+    {"the user cancels the dialog", true, true, false, true, "MetaFile",
+     {"make P1$PROGRESSWINDOW", kDialog}, true, ""},
+    {"the host cancels the dialog", true, false, true, true, "MetaFile",
+     {"make P1$PROGRESSWINDOW", kDialog + " host cancels"}, true, ""},
+    {"empty selection, after the dialog", true, false, false, false, "Disco",
+     {"make P1$PROGRESSWINDOW", "device dialog \"Disco\" \"{base}\"",
+      "message \"No existen Comprobantes para Generar\" caption \"Revise\" icon stop buttons 1"},
+     true, "VOQ73"},
+    {"access refused", false, false, false, true, "MetaFile", {"make P1$PROGRESSWINDOW"}, false,
+     "VOQ73"},
+};
+
+std::string with_base(std::string line, const std::string& base) {
+  std::size_t at = line.find("{base}");
+  if (at != std::string::npos) line.replace(at, 6, base);
+  return line;
+}
+
+TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
+  order("O1", 250000);
+  constexpr std::int32_t kOldDay = 4, kOldTime = 1;
+  for (const EarlyEnd& c : kEarlyEnds) {
+    SCOPED_TRACE(c.why);
+    if (!c.granted) sql("DELETE FROM PRM");
+    set_up_host(tmp_base(), c.destination);
+    kserv::device_request().cancel = c.host_cancels;
+    report::printer_settings() = report::PrinterSettings{};
+    db().GLO.QGCIG.free();
+    if (c.order_selected) select("O1");
+    db().GLO.FECHA = kOldDay;
+    db().GLO.HORA = kOldTime;
+    db().GlobalResponse = 9;
+    ProbingUi probe;
+    probe.script().cancel_device = c.user_cancels;
+
+    run(probe);
+
+    EXPECT_EQ(db().GlobalResponse, 2);
+    std::vector<std::string> expected;
+    for (const std::string& line : c.events) expected.push_back(with_base(line, tmp_base()));
+    EXPECT_EQ(probe.lines(), expected);
+    EXPECT_FALSE(any_relation_open());
+    EXPECT_EQ(db().CFG.PROCESO.clip(), c.proceso);
+    if (c.granted) {
+      EXPECT_TRUE(probe.relations_open_at_dialog) << "relations opened before the dialog";
+      EXPECT_EQ(probe.response_at_dialog, 0);
+    }
+    if (c.stamped) {
+      EXPECT_EQ(db().GLO.FECHA, text::today());
+      EXPECT_NE(db().GLO.HORA, kOldTime);
+    } else {
+      EXPECT_EQ(db().GLO.FECHA, kOldDay);
+      EXPECT_EQ(db().GLO.HORA, kOldTime);
+    }
+    EXPECT_EQ(last_run_report().pages, 0);
+    EXPECT_TRUE(last_run_report().mail.empty());
+    EXPECT_EQ(rows("CIG", "ESTADO = 'P'"), 1);
+    if (c.destination == "Disco") {
+      // The redirection of the printer set-up stays after the early end.
+      EXPECT_TRUE(report::printer_settings().print_to_file());
+      EXPECT_EQ(report::printer_settings().file_name(), tmp_base());
+    }
+  }
+  EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {
+  order("O1", 250000);
+  select("O1");
+  db().GlobalRequest = 5;
+
+  run();
+
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(db().GlobalRequest, 0);
+  EXPECT_EQ(db().GLO.TREG, 100);
+  EXPECT_EQ(db().CFG.PROCESO.clip(), "VOQ73");
+  EXPECT_EQ(db().GLO.FECHA, text::today());
+  EXPECT_EQ(ui.lines(), (std::vector<std::string>{
+                            "make P1$PROGRESSWINDOW",
+                            "device dialog \"MetaFile\" \"" + tmp_base() + "\"",
+                            "open P1$PROGRESSWINDOW",
+                            "text P1$PROGRESSWINDOW 3 \"0% Proceso\"",
+                            "title P1$PROGRESSWINDOW \"Generando   Reporte\"",
+                            "text P1$PROGRESSWINDOW 2 \"\"",
+                            "text P1$PROGRESSWINDOW 2 \"Generando Cheques 100\"",
+                            "display P1$PROGRESSWINDOW 0,0,0,0",
+                            "preview init 1 pages",
+                            "preview option 0 on",
+                            "preview option 1 on",
+                            "preview display 0,1,1,1 -> no print",
+                            "preview shut down",
+                            "close P1$PROGRESSWINDOW",
+                        }));
+
+  ASSERT_EQ(last_run_report().pages, 1);
+  const std::vector<std::string> texts = page_texts(page(1));
+  const std::pair<const char*, int> kPrinted[] = {
+      {"*** PAPELERIA LA ESTRELLA **********", 1},  // payee line
+      {"***** 250,000*****", 1},                    // amount box
+      {"DOSCIENTOS CINCUENTA MIL PESOS M/CTE", 1},  // amount in words
+      {"OP-O1", 1},                                 // the order's own voucher number
+      {"PAPELERIA LA ESTRELLA", 1},                 // supplier
+      {"900123456", 1},                             // its NIT
+      {"001-22 - BANCO DE BOGOTA - CUENTA CORRIENTE", 1},
+      {"Banco de Bogota", 1},  // paying bank
+      {"123", 1},              // paying account
+      {"2021", 2},             // the date on the cheque and on the voucher
+      {"5", 1},
+      {"3", 1},
+      {" 5", 1},
+      {" 3", 1},
+  };
+  for (const auto& [printed, times] : kPrinted)
+    EXPECT_EQ(count_of(texts, printed), times) << printed;
+  EXPECT_EQ(count_of(band_texts(page(1), 2), "Beneficiario:"), 0) << "one band only";
+
+  ASSERT_EQ(last_run_report().mail.size(), 1u);
+  EXPECT_EQ(last_run_report().mail[0].nro, 1);
+  EXPECT_EQ(last_run_report().mail[0].email, "ventas@estrella.co");
+  EXPECT_EQ(last_run_report().mail[0].comprobante, "OP-O1");
+  EXPECT_TRUE(logged().empty());
+  EXPECT_TRUE(std::filesystem::exists(tmp_base() + ".mjx"));
+  EXPECT_EQ(rows("MCP", "1 = 1"), 0) << "not a posting run";
+}
+
+struct PostingSwitch {
+  const char* string99;
+  bool posts;
+};
+
+const PostingSwitch kPostingSwitches[] = {
+    {"", false}, {"0", true}, {"0 contabilizar", true}, {"10", false}, {" 0", false},
+};
+
+// Each case pays its own order, so that the postings of earlier cases stand
+// apart.
+TEST_F(Voq73RunEntry, FirstCharacterZeroOfString99MakesAPostingRun) {
+  int posted = 0;
+  for (std::size_t i = 0; i < std::size(kPostingSwitches); ++i) {
+    const PostingSwitch& c = kPostingSwitches[i];
+    SCOPED_TRACE(std::string("GLO:STRING99 \"") + c.string99 + "\"");
+    const std::string cns = "P" + std::to_string(i + 1);
+    order(cns, 250000);
+    db().GLO.QGCIG.free();
+    select(cns);
+    db().GLO.STRING99 = c.string99;
+    ui.clear_events();
+
+    run();
+
+    EXPECT_EQ(db().GlobalResponse, 1);
+    ASSERT_EQ(last_run_report().pages, 1);
+    const std::vector<std::string> texts = page_texts(page(1));
+    if (c.posts) {
+      ++posted;
+      const std::string number = "E-" + std::to_string(100 + posted);
+      const std::string cheque = std::to_string(5000 + posted);
+      EXPECT_EQ(count_of(texts, number), 1) << "the posting's voucher number is printed";
+      EXPECT_EQ(count_of(texts, cheque), 1) << "and its cheque number";
+      EXPECT_EQ(count_of(texts, "OP-" + cns), 0);
+      EXPECT_EQ(count_of(texts, "220501"), 1) << "the posted entries are the voucher's lines";
+      EXPECT_EQ(rows("MCP", "MCPCNS = '" + cns + "'"), 1);
+      EXPECT_EQ(rows("MCH", "MCPCNS = '" + cns + "'"), 2);
+      EXPECT_EQ(estado_of(cns), "C");
+      EXPECT_EQ(last_run_report().mail.at(0).comprobante, number);
+    } else {
+      EXPECT_EQ(count_of(texts, "OP-" + cns), 1);
+      EXPECT_EQ(rows("MCP", "MCPCNS = '" + cns + "'"), 0);
+      EXPECT_EQ(estado_of(cns), "P");
+    }
+  }
+  EXPECT_TRUE(logged().empty());
+}
+
+}  // namespace
+}  // namespace voq73::testing
