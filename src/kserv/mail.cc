@@ -147,12 +147,12 @@ int O_ENVIARMAIL(uint8_t automatic, std::string_view company, std::string_view s
                  std::optional<std::string_view> body, std::string_view process, uint8_t reserved,
                  std::string_view recipients) {
   (void)company;
-  (void)process;
   (void)reserved;
   MailOutcome outcome;
   outcome.recipients = text::to_utf8(recipients);
   outcome.subject = text::to_utf8(subject);
   outcome.attachment = text::to_utf8(attachment);
+  outcome.process = text::to_utf8(process);
 
   // Refusals: nothing leaves and nothing is kept.
   if (has_control(recipients)) {

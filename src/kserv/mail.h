@@ -77,6 +77,7 @@ struct MailOutcome {
   std::string recipients;  // the recipient list as handed over
   std::string subject;
   std::string attachment;  // the attachment path as handed over
+  std::string process;     // the process name as handed over, trailing blanks included
   MailResult result = MailResult::kFailed;
   int status = kMailOk;  // the value O_ENVIARMAIL returned
   std::string reason;    // Spanish; empty unless result is kFailed

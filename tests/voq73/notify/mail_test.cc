@@ -219,6 +219,7 @@ TEST_F(Voq73MailDispatch, SupplierWithoutAddressIsSkippedAndTheOthersGo) {
   queue(1, "a@alfa.com.co   ", "CE-1");
   queue(2, "   ", "CE-2");
   queue(3, "g@gama.com.co", "CE-3");
+  kdata::session().CFG.PROCESO = "VOQ73";
   dispatch();
   auto shown = messages();
   ASSERT_EQ(shown.size(), 1u);
@@ -230,6 +231,8 @@ TEST_F(Voq73MailDispatch, SupplierWithoutAddressIsSkippedAndTheOthersGo) {
   EXPECT_EQ(mails[0].attachment, voucher_page_name(base(), 1));
   EXPECT_EQ(mails[1].recipients, "g@gama.com.co");
   EXPECT_EQ(mails[1].attachment, voucher_page_name(base(), 3));
+  // The process name goes over as the settings hold it, its blanks included.
+  EXPECT_EQ(mails[0].process, std::string("VOQ73") + std::string(20, ' '));
   for (const auto& m : mails) EXPECT_EQ(m.status, kserv::kMailOk) << m.outcome();
 }
 

@@ -22,8 +22,8 @@ class Voq73RunPosting : public RunDb {
 
 // The texts the voucher loop itself writes to the error log.
 bool is_loop_text(const std::string& message) {
-  for (const char* start : {"ERROR ORDEN", "TERCERO ", "BANCO ", "ERROR ARCHIVOS BLOQUEADOS",
-                            "ERROR AL CONFIRMAR"})
+  for (const char* start :
+       {"ERROR ORDEN", "TERCERO ", "BANCO ", "ERROR ARCHIVOS BLOQUEADOS", "ERROR AL CONFIRMAR"})
     if (message.rfind(start, 0) == 0) return true;
   return false;
 }

@@ -263,9 +263,9 @@ class RunDb : public ::testing::Test {
   int rows(std::string_view table, std::string_view where) {
     for (kdata::FileBase* file : db().files()) {
       if (std::string_view(file->name()) != table) continue;
-      EXPECT_EQ(file->set_sql("SELECT * FROM " + std::string(table) + " WHERE " +
-                              std::string(where)),
-                kdata::kOk)
+      EXPECT_EQ(
+          file->set_sql("SELECT * FROM " + std::string(table) + " WHERE " + std::string(where)),
+          kdata::kOk)
           << file->error_text();
       int n = 0;
       while (file->next() == kdata::kOk) ++n;

@@ -16,7 +16,7 @@ namespace {
 // The eleven files the set-up opens with their relations.
 std::vector<kdata::FileBase*> relations() {
   auto& R = kdata::session().Relate;
-  return {&R.CBT, &R.CUI, &R.BCO, &R.CIG,  &R.IPF, &R.GCSP,
+  return {&R.CBT, &R.CUI,  &R.BCO,  &R.CIG,  &R.IPF, &R.GCSP,
           &R.TDR, &R.WDUM, &R.WQBS, &R.CIGT, &R.RRU};
 }
 
@@ -62,15 +62,42 @@ const std::string kDialog = "device dialog \"MetaFile\" \"{base}\"";
 
 // The refusal comes last: it takes the user's grant away.
 const EarlyEnd kEarlyEnds[] = {
-    {"the user cancels the dialog", true, true, false, true, "MetaFile",
-     {"make P1$PROGRESSWINDOW", kDialog}, true, ""},
-    {"the host cancels the dialog", true, false, true, true, "MetaFile",
-     {"make P1$PROGRESSWINDOW", kDialog + " host cancels"}, true, ""},
-    {"empty selection, after the dialog", true, false, false, false, "Disco",
+    {"the user cancels the dialog",
+     true,
+     true,
+     false,
+     true,
+     "MetaFile",
+     {"make P1$PROGRESSWINDOW", kDialog},
+     true,
+     ""},
+    {"the host cancels the dialog",
+     true,
+     false,
+     true,
+     true,
+     "MetaFile",
+     {"make P1$PROGRESSWINDOW", kDialog + " host cancels"},
+     true,
+     ""},
+    {"empty selection, after the dialog",
+     true,
+     false,
+     false,
+     false,
+     "Disco",
      {"make P1$PROGRESSWINDOW", "device dialog \"Disco\" \"{base}\"",
       "message \"No existen Comprobantes para Generar\" caption \"Revise\" icon stop buttons 1"},
-     true, "VOQ73"},
-    {"access refused", false, false, false, true, "MetaFile", {"make P1$PROGRESSWINDOW"}, false,
+     true,
+     "VOQ73"},
+    {"access refused",
+     false,
+     false,
+     false,
+     true,
+     "MetaFile",
+     {"make P1$PROGRESSWINDOW"},
+     false,
      "VOQ73"},
 };
 

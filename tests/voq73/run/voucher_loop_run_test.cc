@@ -3,6 +3,7 @@
 // locked files, the detail row of an earlier order, the mail subject.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,17 +53,25 @@ class Voq73RunLoop : public RunDb {
 
 struct OrdersCase {
   const char* why;
-  int orders;                 // O1 .. On selected
-  std::vector<int> missing;   // of which these are not in CIG
-  std::vector<int> progress;  // the percentages on the user-string line
+  int orders;                  // O1 .. On selected
+  std::vector<int> missing;    // of which these are not in CIG
+  std::vector<int> strangers;  // and these name a supplier not in PRO
+  std::vector<int> progress;   // the percentages on the user-string line
   int pages;
   std::vector<long> mail;
 };
 
 const OrdersCase kOrdersCases[] = {
-    {"four sound orders", 4, {}, {25, 50, 75, 100}, 2, {1, 2, 3, 4}},
-    {"three sound orders, fractions dropped", 3, {}, {33, 66, 100}, 2, {1, 2, 3}},
-    {"the second of four not found", 4, {2}, {25, 50, 75}, 2, {1, 3, 4}},
+    {"four sound orders", 4, {}, {}, {25, 50, 75, 100}, 2, {1, 2, 3, 4}},
+    {"three sound orders, fractions dropped", 3, {}, {}, {33, 66, 100}, 2, {1, 2, 3}},
+    {"the second of four not found", 4, {2}, {}, {25, 50, 75}, 2, {1, 3, 4}},
+    {"the third of four without its supplier still takes its step",
+     4,
+     {},
+     {3},
+     {25, 50, 75, 100},
+     2,
+     {1, 2, 4}},
 };
 
 TEST_F(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
@@ -73,10 +82,17 @@ TEST_F(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
     std::vector<std::string> expected_log, expected_progress = {""};
     for (int n = 1; n <= c.orders; ++n) {
       const std::string cns = "O" + std::to_string(n);
-      if (std::find(c.missing.begin(), c.missing.end(), n) == c.missing.end())
-        order(cns, 1000.0 * n);
-      else
+      auto among = [n](const std::vector<int>& v) {
+        return std::find(v.begin(), v.end(), n) != v.end();
+      };
+      if (among(c.missing)) {
         expected_log.push_back("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO " + cns);
+      } else if (among(c.strangers)) {
+        order(cns, 1000.0 * n, "777");
+        expected_log.push_back("TERCERO 777 NO ENCONTRADO");
+      } else {
+        order(cns, 1000.0 * n);
+      }
       select(cns);
     }
     for (int p : c.progress) expected_progress.push_back("Generando Cheques " + std::to_string(p));
@@ -144,11 +160,9 @@ TEST_F(Voq73RunLoop, SupplierAccountTextFollowsAccountBankAndKind) {
        "AB-22 - BANCO DE BOGOTA - CUENTA CORRIENTE"},
       {"kind S", "ab-22", "07", "S", "AB-22 - BANCO DE BOGOTA - CUENTA DE AHORRO"},
       {"blank account: the bank alone", "", "07", "D", "BANCO DE BOGOTA - CUENTA CORRIENTE"},
-      {"bank not in BCO: two dashes in a row", "ab-22", "99", "D",
-       "AB-22 - - CUENTA CORRIENTE"},
+      {"bank not in BCO: two dashes in a row", "ab-22", "99", "D", "AB-22 - - CUENTA CORRIENTE"},
       {"bank not in BCO, no kind: the separator stays", "ab-22", "99", "", "ab-22 - "},
-      {"another kind: as composed, in its own case", "ab-22", "07", "X",
-       "ab-22 - Banco de Bogota"},
+      {"another kind: as composed, in its own case", "ab-22", "07", "X", "ab-22 - Banco de Bogota"},
       {"nothing to show: no kind text either", "", "99", "D", ""},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
