@@ -158,9 +158,9 @@ void Run::output_step() {
   for (std::size_t n = 1; n <= w->QUEEMAIL.count(); ++n) {
     const QUEEMAILRecord& e = w->QUEEMAIL.entry(n);
     summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
-                           is_destination(CFG.DESTINO.view(), "Email")
-                               ? voucher_page_name(CFG.TMPFILE.view(), e.NRO)
-                               : std::string()});
+                            is_destination(CFG.DESTINO.view(), "Email")
+                                ? voucher_page_name(CFG.TMPFILE.view(), e.NRO)
+                                : std::string()});
   }
 
   previewer->init(page_files);

@@ -53,6 +53,10 @@ class Run {
   // the run. Never returns.
   [[noreturn]] void exit_routine();
 
+  // An unexpected failure: the order in progress is undone, the failure is
+  // left in the error log, and the run ends early through the exit routine.
+  void end_on_internal_error(std::string_view what);
+
   // The output pieces (output.cc).
   void printer_setup();
   void prepare_report();
@@ -90,8 +94,8 @@ struct RunReport {
     long nro = 0;
     std::string email, comprobante, attachment;  // Windows-1252
   };
-  int pages = 0;            // page files captured
-  std::vector<Mail> mail;   // the QUEEMAIL entries, in their order
+  int pages = 0;           // page files captured
+  std::vector<Mail> mail;  // the QUEEMAIL entries, in their order
   std::string print_failure;
   bool printed = false;
 };

@@ -21,6 +21,16 @@ namespace {
 
 thread_local RunReport last_report;
 
+// Nothing is thrown to the host: an unexpected failure ends the run early,
+// undoes the order in progress and is left in the error log.
+void end_with_internal_error(std::string_view what) {
+  kdata::Session& db = kdata::session();
+  if (db.in_transaction()) db.rollback();
+  log_error(what.empty() ? std::string("ERROR INTERNO EN VOQ73")
+                         : fmt::format("ERROR INTERNO EN VOQ73: {}", what));
+  db.GlobalResponse = 2;
+}
+
 }  // namespace
 
 const RunReport& last_run_report() { return last_report; }
@@ -59,6 +69,15 @@ void Run::exit_routine() {
   }
   db.GlobalResponse = PRC.RESPUESTA != 0 ? PRC.RESPUESTA : 2;
   throw ExitRun{};
+}
+
+void Run::end_on_internal_error(std::string_view what) {
+  end_with_internal_error(what);
+  PRC.RESPUESTA = 2;
+  try {
+    exit_routine();
+  } catch (const ExitRun&) {
+  }
 }
 
 void Run::body() {
@@ -136,13 +155,14 @@ extern "C" void VOQ73(void) {
     try {
       run->body();
     } catch (const ExitRun&) {
+    } catch (const std::exception& e) {
+      run->end_on_internal_error(e.what());
+    } catch (...) {
+      run->end_on_internal_error("");
     }
   } catch (const std::exception& e) {
-    // Nothing is thrown to the host: an unexpected failure ends the run early
-    // and is left in the error log.
-    kdata::Session& db = kdata::session();
-    if (db.in_transaction()) db.rollback();
-    log_error(fmt::format("ERROR INTERNO EN VOQ73: {}", e.what()));
-    db.GlobalResponse = 2;
+    end_with_internal_error(e.what());  // the run's working data could not be made
+  } catch (...) {
+    end_with_internal_error("");
   }
 }

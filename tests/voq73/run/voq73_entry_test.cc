@@ -2,11 +2,13 @@
 // selection, a complete run, and the posting switch in GLO:STRING99.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kdata/names.h"
 #include "run_db.h"
 #include "text/date.h"
 
@@ -47,58 +49,39 @@ class Voq73RunEntry : public RunDb {};
 
 struct EarlyEnd {
   const char* why;
-  bool granted;
-  bool user_cancels;
-  bool host_cancels;
-  bool order_selected;
-  std::string destination;
   // The window layer's events; "{base}" stands for the output base.
   std::vector<std::string> events;
-  bool stamped;         // GLO:FECHA and GLO:HORA set
-  const char* proceso;  // CFG:PROCESO afterwards
+  bool granted = true;
+  bool user_cancels = false;
+  bool host_cancels = false;
+  bool order_selected = true;
+  std::string destination = "MetaFile";
+  bool stamped = true;            // GLO:FECHA and GLO:HORA set
+  bool printer_set_up = false;    // the print file and the copies applied
+  const char* proceso = "VOQ73";  // CFG:PROCESO afterwards
 };
 
+const std::string kMade = "make P1$PROGRESSWINDOW";
 const std::string kDialog = "device dialog \"MetaFile\" \"{base}\"";
 
 // The refusal comes last: it takes the user's grant away.
 const EarlyEnd kEarlyEnds[] = {
-    {"the user cancels the dialog",
-     true,
-     true,
-     false,
-     true,
-     "MetaFile",
-     {"make P1$PROGRESSWINDOW", kDialog},
-     true,
-     ""},
-    {"the host cancels the dialog",
-     true,
-     false,
-     true,
-     true,
-     "MetaFile",
-     {"make P1$PROGRESSWINDOW", kDialog + " host cancels"},
-     true,
-     ""},
-    {"empty selection, after the dialog",
-     true,
-     false,
-     false,
-     false,
-     "Disco",
-     {"make P1$PROGRESSWINDOW", "device dialog \"Disco\" \"{base}\"",
-      "message \"No existen Comprobantes para Generar\" caption \"Revise\" icon stop buttons 1"},
-     true,
-     "VOQ73"},
-    {"access refused",
-     false,
-     false,
-     false,
-     true,
-     "MetaFile",
-     {"make P1$PROGRESSWINDOW"},
-     false,
-     "VOQ73"},
+    {.why = "the user cancels the dialog",
+     .events = {kMade, kDialog},
+     .user_cancels = true,
+     .proceso = ""},
+    {.why = "the host cancels the dialog",
+     .events = {kMade, kDialog + " host cancels"},
+     .host_cancels = true,
+     .proceso = ""},
+    {.why = "empty selection: the message after the dialog",
+     .events = {kMade, "device dialog \"Disco\" \"{base}\"",
+                "message \"No existen Comprobantes para Generar\" caption \"Revise\" icon stop "
+                "buttons 1"},
+     .order_selected = false,
+     .destination = "Disco",
+     .printer_set_up = true},
+    {.why = "access refused", .events = {kMade}, .granted = false, .stamped = false},
 };
 
 std::string with_base(std::string line, const std::string& base) {
@@ -115,6 +98,7 @@ TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
     if (!c.granted) sql("DELETE FROM PRM");
     set_up_host(tmp_base(), c.destination);
     kserv::device_request().cancel = c.host_cancels;
+    kserv::device_request().copies = 2;
     report::printer_settings() = report::PrinterSettings{};
     db().GLO.QGCIG.free();
     if (c.order_selected) select("O1");
@@ -146,11 +130,11 @@ TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
     EXPECT_EQ(last_run_report().pages, 0);
     EXPECT_TRUE(last_run_report().mail.empty());
     EXPECT_EQ(rows("CIG", "ESTADO = 'P'"), 1);
-    if (c.destination == "Disco") {
-      // The redirection of the printer set-up stays after the early end.
-      EXPECT_TRUE(report::printer_settings().print_to_file());
-      EXPECT_EQ(report::printer_settings().file_name(), tmp_base());
-    }
+    // The printer set-up, once made, stays after the early end.
+    const report::PrinterSettings& printer = report::printer_settings();
+    EXPECT_EQ(printer.print_to_file(), c.printer_set_up);
+    EXPECT_EQ(printer.file_name(), c.printer_set_up ? tmp_base() : "");
+    EXPECT_EQ(printer.copies(), c.printer_set_up ? 2 : 1);
   }
   EXPECT_TRUE(logged().empty());
 }
@@ -213,6 +197,35 @@ TEST_F(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {
   EXPECT_TRUE(logged().empty());
   EXPECT_TRUE(std::filesystem::exists(tmp_base() + ".mjx"));
   EXPECT_EQ(rows("MCP", "1 = 1"), 0) << "not a posting run";
+
+  // The company stays bound by name to the variable itself, after the run.
+  EXPECT_EQ(kdata::bound_value("GLO:CIAUSR"), "01");
+  db().GLO.CIAUSR = "02";
+  EXPECT_EQ(kdata::bound_value("GLO:CIAUSR"), "02");
+}
+
+// The report's page folder cannot be made: the run ends early, says why in
+// the error log, and still closes its window and its relations.
+TEST_F(Voq73RunEntry, ReportThatCannotOpenEndsTheRunEarlyAndClosesWhatItOpened) {
+  order("O1", 250000);
+  select("O1");
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  setenv("TMPDIR", (dir() / "no-such-folder").c_str(), 1);
+
+  run();
+
+  if (old_tmpdir)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(db().GlobalResponse, 2);
+  EXPECT_TRUE(ui.events_of(Event::Kind::kPreviewInit).empty());
+  const std::vector<std::string> log = logged();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("ERROR INTERNO EN VOQ73: ", 0), 0u) << log[0];
+  EXPECT_FALSE(any_relation_open());
+  EXPECT_EQ(estado_of("O1"), "P");
 }
 
 struct PostingSwitch {

@@ -1,6 +1,6 @@
 // The voucher loop inside a run: progress and mail entries per order found,
-// how an order is looked up, the payee texts, the posting and its rollback,
-// locked files, the detail row of an earlier order, the mail subject.
+// how an order is looked up, the payee and account texts, and the detail row
+// of an earlier order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ class Voq73RunLoop : public RunDb {
  protected:
   // What the page fields held when a band was printed.
   struct Printed {
-    std::string razonsocial, cuenta_pro, beneficiario, n_cbte;
+    std::string razonsocial, cuenta_pro;
   };
 
   // The voucher loop alone over the current selection, as the run calls it,
@@ -35,8 +35,7 @@ class Voq73RunLoop : public RunDb {
     std::vector<Printed> printed;
     LoopContext context{*w, prg, *progress, [&printed, &w] {
                           const LOCGroup& LOC = w->LOC;
-                          printed.push_back({LOC.RAZONSOCIAL.str(), LOC.CUENTA_PRO.str(),
-                                             LOC.BENEFICIARIO.str(), LOC.N_CBTE.str()});
+                          printed.push_back({LOC.RAZONSOCIAL.str(), LOC.CUENTA_PRO.str()});
                         }};
     voucher_loop(context);
     EXPECT_FALSE(db().in_transaction());
@@ -65,13 +64,7 @@ const OrdersCase kOrdersCases[] = {
     {"four sound orders", 4, {}, {}, {25, 50, 75, 100}, 2, {1, 2, 3, 4}},
     {"three sound orders, fractions dropped", 3, {}, {}, {33, 66, 100}, 2, {1, 2, 3}},
     {"the second of four not found", 4, {2}, {}, {25, 50, 75}, 2, {1, 3, 4}},
-    {"the third of four without its supplier still takes its step",
-     4,
-     {},
-     {3},
-     {25, 50, 75, 100},
-     2,
-     {1, 2, 4}},
+    {"the third without its supplier takes its step", 4, {}, {3}, {25, 50, 75, 100}, 2, {1, 2, 4}},
 };
 
 TEST_F(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
