@@ -87,7 +87,11 @@ void Run::body() {
 
   CFG.PROCESO = "VOQ73";
   if (kserv::O_VERIFI(CFG.USUARIO.view(), CFG.APLICACION.view(), "VOQ73") == 0) exit_routine();
-  kdata::bind_name("GLO:CIAUSR", [&GLO] { return GLO.CIAUSR.str(); });
+  // The binding outlives this run and this session: it reads the thread's
+  // session of the moment it is evaluated.
+  kdata::bind_name("GLO:CIAUSR", [] {
+    return kdata::has_session() ? kdata::session().GLO.CIAUSR.str() : std::string();
+  });
   db.GlobalRequest = 0;
   db.GlobalResponse = 0;
 

@@ -204,6 +204,20 @@ TEST_F(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {
   EXPECT_EQ(kdata::bound_value("GLO:CIAUSR"), "02");
 }
 
+// The name stays bound after the run; when the host has since opened another
+// session on this thread, it reads that session's company, never the one
+// closed with the old session.
+TEST_F(Voq73RunEntry, CompanyNameReadsTheSessionOpenNow) {
+  order("O1", 250000);
+  select("O1");
+  run();
+  kdata::close_session();
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  db().GLO.CIAUSR = "03";
+
+  EXPECT_EQ(kdata::bound_value("GLO:CIAUSR"), "03");
+}
+
 // The report's page folder cannot be made: the run ends early, says why in
 // the error log, and still closes its window and its relations.
 TEST_F(Voq73RunEntry, ReportThatCannotOpenEndsTheRunEarlyAndClosesWhatItOpened) {
