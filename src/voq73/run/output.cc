@@ -35,6 +35,19 @@ void make_empty_and_open(kdata::AsciiFile& ASC4) {
   ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite);
 }
 
+// The font of the device dialog. The style holds the weight in its low bits
+// (400 regular, 700 bold) and 0x1000 for italic; a part left at 0 (or a
+// negative colour) keeps the control's own.
+report::Font chosen_font(const kdata::Config& CFG) {
+  report::Font font;
+  font.typeface = std::string(text::clip(CFG.TYPEFACE.view()));
+  font.points = CFG.FONTSIZE;
+  font.weight = CFG.FONTSTYLE & 0x0FFF;
+  font.italic = (CFG.FONTSTYLE & 0x1000) != 0;
+  if (CFG.FONTCOLOR >= 0) font.colour = static_cast<std::uint32_t>(CFG.FONTCOLOR);
+  return font;
+}
+
 }  // namespace
 
 bool is_destination(std::string_view destino, std::string_view name) {
@@ -76,12 +89,7 @@ void Run::prepare_report() {
   report::Status opened = report::Report::open(voucher_layout(), voucher_binding(*w), &P1_REPORT);
   if (!opened.ok()) throw std::runtime_error(opened.message());
   if (CFG.SLCFONT != 0) {
-    report::Font font;
-    font.typeface = std::string(text::clip(CFG.TYPEFACE.view()));
-    font.points = CFG.FONTSIZE;
-    font.weight = CFG.FONTSTYLE;
-    font.colour = static_cast<std::uint32_t>(CFG.FONTCOLOR);
-    for (int n = 1; n <= P1_REPORT->last_control(); ++n) P1_REPORT->set_font(n, font);
+    for (int n = 1; n <= P1_REPORT->last_control(); ++n) P1_REPORT->set_font(n, chosen_font(CFG));
   }
   if (CFG.LANDSCAPE != 0) P1_REPORT->set_landscape();
   PreviewQueue& PREVIEW = w->PREVIEW;

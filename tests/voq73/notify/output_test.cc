@@ -236,7 +236,19 @@ TEST_F(Voq73Output, ReportKeepsTheLayoutFontsUnlessTheDialogChoseOne) {
     EXPECT_EQ(r.font.face, "Arial");
     EXPECT_EQ(r.font.height, page.runs[0].font.height);
     EXPECT_EQ(r.font.weight, 400);
+    EXPECT_FALSE(r.font.italic);
     EXPECT_EQ(r.colour, 0x0000FFu);
+  }
+
+  // The style carries the weight in its low bits and italic in 0x1000.
+  device().font_style = 700 | 0x1000;
+  run("MetaFile");
+  ASSERT_TRUE(report::read_page(file("001.wmf").string(), &page).ok());
+  ASSERT_FALSE(page.runs.empty());
+  for (const auto& r : page.runs) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(r.font.weight, 700);
+    EXPECT_TRUE(r.font.italic);
   }
 }
 
