@@ -122,11 +122,9 @@ std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
 // Highest RRU id so far, so that the run's own records can be told apart.
 int last_error_id(kdata::Session& db) {
-  int last = 0;
   auto& RRU = db.RRU;
-  if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID") != kdata::kOk) return 0;
-  while (RRU.next() == kdata::kOk) last = RRU.ID;
-  return last;
+  if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID DESC LIMIT 1") != kdata::kOk) return 0;
+  return RRU.next() == kdata::kOk ? RRU.ID : 0;
 }
 
 std::vector<std::string> errors_after(kdata::Session& db, int id) {
