@@ -262,6 +262,12 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
         if (sent.result == kserv::MailResult::kFailed) ++outcome.mails_failed;
       }
     }
+    if (s.sent.empty() && !m.attachment.empty()) {
+      // Not handed to the mail routine: the dispatch said why in a message.
+      s.sent = s.email.empty() ? "no enviado: el proveedor no tiene correo"
+                               : "no enviado: falta el remitente (RPT:DirEnviaPago)";
+      ++outcome.mails_failed;
+    }
     outcome.mail.push_back(std::move(s));
   }
   outcome.rru = errors_after(db, before);
@@ -303,6 +309,7 @@ std::string summary_json(const RunOutcome& r) {
     out += "}";
   }
   out += r.mail.empty() ? "],\n" : "\n  ],\n";
+  out += fmt::format("  \"mail_failed\": {},\n", r.mails_failed);
   out += "  \"rru\": [";
   for (std::size_t i = 0; i < r.rru.size(); ++i)
     out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.rru[i]));

@@ -54,7 +54,7 @@ struct RunOutcome {
   std::vector<std::string> rru;  // error log texts this run added, in order
   std::string print_failure;
   bool printed = false;
-  int mails_failed = 0;
+  int mails_failed = 0;  // mails not sent nor kept for review, and entries not handed over
 };
 
 // Runs VOQ73 once on this thread. nullopt and `error` when the host itself
