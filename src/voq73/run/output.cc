@@ -190,8 +190,9 @@ void Run::output_step() {
     RunReport& r = summary;
     r.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;
     if (!status.ok()) {
-      r.print_failure = status.message();
-      window::message(status.message(), "Error al imprimir", window::Icon::kStop);
+      // The engine speaks UTF-8; the run's texts are Windows-1252.
+      r.print_failure = text::from_utf8(status.message());
+      window::message(r.print_failure, "Error al imprimir", window::Icon::kStop);
     }
   }
   PREVIEW.free();

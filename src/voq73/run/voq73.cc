@@ -26,8 +26,9 @@ thread_local RunReport last_report;
 void end_with_internal_error(std::string_view what) {
   kdata::Session& db = kdata::session();
   if (db.in_transaction()) db.rollback();
+  // Exception texts are UTF-8; the error log holds Windows-1252.
   log_error(what.empty() ? std::string("ERROR INTERNO EN VOQ73")
-                         : fmt::format("ERROR INTERNO EN VOQ73: {}", what));
+                         : fmt::format("ERROR INTERNO EN VOQ73: {}", text::from_utf8(what)));
   db.GlobalResponse = 2;
 }
 

@@ -1,6 +1,7 @@
 // The output destinations of a run: the printer set-up, the text file, the
 // page export with its job list, the previewer's answer and the fonts.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <set>
 #include <string>
@@ -81,6 +82,26 @@ TEST_F(Voq73Output, DiscoPrintsThePreviewedPagesToTheFileWithTheCopies) {
   EXPECT_EQ(read_bytes(base()).substr(0, 5), "%PDF-");
   EXPECT_TRUE(last_run_report().printed);
   EXPECT_EQ(last_run_report().print_failure, "");
+}
+
+TEST_F(Voq73Output, AFailedPrintIsShownWithItsReasonAndNeverCountsAsPrinted) {
+  // No scheduler listens on this port: the print cannot reach a spooler.
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+  report::printer_settings().set_device("Contabilidad");
+  select({"OP-1"});
+  run("Impresora", {.print = true});
+  ::unsetenv("CUPS_SERVER");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  EXPECT_FALSE(last_run_report().printed);
+  const std::string& reason = last_run_report().print_failure;
+  // The reason is the run's own Windows-1252 text, accents as single bytes.
+  EXPECT_NE(reason.find("impresi\xF3n"), std::string::npos) << reason;
+  auto shown = messages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, reason);
+  EXPECT_EQ(shown[0].caption, "Error al imprimir");
+  EXPECT_EQ(shown[0].icon, window::Icon::kStop);
 }
 
 TEST_F(Voq73Output, ArchivoMetaFileAndEmailAreRecognisedInAnyLetterCase) {
