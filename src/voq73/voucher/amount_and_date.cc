@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "kdata/kdata.h"
-#include "kutil/kutil.h"
 #include "text/date.h"
 #include "text/decimal.h"
 #include "text/picture.h"
 #include "text/text.h"
+#include "voq73/outside/kdata.h"
+#include "voq73/outside/kutil.h"
 #include "voq73/voucher/fields.h"
 
 namespace voq73 {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "kdata/kdata.h"
 #include "text/text.h"
+#include "voq73/outside/kdata.h"
 
 namespace voq73 {
 
@@ -17,10 +17,9 @@ void log_error(std::string_view text) {
 }
 
 void log_refused_statement(std::string_view statement, const kdata::FileBase& file) {
-  // The library's messages are UTF-8; the log holds Windows-1252.
-  std::string message = text::from_utf8(file.error_text());
+  // The file's error text is Windows-1252 already, as the log holds it.
   log_error("ERROR EN SENTENCIA SQL " + std::string(text::clip(statement)) + " " +
-            std::string(text::clip(message)));
+            std::string(text::clip(file.error_text())));
 }
 
 }  // namespace voq73

@@ -2,9 +2,9 @@
 // posting's order consecutives and the cheque and bank data.
 #include <string>
 
-#include "kdata/kdata.h"
-#include "kutil/kutil.h"
 #include "text/text.h"
+#include "voq73/outside/kdata.h"
+#include "voq73/outside/kutil.h"
 #include "voq73/voucher/error_log.h"
 #include "voq73/voucher/fields.h"
 

@@ -1,5 +1,7 @@
 #include "voq73/voucher/voucher_loop.h"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "voq73/data/progress_window.h"
@@ -200,8 +202,9 @@ void voucher_loop(LoopContext& run) {
   for (w.RUN.I = 1; w.RUN.I <= orders; ++w.RUN.I) {
     db.GLO.QGCIG.get(static_cast<std::size_t>(w.RUN.I));
     w.LOC.ERROR = 0;
-    if (begin_order_transaction(db) != kdata::kOk) {
-      fail(w, fmt::format("{}{}", kLockedText, clip(db.GLO.QGCIG.CNSCIG.view())));
+    if (int started = begin_order_transaction(db); started != kdata::kOk) {
+      fail(w, fmt::format("{}{}", started == kdata::kLocked ? kLockedText : kNoTransactionText,
+                          clip(db.GLO.QGCIG.CNSCIG.view())));
       continue;
     }
     reset_order(w, db);
@@ -216,7 +219,14 @@ void voucher_loop(LoopContext& run) {
                           clip(db.GLO.QGCIG.CNSCIG.view())));
       continue;
     }
-    run.print_band();
+    try {
+      run.print_band();
+    } catch (const std::exception& e) {
+      // Posted and not printed: the log must say which cheque is missing.
+      fail(w, fmt::format("ERROR AL IMPRIMIR EL COMPROBANTE DEL CONSECUTIVO {}: {}",
+                          clip(db.GLO.QGCIG.CNSCIG.view()), text::from_utf8(e.what())));
+      throw;
+    }
     w.QMCH.free();
     w.QMCH1.free();
     w.QMCH2.free();

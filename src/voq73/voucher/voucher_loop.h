@@ -42,5 +42,8 @@ void voucher_loop(LoopContext& run);
 
 // The text of the error log record for an order whose files stayed locked.
 inline constexpr std::string_view kLockedText = "ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO ";
+// ... and for one whose transaction the database refused for another reason.
+inline constexpr std::string_view kNoTransactionText =
+    "ERROR AL INICIAR LA TRANSACCION PARA CONSECUTIVO ";
 
 }  // namespace voq73
