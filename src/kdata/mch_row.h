@@ -16,10 +16,14 @@ namespace kdata {
 
 #pragma pack(push, 1)
 
-// A date and a time of day over the same 8 bytes as a T(8) field.
-struct DateTimeGroup {
-  text::Date DATE;
-  text::Time TIME;
+// The two date-and-time groups, each over the same 8 bytes as its T(8) field.
+struct FechaMdfGroup {
+  text::Date FECHA_MDF_DATE;
+  text::Time FECHA_MDF_TIME;
+};
+struct FchPrgGroup {
+  text::Date FCH_PRG_DATE;
+  text::Time FCH_PRG_TIME;
 };
 
 struct MCHRecord {
@@ -68,7 +72,7 @@ struct MCHRecord {
   Z31 USUARIO;
   union {
     text::Text<8> FECHA_MDF{};
-    DateTimeGroup FECHA_MDF_GROUP;
+    FechaMdfGroup FECHA_MDF_GROUP;
   };
   Z21 PROGRAMA;
   text::ZText<131> AUXILIAR;
@@ -89,7 +93,7 @@ struct MCHRecord {
   Z41 LOTE_SUMINISTRO;
   union {
     text::Text<8> FCH_PRG{};
-    DateTimeGroup FCH_PRG_GROUP;
+    FchPrgGroup FCH_PRG_GROUP;
   };
   Z21 REMISION;
   text::ZText<13> N_PRESTAMO;

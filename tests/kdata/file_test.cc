@@ -248,8 +248,8 @@ TEST_F(KdataWrite, DatesTimesAndEntryRowsRoundTripAsIsoText) {
   mch.MCPCNS = "OP1";
   mch.CUENTA = "11100501";
   mch.FECHACTABLE = text::Date{31, 12, 2026};
-  mch.FECHA_MDF_GROUP.DATE = text::Date{1, 2, 2027};
-  mch.FECHA_MDF_GROUP.TIME = text::Time{7, 5, 4, 23};
+  mch.FECHA_MDF_GROUP.FECHA_MDF_DATE = text::Date{1, 2, 2027};
+  mch.FECHA_MDF_GROUP.FECHA_MDF_TIME = text::Time{7, 5, 4, 23};
   mch.VALOR = -15.75;
   mch.N_CUOTA = -3;
   mch.CNSEMPZ = 2000000000;

@@ -139,19 +139,19 @@ TEST(Voq73DataWorking, QmchDateTimeGroupsOverlayTheirTexts) {
   const text::Date date{5, 3, 2021};
   const text::Time time{25, 30, 15, 10};
 
-  q.FECHA_MDF_GROUP.DATE = date;
-  q.FECHA_MDF_GROUP.TIME = time;
+  q.FECHA_MDF_GROUP.FECHA_MDF_DATE = date;
+  q.FECHA_MDF_GROUP.FECHA_MDF_TIME = time;
   EXPECT_EQ(std::memcmp(q.FECHA_MDF.bytes, "\x05\x03\xE5\x07\x19\x1E\x0F\x0A", 8), 0);
   q.FECHA_MDF = "\x01\x02\x03\x04\x05\x06\x07\x08";
-  EXPECT_EQ(q.FECHA_MDF_GROUP.DATE.day, 1);
-  EXPECT_EQ(q.FECHA_MDF_GROUP.DATE.month, 2);
-  EXPECT_EQ(q.FECHA_MDF_GROUP.TIME.hours, 8);
+  EXPECT_EQ(q.FECHA_MDF_GROUP.FECHA_MDF_DATE.day, 1);
+  EXPECT_EQ(q.FECHA_MDF_GROUP.FECHA_MDF_DATE.month, 2);
+  EXPECT_EQ(q.FECHA_MDF_GROUP.FECHA_MDF_TIME.hours, 8);
 
-  q.FCH_PRG_GROUP.DATE = date;
+  q.FCH_PRG_GROUP.FCH_PRG_DATE = date;
   EXPECT_EQ(std::memcmp(q.FCH_PRG.bytes, "\x05\x03\xE5\x07", 4), 0);
   q.FCH_PRG = "\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
-  EXPECT_EQ(q.FCH_PRG_GROUP.DATE.day, 9);
-  EXPECT_EQ(q.FCH_PRG_GROUP.TIME.hundredths, 0x0D);
+  EXPECT_EQ(q.FCH_PRG_GROUP.FCH_PRG_DATE.day, 9);
+  EXPECT_EQ(q.FCH_PRG_GROUP.FCH_PRG_TIME.hundredths, 0x0D);
   // The neighbours keep their cleared content.
   EXPECT_TRUE(q.USUARIO.view().empty());
   EXPECT_TRUE(q.PROGRAMA.view().empty());
