@@ -253,6 +253,9 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.print_failure = text::to_utf8(report.print_failure);
   outcome.printed = report.printed;
   const auto& mails = kserv::mail_outcomes();
+  bool no_sender = false;
+  for (const auto& shown : outcome.messages)
+    no_sender = no_sender || shown.caption == "Revise la Variable RPT:DirEnviaPago";
   for (const auto& m : report.mail) {
     MailSummary s{m.nro, text::to_utf8(text::clip(m.email)),
                   text::to_utf8(text::clip(m.comprobante)), text::to_utf8(m.attachment), ""};
@@ -263,9 +266,10 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
       }
     }
     if (s.sent.empty() && !m.attachment.empty()) {
-      // Not handed to the mail routine: the dispatch said why in a message.
-      s.sent = s.email.empty() ? "no enviado: el proveedor no tiene correo"
-                               : "no enviado: falta el remitente (RPT:DirEnviaPago)";
+      // Not handed to the mail routine: the dispatch said why in a message,
+      // the missing sender first.
+      s.sent = no_sender ? "no enviado: falta el remitente (RPT:DirEnviaPago)"
+                         : "no enviado: el proveedor no tiene correo";
       ++outcome.mails_failed;
     }
     outcome.mail.push_back(std::move(s));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kdata/kdata.h"
+#include "report/printer.h"
 #include "text/text.h"
 
 namespace kserv {
@@ -125,6 +126,9 @@ void O_GETDEV() {
   cfg.FONTCOLOR = answer->font_color;
   cfg.FONTSTYLE = answer->font_style;
   cfg.LANDSCAPE = answer->landscape ? 1 : 0;
+  // The printer the user chose is the thread's printer from now on.
+  if (!text::is_blank(answer->printer))
+    report::printer_settings().set_device(text::clip(answer->printer));
   s.GlobalResponse = 1;
   choice = *answer;
 }

@@ -21,8 +21,9 @@
 // not checked. Paths are Windows-1252 like every text in memory and are
 // converted to UTF-8 for the file system.
 //
-// The printer chosen has no CFG field: it is kept as the thread's
-// device_choice() for the host to put in its printer settings.
+// The printer chosen has no CFG field: it becomes the device of the thread's
+// printer settings (report::printer_settings()), and the whole choice is kept
+// as device_choice().
 //
 // Everything here is per thread; nothing is locked.
 #pragma once

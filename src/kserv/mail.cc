@@ -192,15 +192,16 @@ int O_ENVIARMAIL(uint8_t automatic, std::string_view company, std::string_view s
   }
 
   // The voucher: without it the mail is of no use.
-  std::string path(text::clip(attachment));
+  // The attachment's name is a Windows-1252 text; the file system's is UTF-8.
+  std::string path = text::to_utf8(text::clip(attachment));
   MessageParts parts;
   int error_number = 0;
   if (path.empty() || !read_file(path, &parts.attachment_bytes, &error_number)) {
-    std::string reason = (path.empty() || error_number == ENOENT || error_number == EISDIR ||
-                          error_number == ENOTDIR)
-                             ? "no se encontró el adjunto " + text::to_utf8(path)
-                             : "no se pudo leer el adjunto " + text::to_utf8(path) + ": " +
-                                   std::strerror(error_number);
+    std::string reason =
+        (path.empty() || error_number == ENOENT || error_number == EISDIR ||
+         error_number == ENOTDIR)
+            ? "no se encontró el adjunto " + path
+            : "no se pudo leer el adjunto " + path + ": " + std::strerror(error_number);
     return fail(std::move(outcome), kMailNoAttachment, reason);
   }
 
@@ -208,7 +209,7 @@ int O_ENVIARMAIL(uint8_t automatic, std::string_view company, std::string_view s
   parts.to = to;
   parts.subject = text::to_utf8(subject);
   parts.body = text::to_utf8(body ? *body : kStandardBody);
-  parts.attachment_name = text::to_utf8(fs::path(path).filename().string());
+  parts.attachment_name = fs::path(path).filename().string();
   parts.attachment_type = content_type_for(path);
   std::string message = build_message(parts);
 

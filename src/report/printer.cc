@@ -151,11 +151,17 @@ Status print_pages(const std::vector<std::string>& page_files, std::string_view 
   }
 
   if (settings.print_to_file()) {
-    Status s = print_to_file(page_files, settings.file_name());
+    // A print file holds what the printer would have printed: every copy of
+    // the pages, one after the other.
+    std::vector<std::string> copies;
+    copies.reserve(page_files.size() * static_cast<std::size_t>(settings.copies()));
+    for (int c = 0; c < settings.copies(); ++c)
+      copies.insert(copies.end(), page_files.begin(), page_files.end());
+    Status s = print_to_file(copies, settings.file_name());
     if (!s.ok()) return s;
     done.where = PrintResult::Where::kFile;
     done.destination = settings.file_name();
-    done.copies = 1;
+    done.copies = settings.copies();
     done.summary = fmt::format("{} página(s) escritas en el archivo de impresión {}.", done.pages,
                                done.destination);
   } else {

@@ -7,7 +7,8 @@
 //
 // print_pages() turns the page metafiles of a run into one PDF and sends it
 // where the settings say: to the print file (written whole or not at all, the
-// path exactly as given), or to a CUPS queue as one job with its copies. It
+// path exactly as given, every copy of the pages in it), or to a CUPS queue as
+// one job with its copies. It
 // never reports a page as printed that did not reach the file or the spooler:
 // every failure is a Status with a Spanish message carrying the reason CUPS or
 // the system gave. An empty list of pages sends nothing and is not an error;
@@ -63,7 +64,7 @@ struct PrintResult {
   std::string destination;  // the file written, or the queue's name
   int job_id = 0;           // CUPS job id (kQueue)
   int pages = 0;            // page files sent
-  int copies = 0;           // copies asked of the queue (kQueue), 1 for a file
+  int copies = 0;           // copies asked of the queue, or written one after the other in a file
   std::string summary;      // one Spanish sentence, e.g. "... no se envió nada"
 };
 

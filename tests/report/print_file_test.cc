@@ -68,7 +68,7 @@ TEST_F(ReportPrintFile, WritesOnePdfAtTheExactPathThatReadsBackWithItsTexts) {
   // A blank inside and one at the end: the name is used as given, never clipped.
   const std::string path = (out_ / "cheques de hoy.pdf ").string();
   report::PrinterSettings settings = file_settings(path);
-  settings.set_copies(3);  // a print file holds the pages once, whatever the copies
+  settings.set_copies(3);  // a print file holds every copy, as the printer would print them
   report::PrintResult result;
   report::Status s = report::print_pages(pages, "t", settings, &result);
   ASSERT_TRUE(s.ok()) << s.message();
@@ -84,7 +84,8 @@ TEST_F(ReportPrintFile, WritesOnePdfAtTheExactPathThatReadsBackWithItsTexts) {
   EXPECT_NE(text.find("SEGUNDA HOJA"), std::string::npos) << text;
   std::string info;
   ASSERT_EQ(print_test::run({"pdfinfo", path}, &info), 0) << info;
-  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           6"), std::string::npos) << info;
+  EXPECT_EQ(result.copies, 3);
 }
 
 TEST_F(ReportPrintFile, UsesTheThreadsSettingsAndReplacesAnEarlierFile) {

@@ -22,9 +22,14 @@ Asc4* asc4_instance(int* error) {
     return nullptr;
   }
   guard = -1;
-  auto created = std::make_unique<Asc4>();
-  if (auto hook = creation_hook.load()) hook();
-  instance = std::move(created);
+  try {
+    auto created = std::make_unique<Asc4>();
+    if (auto hook = creation_hook.load()) hook();
+    instance = std::move(created);
+  } catch (...) {
+    guard = 0;  // a later call may try again; it is not a re-entry
+    throw;
+  }
   guard = 1;
   return instance.get();
 }

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "voq73/data/output_names.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/outside/kserv.h"
 #include "voq73/outside/kutil.h"
 #include "voq73/outside/window.h"
-#include "voq73/run/run.h"
 
 namespace voq73 {
 

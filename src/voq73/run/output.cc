@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 
 #include "voq73/data/asc4.h"
+#include "voq73/data/output_names.h"
 #include "voq73/data/voucher_layout.h"
 #include "voq73/notify/dispatch.h"
 #include "voq73/outside/kdata.h"
-#include "voq73/outside/kserv.h"
 #include "voq73/run/report_binding.h"
 #include "voq73/run/run.h"
+#include "voq73/voucher/error_log.h"
 
 namespace voq73 {
 
@@ -56,25 +57,14 @@ bool is_destination(std::string_view destino, std::string_view name) {
 
 bool is_disco(std::string_view destino) { return text::clip(destino) == "Disco"; }
 
-std::string numbered_page_name(std::string_view base, long n) {
-  return fmt::format("{}{:03d}.wmf", text::clip(base), n);
-}
-
-std::string voucher_page_name(std::string_view base, long n) {
-  return fmt::format("{}V{:03d}.wmf", text::clip(base), n);
-}
-
 void Run::printer_setup() {
   auto& CFG = kdata::session().CFG;
   report::PrinterSettings& printer = report::printer_settings();
-  // The printer the user chose in the dialog is the device in use from now on.
-  if (const auto& choice = kserv::device_choice(); choice && !choice->printer.empty())
-    printer.set_device(choice->printer);
   if (is_disco(CFG.DESTINO.view())) {
     CFG.SAVPRINTER = printer.device();
     printer.set_device(CFG.GENPRINT.view());
     printer.set_print_to_file(true);
-    printer.set_file_name(text::clip(CFG.TMPFILE.view()));
+    printer.set_file_name(text::to_utf8(text::clip(CFG.TMPFILE.view())));
   }
   printer.set_copies(CFG.NCOPIAS);
 }
@@ -95,7 +85,7 @@ void Run::prepare_report() {
   PreviewQueue& PREVIEW = w->PREVIEW;
   P1_REPORT->set_capture([&PREVIEW](const std::string& path) {
     PREVIEW.clear();
-    PREVIEW.FILENAME = path;
+    PREVIEW.FILENAME = text::from_utf8(path);  // a text of the run, like every other
     PREVIEW.add();
   });
 }
@@ -109,7 +99,7 @@ void Run::print_band() {
     // A page of an earlier run under the same name must never go out in its
     // place: it is removed first, and so is a page that failed to be written,
     // so that the mail of this voucher fails for want of its attachment.
-    std::string path = voucher_page_name(CFG.TMPFILE.view(), w->RUN.I);
+    std::string path = text::to_utf8(voucher_page_name(CFG.TMPFILE.view(), w->RUN.I));
     std::remove(path.c_str());
     report::Status written = P1_REPORT->write_single_band_page(path);
     if (!written.ok()) {
@@ -123,7 +113,12 @@ void Run::output_step() {
   kdata::Session& db = kdata::session();
   auto& CFG = db.CFG;
   PreviewQueue& PREVIEW = w->PREVIEW;
-  P1_REPORT->end_page();
+  if (report::Status ended = P1_REPORT->end_page(); !ended.ok()) {
+    // Its vouchers are committed: the user must know the page is missing.
+    std::string reason = text::from_utf8(ended.message());
+    log_error("ERROR AL ESCRIBIR LA ULTIMA PAGINA DEL REPORTE: " + reason);
+    window::message(reason, "Error al escribir la \xFAltima p\xE1gina", window::Icon::kStop);
+  }
 
   EXP.COPIADOS = 0;
   if (is_destination(CFG.DESTINO.view(), "MetaFile") ||
@@ -160,7 +155,7 @@ void Run::output_step() {
 
   std::vector<std::string> page_files;
   for (std::size_t n = 1; n <= PREVIEW.count(); ++n)
-    page_files.emplace_back(text::clip(PREVIEW.entry(n).FILENAME.view()));
+    page_files.push_back(text::to_utf8(text::clip(PREVIEW.entry(n).FILENAME.view())));
   RunReport& summary = mutable_last_run_report();
   summary.pages = static_cast<int>(page_files.size());
   for (std::size_t n = 1; n <= w->QUEEMAIL.count(); ++n) {

@@ -82,11 +82,6 @@ class Run {
 bool is_destination(std::string_view destino, std::string_view name);  // any letter case
 bool is_disco(std::string_view destino);                               // exactly "Disco"
 
-// CLIP(base) & n in three digits (more when it needs them) & ".wmf".
-std::string numbered_page_name(std::string_view base, long n);
-// The page file of one voucher for its supplier's mail: CLIP(base) & "V" & n & ".wmf".
-std::string voucher_page_name(std::string_view base, long n);
-
 // What the last run on this thread left for its host: the page files' count,
 // the print failure if any. Read by the voq73 command's summary.
 struct RunReport {

@@ -50,6 +50,8 @@ Run::Run() : w(std::make_unique<WorkingData>()) {
 // window (closed if open), the mail recipients, QUEEMAIL, LOC and the queues,
 // in that order.
 Run::~Run() {
+  // A run that ended early may leave the text file open, and locked.
+  if (Asc4* file = asc4_instance(); file && file->ASC4.is_open()) file->ASC4.close();
   w->RUN = RUNCounters{};
   previewer.reset();
   w->PREVIEW.free();

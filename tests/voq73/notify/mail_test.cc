@@ -9,6 +9,7 @@
 
 #include "run_fixture.h"
 #include "smtp_server.h"
+#include "voq73/data/output_names.h"
 #include "voq73/notify/dispatch.h"
 #include "voq73/run/run.h"
 

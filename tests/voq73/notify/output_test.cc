@@ -1,6 +1,7 @@
 // The output destinations of a run: the printer set-up, the text file, the
 // page export with its job list, the previewer's answer and the fonts.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 
 #include <set>
@@ -11,6 +12,8 @@
 #include <fmt/ranges.h>
 
 #include "run_fixture.h"
+#include "text/text.h"
+#include "voq73/data/output_names.h"
 #include "voq73/run/run.h"
 
 namespace voq73 {
@@ -70,6 +73,19 @@ TEST_F(Voq73Output, OnlyDiscoAsWrittenRedirectsThePrinter) {
   }
 }
 
+// Pages of a PDF file, as pdfinfo counts them; -1 when it cannot tell.
+int pdf_pages(const fs::path& pdf) {
+  std::string command = "pdfinfo '" + pdf.string() + "' 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  ::pclose(p);
+  std::size_t at = out.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}
+
 TEST_F(Voq73Output, DiscoPrintsThePreviewedPagesToTheFileWithTheCopies) {
   device().genprint = "PDF-Archivo";
   device().copies = 3;
@@ -82,6 +98,33 @@ TEST_F(Voq73Output, DiscoPrintsThePreviewedPagesToTheFileWithTheCopies) {
   EXPECT_EQ(read_bytes(base()).substr(0, 5), "%PDF-");
   EXPECT_TRUE(last_run_report().printed);
   EXPECT_EQ(last_run_report().print_failure, "");
+  // The print file holds what the printer would have printed: three copies
+  // of the run's one page.
+  EXPECT_EQ(pdf_pages(base()), 3);
+}
+
+TEST_F(Voq73Output, ABasePathWithAccentsNamesEveryFileOfTheRun) {
+  // The host hands over Windows-1252 texts; the files are named in UTF-8.
+  const fs::path folder = dir() / "a\xC3\xB1o";  // "año"
+  fs::create_directories(folder);
+  const std::string base_cp1252 = text::from_utf8((folder / "P").string());
+  const fs::path base = folder / "P";
+  set_sender("pagos@empresa.com.co");
+  select({"OP-1"});
+  device().tmp_base = base_cp1252;
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+  EXPECT_TRUE(fs::exists(base.string() + "001.wmf"));
+  EXPECT_TRUE(fs::exists(base.string() + ".mjx"));
+  EXPECT_TRUE(fs::exists(base.string() + "V001.wmf"));
+  ASSERT_EQ(kserv::mail_outcomes().size(), 1u);
+  EXPECT_EQ(kserv::mail_outcomes()[0].status, kserv::kMailOk)
+      << kserv::mail_outcomes()[0].outcome();
+
+  device().genprint = "PDF-Archivo";
+  run("Disco", {.print = true});
+  EXPECT_TRUE(last_run_report().printed) << last_run_report().print_failure;
+  EXPECT_EQ(read_bytes(base).substr(0, 5), "%PDF-");
 }
 
 TEST_F(Voq73Output, AFailedPrintIsShownWithItsReasonAndNeverCountsAsPrinted) {
