@@ -49,6 +49,88 @@ report::Font chosen_font(const kdata::Config& CFG) {
   return font;
 }
 
+// Ends the last page, so that it is in the preview queue too. Its vouchers
+// are committed: a page that cannot be written is said, not dropped unseen.
+void end_last_page(report::Report& report) {
+  report::Status ended = report.end_page();
+  if (ended.ok()) return;
+  std::string reason = text::from_utf8(ended.message());
+  log_error("ERROR AL ESCRIBIR LA ULTIMA PAGINA DEL REPORTE: " + reason);
+  window::message(reason, "Error al escribir la \xFAltima p\xE1gina", window::Icon::kStop);
+}
+
+// Copies every page file that opens exclusively and is not empty to the next
+// numbered name; the others are skipped without a word and take no number.
+void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) {
+  Asc4* file = asc4_instance();
+  auto& ARC = file->ARC;
+  auto& ASC4 = file->ASC4;
+  const auto pages = static_cast<std::int32_t>(PREVIEW.count());
+  for (EXP.PAGINA = 1; EXP.PAGINA <= pages; ++EXP.PAGINA) {
+    PREVIEW.get(static_cast<std::size_t>(EXP.PAGINA));
+    ARC.NOMBRE = text::clip(PREVIEW.FILENAME.view());
+    std::int64_t bytes = 0;
+    if (ASC4.open(kdata::AsciiFile::kReadOnlyDenyAll) == 0 && ASC4.size(&bytes) == 0 &&
+        bytes != 0) {
+      ASC4.close();
+      EXP.COPIADOS += 1;
+      ASC4.copy(numbered_page_name(base, EXP.COPIADOS));
+    } else {
+      ASC4.close();
+    }
+  }
+}
+
+// The job list: its header line, then one line per copied page file.
+void write_job_list(std::string_view base, std::int32_t copied) {
+  Asc4* file = asc4_instance();
+  file->ARC.NOMBRE = std::string(text::clip(base)) + ".mjx";
+  auto& ASC4 = file->ASC4;
+  make_empty_and_open(ASC4);
+  ASC4.STRING = kJobListHeader;
+  ASC4.append();
+  for (std::int32_t k = 1; k <= copied; ++k) {
+    ASC4.STRING = numbered_page_name(base, k);
+    ASC4.append();
+  }
+  ASC4.close();
+}
+
+// The page files of the preview queue, named for the file system.
+std::vector<std::string> preview_files(const PreviewQueue& PREVIEW) {
+  std::vector<std::string> files;
+  for (std::size_t n = 1; n <= PREVIEW.count(); ++n)
+    files.push_back(text::to_utf8(text::clip(PREVIEW.entry(n).FILENAME.view())));
+  return files;
+}
+
+// What the host reports after the run: the pages and the mail entries.
+void keep_for_host(const std::vector<std::string>& page_files, const WorkingData& w,
+                   std::string_view destino, std::string_view base) {
+  RunReport& summary = mutable_last_run_report();
+  summary.pages = static_cast<int>(page_files.size());
+  const bool mailed = is_destination(destino, "Email");
+  for (std::size_t n = 1; n <= w.QUEEMAIL.count(); ++n) {
+    const QUEEMAILRecord& e = w.QUEEMAIL.entry(n);
+    summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
+                            mailed ? voucher_page_name(base, e.NRO) : std::string()});
+  }
+}
+
+// Sends the previewed pages to the thread's printer. A failure is shown with
+// its reason and kept for the host; it never counts as printed.
+void print(const std::vector<std::string>& page_files) {
+  RunReport& summary = mutable_last_run_report();
+  report::PrintResult result;
+  report::Status status = report::print_pages(
+      page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
+  summary.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;
+  if (!status.ok()) {
+    summary.print_failure = text::from_utf8(status.message());  // the engine speaks UTF-8
+    window::message(summary.print_failure, "Error al imprimir", window::Icon::kStop);
+  }
+}
+
 }  // namespace
 
 bool is_destination(std::string_view destino, std::string_view name) {
@@ -79,7 +161,8 @@ void Run::prepare_report() {
   report::Status opened = report::Report::open(voucher_layout(), voucher_binding(*w), &P1_REPORT);
   if (!opened.ok()) throw std::runtime_error(opened.message());
   if (CFG.SLCFONT != 0) {
-    for (int n = 1; n <= P1_REPORT->last_control(); ++n) P1_REPORT->set_font(n, chosen_font(CFG));
+    const report::Font font = chosen_font(CFG);
+    for (int n = 1; n <= P1_REPORT->last_control(); ++n) P1_REPORT->set_font(n, font);
   }
   if (CFG.LANDSCAPE != 0) P1_REPORT->set_landscape();
   PreviewQueue& PREVIEW = w->PREVIEW;
@@ -110,87 +193,32 @@ void Run::print_band() {
 }
 
 void Run::output_step() {
-  kdata::Session& db = kdata::session();
-  auto& CFG = db.CFG;
-  PreviewQueue& PREVIEW = w->PREVIEW;
-  if (report::Status ended = P1_REPORT->end_page(); !ended.ok()) {
-    // Its vouchers are committed: the user must know the page is missing.
-    std::string reason = text::from_utf8(ended.message());
-    log_error("ERROR AL ESCRIBIR LA ULTIMA PAGINA DEL REPORTE: " + reason);
-    window::message(reason, "Error al escribir la \xFAltima p\xE1gina", window::Icon::kStop);
-  }
+  auto& CFG = kdata::session().CFG;
+  const std::string_view destino = CFG.DESTINO.view();
+  end_last_page(*P1_REPORT);
 
   EXP.COPIADOS = 0;
-  if (is_destination(CFG.DESTINO.view(), "MetaFile") ||
-      is_destination(CFG.DESTINO.view(), "Email")) {
-    Asc4* file = asc4_instance();
-    auto& ARC = file->ARC;
-    auto& ASC4 = file->ASC4;
-    const auto pages = static_cast<std::int32_t>(PREVIEW.count());
-    for (EXP.PAGINA = 1; EXP.PAGINA <= pages; ++EXP.PAGINA) {
-      PREVIEW.get(static_cast<std::size_t>(EXP.PAGINA));
-      ARC.NOMBRE = text::clip(PREVIEW.FILENAME.view());
-      std::int64_t bytes = 0;
-      if (ASC4.open(kdata::AsciiFile::kReadOnlyDenyAll) == 0 && ASC4.size(&bytes) == 0 &&
-          bytes != 0) {
-        ASC4.close();
-        EXP.COPIADOS += 1;
-        ASC4.copy(numbered_page_name(CFG.TMPFILE.view(), EXP.COPIADOS));
-      } else {
-        ASC4.close();
-      }
-    }
-    if (EXP.COPIADOS > 0) {
-      ARC.NOMBRE = std::string(text::clip(CFG.TMPFILE.view())) + ".mjx";
-      make_empty_and_open(ASC4);
-      ASC4.STRING = kJobListHeader;
-      ASC4.append();
-      for (std::int32_t k = 1; k <= EXP.COPIADOS; ++k) {
-        ASC4.STRING = numbered_page_name(CFG.TMPFILE.view(), k);
-        ASC4.append();
-      }
-      ASC4.close();
-    }
+  if (is_destination(destino, "MetaFile") || is_destination(destino, "Email")) {
+    export_pages(w->PREVIEW, CFG.TMPFILE.view(), EXP);
+    if (EXP.COPIADOS > 0) write_job_list(CFG.TMPFILE.view(), EXP.COPIADOS);
   }
 
-  std::vector<std::string> page_files;
-  for (std::size_t n = 1; n <= PREVIEW.count(); ++n)
-    page_files.push_back(text::to_utf8(text::clip(PREVIEW.entry(n).FILENAME.view())));
-  RunReport& summary = mutable_last_run_report();
-  summary.pages = static_cast<int>(page_files.size());
-  for (std::size_t n = 1; n <= w->QUEEMAIL.count(); ++n) {
-    const QUEEMAILRecord& e = w->QUEEMAIL.entry(n);
-    summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
-                            is_destination(CFG.DESTINO.view(), "Email")
-                                ? voucher_page_name(CFG.TMPFILE.view(), e.NRO)
-                                : std::string()});
-  }
+  const std::vector<std::string> page_files = preview_files(w->PREVIEW);
+  keep_for_host(page_files, *w, destino, CFG.TMPFILE.view());
 
   previewer->init(page_files);
   previewer->set_option(window::PreviewOption::kFitPage, true);
   previewer->set_option(window::PreviewOption::kPageNumbers, true);
   PRV.IMPRIMIR = previewer->display(0, 1, 1, 1) ? 1 : 0;
   previewer->shut_down();
-  const bool print = PRV.IMPRIMIR != 0;
 
-  if (is_destination(CFG.DESTINO.view(), "Archivo")) asc4_instance()->ASC4.close();
-  if (is_destination(CFG.DESTINO.view(), "Email")) payment_mail_dispatch(*w);
+  if (is_destination(destino, "Archivo")) asc4_instance()->ASC4.close();
+  if (is_destination(destino, "Email")) payment_mail_dispatch(*w);
 
   // Closing the report prints what was previewed when the user chose so.
   P1_REPORT->close();
-  if (print) {
-    report::PrintResult result;
-    report::Status status = report::print_pages(
-        page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
-    RunReport& r = summary;
-    r.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;
-    if (!status.ok()) {
-      // The engine speaks UTF-8; the run's texts are Windows-1252.
-      r.print_failure = text::from_utf8(status.message());
-      window::message(r.print_failure, "Error al imprimir", window::Icon::kStop);
-    }
-  }
-  PREVIEW.free();
+  if (PRV.IMPRIMIR != 0) print(page_files);
+  w->PREVIEW.free();
 }
 
 }  // namespace voq73
