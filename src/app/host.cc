@@ -124,7 +124,10 @@ std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 int last_error_id(kdata::Session& db) {
   auto& RRU = db.RRU;
   if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID DESC LIMIT 1") != kdata::kOk) return 0;
-  return RRU.next() == kdata::kOk ? RRU.ID : 0;
+  int last = RRU.next() == kdata::kOk ? RRU.ID : 0;
+  while (RRU.next() == kdata::kOk) {
+  }  // to the end, so that no read stays open into the run
+  return last;
 }
 
 std::vector<std::string> errors_after(kdata::Session& db, int id) {

@@ -3,10 +3,14 @@
 // Every statement a file generates is prepared once per session and kept:
 // key reads, key updates and removals per key, the two forms of its insert
 // (with and without the numbering column). Statements are reset as soon as
-// their row has been read, so that no read stays open between operations.
+// their row has been read, so that no read stays open between operations; a
+// pass-through statement stays open until its last row, the file's next
+// statement, or the session's next transaction, which ends it.
 #include "kdata/kdata.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -383,9 +387,29 @@ int FileBase::try_fetch(const Key& key) { return state_->read_by_key(key); }
 
 int FileBase::fetch(const Key& key) { return state_->read_by_key(key); }
 
+namespace {
+
+// True when the statement would open, end or mark a transaction, which only
+// the session's own begin_transaction, commit and rollback may do.
+bool controls_transaction(std::string_view statement) {
+  std::size_t at = statement.find_first_not_of(" \t\r\n\f\v(");
+  if (at == std::string_view::npos) return false;
+  std::string word;
+  for (std::size_t i = at;
+       i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])); ++i)
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
+  return word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
+         word == "SAVEPOINT" || word == "RELEASE";
+}
+
+}  // namespace
+
 int FileBase::set_sql(std::string_view statement) {
   State& s = *state_;
   s.cursor = Prepared{};
+  if (controls_transaction(statement)) {
+    return s.result(kFileError, "la sentencia no puede abrir ni cerrar transacciones");
+  }
   s.cursor.statement = s.connection().prepare(statement_utf8(statement, s.scratch));
   if (!s.cursor.statement) return s.result(kFileError, s.connection().last_error());
   if (s.cursor.statement->column_count() == 0) {
@@ -501,6 +525,9 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
     impl_->last_error = "Ya hay una transacción abierta";
     return kFileError;
   }
+  // The files' unfinished statements end here: the driver resets them so that
+  // the transaction sees the database as it is now.
+  for (FileBase* file : impl_->files) file->state_->cursor = Prepared{};
   driver::Step step = impl_->connection->begin(kLockWaitMs);
   if (step == driver::Step::kDone) {
     impl_->in_transaction = true;
@@ -516,16 +543,22 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
 }
 
 // Writes the RRU records that waited for the transaction's end, in order.
-// Records the database cannot take now (it stays locked by another writer)
-// keep waiting, in order, for the next RRU add, transaction end or close.
+// Records the database cannot take now keep waiting, in order, for the next
+// RRU add, transaction end or close; an error log never loses a record
+// because of a passing failure, and each failure is said on the error output.
 int Session::write_pending_rru() {
   std::vector<RRURecord>& pending = impl_->pending_rru;
   std::size_t written = 0;
   int code = kOk;
   while (written < pending.size()) {
     code = RRU.insert_row(reinterpret_cast<const char*>(&pending[written]), false);
-    if (code == kLocked) break;
-    ++written;  // written, or refused for good: either way not retried
+    if (code != kOk) {
+      std::fprintf(stderr,
+                   "kdata: el registro de errores RRU no se pudo escribir (%zu pendientes): %s\n",
+                   pending.size() - written, RRU.state_->error_text.c_str());
+      break;
+    }
+    ++written;
   }
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(written));
   return code;

@@ -19,7 +19,9 @@ namespace {
 constexpr int kDefaultBusyMs = 1000;
 
 Step step_of(sqlite3* db, int rc) {
-  switch (rc) {
+  // Extended codes (SQLITE_BUSY_SNAPSHOT, SQLITE_BUSY_TIMEOUT, ...) count as
+  // their primary code.
+  switch (rc & 0xff) {
     case SQLITE_ROW:
       return Step::kRow;
     case SQLITE_DONE:
@@ -122,6 +124,12 @@ class SqliteConnection final : public Connection {
   }
 
   Step begin(int timeout_ms) override {
+    // A statement left unfinished holds a read of the database as it was when
+    // it started; the write lock could not be taken over it. A transaction
+    // starts from the database as it is now.
+    for (sqlite3_stmt* p = sqlite3_next_stmt(db_, nullptr); p; p = sqlite3_next_stmt(db_, p)) {
+      if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
+    }
     sqlite3_busy_timeout(db_, timeout_ms);
     Step result = run("BEGIN IMMEDIATE");
     sqlite3_busy_timeout(db_, kDefaultBusyMs);

@@ -145,3 +145,50 @@ TEST(KdataErrorLogClose, ASessionClosedInsideATransactionStillWritesItsRecords) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KdataTransaction, AnUnfinishedReadDoesNotKeepTheNextTransactionInThePast) {
+  auto& cig = s().CIG;
+  for (const char* cns : {"OP1", "OP2"}) {
+    cig.clear();
+    cig.CNSCIG = cns;
+    ASSERT_EQ(cig.add(), kOk);
+  }
+  // One row read of two: the statement is still open, holding its view.
+  ASSERT_EQ(cig.set_sql("SELECT * FROM CIG ORDER BY CNSCIG"), kOk);
+  ASSERT_EQ(cig.next(), kOk);
+
+  RawDb other(path_);
+  ASSERT_EQ(other.exec("INSERT INTO CIG (CNSCIG) VALUES ('OTRO')"), SQLITE_OK);
+
+  ASSERT_EQ(s().begin_transaction({&cig}), kOk) << s().last_error();
+  cig.clear();
+  cig.CNSCIG = "OTRO";
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk) << "the other user's row is seen";
+  ASSERT_EQ(s().commit(), kOk);
+
+  // An error-log record added outside a transaction is written at once too.
+  s().RRU.clear();
+  s().RRU.MENSAJE = "DESPUES";
+  EXPECT_EQ(s().RRU.add(), kOk);
+}
+
+TEST_F(KdataTransaction, PassThroughCannotOpenOrEndATransaction) {
+  const char* statements[] = {"BEGIN",    "begin immediate", "COMMIT",   " END",
+                              "ROLLBACK", "SAVEPOINT x",     "RELEASE x"};
+  ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(s().CIG.set_sql(statement), kdata::kFileError);
+    EXPECT_TRUE(s().in_transaction());
+  }
+  auto& cig = s().CIG;
+  cig.clear();
+  cig.CNSCIG = "DESHECHO";
+  ASSERT_EQ(cig.add(), kOk);
+  ASSERT_EQ(s().rollback(), kOk);
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kNotFound) << "the rollback still undid the add";
+}
+
+}  // namespace
