@@ -27,9 +27,20 @@ struct Options {
 
 int run(const Options& o) {
   using PRM = kdata::PRMRecord;
-  const std::string user = text::from_utf8(text::clip(o.user));
-  const std::string app = text::from_utf8(text::clip(o.app));
-  const std::string process = text::from_utf8(text::clip(o.process));
+  // A name Windows-1252 cannot hold exactly would be stored as another one
+  // ("??"), and grant that other name too: it is refused.
+  const auto user_cp = text::exact_cp1252(text::clip(o.user));
+  const auto app_cp = text::exact_cp1252(text::clip(o.app));
+  const auto process_cp = text::exact_cp1252(text::clip(o.process));
+  if (!user_cp || !app_cp || !process_cp) {
+    fmt::print(stderr,
+               "voq73 grant: el usuario, la aplicación o el proceso tiene caracteres que la base "
+               "de datos no guarda tal cual\n");
+    return 2;
+  }
+  const std::string& user = *user_cp;
+  const std::string& app = *app_cp;
+  const std::string& process = *process_cp;
   if (user.empty() || app.empty() || process.empty()) {
     fmt::print(stderr, "voq73 grant: usuario, aplicación y proceso no pueden quedar vacíos\n");
     return 2;

@@ -6,6 +6,7 @@
 
 #include "app/command.h"
 #include "app/host.h"
+#include "text/text.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ int run_command(RunCli& cli, const CLI::App& sub) {
       return 2;
     }
     cli.o.select.push_back(entry);
+  }
+  for (const std::string* name : {&cli.o.user, &cli.o.application, &cli.o.company}) {
+    if (!text::exact_cp1252(*name)) {
+      fmt::print(stderr, "voq73 run: \"{}\" tiene caracteres que no se pueden guardar\n", *name);
+      return 2;
+    }
   }
   if (cli.post) cli.o.string99 = "0";
   if (cli.print) cli.o.print = true;

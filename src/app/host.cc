@@ -196,10 +196,21 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     error = *failed;
     return std::nullopt;
   }
+  // The names that decide access and the company must reach the globals as
+  // they are: a character Windows-1252 cannot hold would turn one name into
+  // another.
+  const auto user = text::exact_cp1252(o.user);
+  const auto application = text::exact_cp1252(o.application);
+  const auto company = text::exact_cp1252(o.company);
+  if (!user || !application || !company) {
+    error = "el usuario, la aplicación o la compañía tiene caracteres que no se pueden guardar";
+    kdata::close_session();
+    return std::nullopt;
+  }
   kdata::Session& db = kdata::session();
-  db.CFG.USUARIO = cp(o.user);
-  db.CFG.APLICACION = cp(o.application);
-  db.GLO.CIAUSR = cp(o.company);
+  db.CFG.USUARIO = *user;
+  db.CFG.APLICACION = *application;
+  db.GLO.CIAUSR = *company;
   db.GLO.STRING99 = cp(o.string99);
   db.GLO.QGCIG.free();
   for (const auto& [clase, cns] : o.select) {

@@ -10,11 +10,16 @@ char upper(char c) {
   // Latin-1 range: à..þ map to À..Þ, except the division sign 0xF7.
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 32);
   switch (b) {
-    case 0x9A: return static_cast<char>(0x8A);  // š -> Š
-    case 0x9C: return static_cast<char>(0x8C);  // œ -> Œ
-    case 0x9E: return static_cast<char>(0x8E);  // ž -> Ž
-    case 0xFF: return static_cast<char>(0x9F);  // ÿ -> Ÿ
-    default: return c;
+    case 0x9A:
+      return static_cast<char>(0x8A);  // š -> Š
+    case 0x9C:
+      return static_cast<char>(0x8C);  // œ -> Œ
+    case 0x9E:
+      return static_cast<char>(0x8E);  // ž -> Ž
+    case 0xFF:
+      return static_cast<char>(0x9F);  // ÿ -> Ÿ
+    default:
+      return c;
   }
 }
 
@@ -33,7 +38,8 @@ std::string left(std::string_view s) {
 
 std::string center(std::string_view s, std::size_t width) {
   std::size_t first = s.find_first_not_of(' ');
-  std::string_view body = first == std::string_view::npos ? std::string_view() : clip(s.substr(first));
+  std::string_view body =
+      first == std::string_view::npos ? std::string_view() : clip(s.substr(first));
   if (body.size() >= width) return std::string(body.substr(0, width));
   std::size_t spare = width - body.size();
   std::string out(spare / 2, ' ');
@@ -52,10 +58,10 @@ std::size_t instring(std::string_view needle, std::string_view haystack, std::si
 namespace {
 
 // Code points of the bytes 0x80..0x9F; zero marks the five undefined bytes.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void put_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -133,6 +139,12 @@ std::string from_utf8(std::string_view s) {
     i += static_cast<std::size_t>(extra) + 1;
   }
   return out;
+}
+
+std::optional<std::string> exact_cp1252(std::string_view utf8) {
+  std::string converted = from_utf8(utf8);
+  if (to_utf8(converted) != utf8) return std::nullopt;
+  return converted;
 }
 
 }  // namespace text

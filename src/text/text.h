@@ -15,6 +15,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,10 @@ std::size_t instring(std::string_view needle, std::string_view haystack, std::si
 // value, so that a round trip keeps them.
 std::string to_utf8(std::string_view cp1252);
 std::string from_utf8(std::string_view utf8);
+
+// The Windows-1252 form of a UTF-8 text that Windows-1252 holds exactly;
+// nullopt when a character would become "?" (two names would then be one).
+std::optional<std::string> exact_cp1252(std::string_view utf8);
 
 template <std::size_t N>
 struct Text {

@@ -112,6 +112,12 @@ class RunSummary(unittest.TestCase):
         self.assertEqual(s["messages"][0]["text"], "No existen Comprobantes para Generar")
         r = voq73("run", "--db", str(self.db), "--select", "sin-dos-puntos")
         self.assertEqual(r.returncode, 2)
+        # A name the database cannot hold as it is would become another one.
+        r = voq73("grant", "--db", str(self.db), "--user", "日本")
+        self.assertEqual(r.returncode, 2)
+        r, s = self.run_json("--user", "中国", "--select", "N:" + self.orders[0])
+        self.assertEqual(r.returncode, 2)
+        self.assertIsNone(s)
         r = voq73("run", "--db", str(pathlib.Path(self.tmp.name) / "no-existe.db"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("no-existe.db", r.stderr)

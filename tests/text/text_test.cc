@@ -150,3 +150,19 @@ TEST(TextWindows1252, WhatItCannotHoldBecomesAQuestionMark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextWindows1252, ExactFormOnlyForTextsItHoldsWhole) {
+  EXPECT_EQ(text::exact_cp1252("Mu\xC3\xB1oz"), std::optional<std::string>("Mu\xF1oz"));
+  EXPECT_EQ(text::exact_cp1252("caf\xC3\xA9 \xE2\x82\xAC"),
+            std::optional<std::string>("caf\xE9 \x80"));
+  EXPECT_EQ(text::exact_cp1252(""), std::optional<std::string>(""));
+  // Two names that would both become "??" are refused; a real "?" is kept.
+  EXPECT_EQ(text::exact_cp1252("\xE6\x97\xA5\xE6\x9C\xAC"), std::nullopt);
+  EXPECT_EQ(text::exact_cp1252("\xE4\xB8\xAD\xE5\x9B\xBD"), std::nullopt);
+  EXPECT_EQ(text::exact_cp1252("a\xFF"), std::nullopt);  // not UTF-8 at all
+  EXPECT_EQ(text::exact_cp1252("?"), std::optional<std::string>("?"));
+}
+
+}  // namespace
