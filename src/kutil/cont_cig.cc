@@ -87,10 +87,15 @@ class Posting {
       : s_(s), QCIG_(QCIG), QMCH_(QMCH), DTO_(DTO) {}
 
   std::uint8_t run() {
-    if (auto refusal = check()) return refuse(*refusal);
+    // The checks read under the lock of the transaction that writes, so that
+    // nobody can post the same orders in between.
     bool own_transaction = !s_.in_transaction();
     if (own_transaction && begin_own_transaction() != kdata::kOk) {
       return refuse({kPostDatabaseError, "NO SE PUDO INICIAR LA TRANSACCION: " + s_.last_error()});
+    }
+    if (auto refusal = check()) {
+      if (own_transaction) s_.rollback();
+      return refuse(*refusal);
     }
     if (s_.execute(fmt::format("SAVEPOINT {}", kSavepoint)) != kdata::kOk) {
       Refusal refusal{kPostDatabaseError,
