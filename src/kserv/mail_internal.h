@@ -70,4 +70,8 @@ bool read_file(const std::string& path, std::string* content, int* error_number)
 // \r, \n, \t or \xNN.
 std::string printable(std::string_view s);
 
+// True when the server of an smtp:// or smtps:// URL is this machine
+// (localhost, 127.x.x.x, [::1]): the one case where a login may go without TLS.
+bool is_loopback_url(std::string_view url);
+
 }  // namespace kserv::mail_detail

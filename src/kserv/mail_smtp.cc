@@ -95,6 +95,20 @@ struct Easy {
 
 }  // namespace
 
+bool is_loopback_url(std::string_view url) {
+  std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view rest = url.substr(start + 3);
+  std::size_t at = rest.find('@');  // user info, if any
+  if (at != std::string_view::npos && at < rest.find('/')) rest = rest.substr(at + 1);
+  std::string_view host = rest.substr(0, rest.find_first_of("/"));
+  if (host.rfind("[::1]", 0) == 0) return true;
+  host = host.substr(0, host.find(':'));
+  // 127.x.x.x as an address, not a name that merely begins so.
+  bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+  return host == "localhost" || (dotted && host.rfind("127.", 0) == 0);
+}
+
 std::string smtp_send(const Settings& settings, const std::string& from,
                       const std::vector<std::string>& to, std::string_view message) {
   const std::string& url = settings.smtp_url;
@@ -122,9 +136,13 @@ std::string smtp_send(const Settings& settings, const std::string& from,
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  // smtp:// upgrades with STARTTLS when the server offers it; smtps:// is TLS
-  // from the first byte. Certificates are verified either way.
-  curl_easy_setopt(h, CURLOPT_USE_SSL, implicit_tls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+  // smtps:// is TLS from the first byte. smtp:// upgrades with STARTTLS; a
+  // login goes only over TLS, so with credentials STARTTLS is required unless
+  // the server is on this machine (loopback), where nothing crosses a network.
+  // Certificates are verified either way.
+  const bool credentials = !settings.user.empty() || !password.empty();
+  const bool tls_required = implicit_tls || (credentials && !is_loopback_url(url));
+  curl_easy_setopt(h, CURLOPT_USE_SSL, tls_required ? CURLUSESSL_ALL : CURLUSESSL_TRY);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kserv/mail.h"
+#include "kserv/mail_internal.h"
 
 namespace {
 
@@ -48,6 +49,32 @@ TEST(KservMailAddress, SplitsRecipientsOnSemicolonsAndCommasDroppingEmptyParts) 
             (V{"a@x.com", "b@y.com", "c@z.com"}));
   EXPECT_EQ(kserv::split_recipients(" ; , "), V{});
   EXPECT_EQ(kserv::split_recipients(""), V{});
+}
+
+}  // namespace
+
+namespace {
+
+// A login goes without TLS only to a server on this machine.
+TEST(KservMailAddress, OnlyLoopbackServersMayTakeALoginWithoutTls) {
+  struct Case {
+    const char* url;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"smtp://127.0.0.1:2525", true},
+      {"smtp://localhost", true},
+      {"smtp://[::1]:25", true},
+      {"smtp://user@127.0.0.1:25", true},
+      {"smtp://correo.empresa.com.co:587", false},
+      {"smtp://10.0.0.5", false},
+      {"smtp://localhost.evil.com", false},
+      {"smtp://127.0.0.1.evil.com", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(kserv::mail_detail::is_loopback_url(c.url), c.loopback);
+  }
 }
 
 }  // namespace
