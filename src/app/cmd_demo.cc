@@ -29,6 +29,15 @@ std::string output_base(const fs::path& dir) {
   return (dir / "salida" / "PAGO").lexically_normal().string();
 }
 
+// Removes the regular files of `folder` whose names `ours` claims.
+template <class Claim>
+void remove_files(const fs::path& folder, Claim ours) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.is_regular_file() && ours(e.path().filename().string())) fs::remove(e.path(), ec);
+  }
+}
+
 std::vector<std::string> files_in(const fs::path& dir, const std::string& extension) {
   std::set<std::string> names;
   std::error_code ec;
@@ -47,11 +56,16 @@ int run_demo(const DemoOptions& o) {
                ec.message());
     return 1;
   }
-  // A demo always starts from a new company; only the demo's own files go.
+  // A demo always starts from a new company. Only the files a demo writes go;
+  // anything else in the folder stays where it is.
   for (const char* stale : {"demo.db", "demo.db-wal", "demo.db-shm", "vista-previa.pdf"})
     fs::remove(dir / stale, ec);
-  fs::remove_all(dir / "salida", ec);
-  fs::remove_all(dir / "correo", ec);
+  remove_files(dir / "salida", [](const std::string& name) {
+    return name.rfind("PAGO", 0) == 0 && (name.ends_with(".wmf") || name == "PAGO.mjx");
+  });
+  remove_files(dir / "correo", [](const std::string& name) {
+    return name.ends_with(".eml") || name.ends_with(".motivo.txt");
+  });
   fs::create_directories(dir / "salida", ec);
 
   const std::string location = "sqlite:" + db_file.string();
@@ -86,6 +100,7 @@ int run_demo(const DemoOptions& o) {
   run.print = false;
   run.preview_pdf = (dir / "vista-previa.pdf").string();
   run.outbox = (dir / "correo").string();
+  run.never_wait = true;  // a demo asks nothing, even on a terminal
 
   std::string error;
   auto outcome = app::run_once(run, error);

@@ -72,8 +72,10 @@ const char* icon_name(window::Icon icon) {
 // The console form, with every message and the progress window recorded.
 class SummaryUi : public window::ConsoleUi {
  public:
-  SummaryUi(window::ConsoleSettings settings, RunOutcome& outcome)
-      : ConsoleUi(std::move(settings)), outcome_(outcome) {}
+  SummaryUi(window::ConsoleSettings settings, RunOutcome& outcome, bool never_wait)
+      : ConsoleUi(std::move(settings), 2, 0,
+                  never_wait ? std::optional<bool>(false) : std::nullopt),
+        outcome_(outcome) {}
 
   std::unique_ptr<window::Window> make_window(const window::WindowLayout& layout) override {
     return std::make_unique<RecordingWindow>(layout, ConsoleUi::make_window(layout), outcome_);
@@ -253,7 +255,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     if (s.ok()) return std::nullopt;
     return s.message();
   };
-  SummaryUi ui(std::move(console), outcome);
+  SummaryUi ui(std::move(console), outcome, o.never_wait);
   window::ScopedUi scoped(ui);
 
   const int before = last_error_id(db);
