@@ -4,12 +4,15 @@
 // Each .eml goes as it is stored, to the addresses of its To header, from the
 // address of its From header. What went is removed with its reason file; what
 // did not stays, its reason rewritten. Exit status 0 when everything went, 3
-// when some mail remains, 1 when the folder cannot be read.
+// when some mail remains, 1 when the folder cannot be read, 2 for wrong
+// options or configuration. The server comes from --smtp, else the host's
+// configuration file, else VOQ73_SMTP_URL.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/command.h"
+#include "app/config.h"
 #include "kserv/mail.h"
 
 namespace {
@@ -20,6 +23,7 @@ app::Runner setup(CLI::App& sub) {
   struct Options {
     std::string dir;
     std::string smtp;
+    std::string config;
   };
   auto options = std::make_shared<Options>();
   sub.add_option("--retry", options->dir, "Carpeta con los correos por reenviar (.eml)")
@@ -27,8 +31,20 @@ app::Runner setup(CLI::App& sub) {
   sub.add_option("--smtp", options->smtp,
                  "Servidor de correo (smtp://servidor:puerto o smtps://...); "
                  "por omisión VOQ73_SMTP_URL");
+  sub.add_option("--config", options->config, "Archivo de configuración TOML del anfitrión");
   return [options]() {
+    // The server, login and password file of the host's configuration, as a
+    // run uses them; --smtp overrides the server.
+    std::string error;
+    auto host = app::load_config(options->config, error);
+    if (!host) {
+      std::fprintf(stderr, "voq73 mail: %s\n", error.c_str());
+      return 2;
+    }
     kserv::MailConfig config;
+    config.smtp_url = host->smtp_url;
+    config.user = host->smtp_user;
+    config.password_file = host->smtp_password_file;
     if (!options->smtp.empty()) config.smtp_url = options->smtp;
     kserv::RetryReport report = kserv::retry_failed_mail(options->dir, config);
     if (!report.folder_error.empty()) {

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Exit status of a complete run whose print or mail failed.
+constexpr int kOutputFailed = 4;
+
 struct RunCli {
   app::RunOptions o;
   std::string config;
@@ -23,7 +26,8 @@ void print_text_summary(const app::RunOutcome& r) {
   fmt::print("Resultado: {} (GlobalResponse {})\n",
              r.global_response == 1 ? "corrida completa" : "corrida terminada antes de tiempo",
              r.global_response);
-  fmt::print("Páginas: {}; comprobantes impresos: {}\n", r.pages, r.mail.size());
+  fmt::print("Páginas: {}; comprobantes generados: {}; impresos: {}\n", r.pages, r.mail.size(),
+             r.printed ? "sí" : "no");
   for (const auto& text : r.rru) fmt::print("Error registrado: {}\n", text);
   for (const auto& m : r.mail) {
     if (!m.sent.empty()) fmt::print("Correo {:03d} a {}: {}\n", m.nro, m.email, m.sent);
@@ -73,7 +77,10 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   } else {
     print_text_summary(*outcome);
   }
-  return outcome->global_response == 1 ? 0 : 3;
+  if (outcome->global_response != 1) return 3;
+  // The run is complete, but what the user asked of it did not all happen.
+  if (!outcome->print_failure.empty() || outcome->mails_failed > 0) return kOutputFailed;
+  return 0;
 }
 
 app::Command run{

@@ -286,7 +286,6 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
       // the missing sender first.
       s.sent = no_sender ? "no enviado: falta el remitente (RPT:DirEnviaPago)"
                          : "no enviado: el proveedor no tiene correo";
-      ++outcome.mails_failed;
     }
     outcome.mail.push_back(std::move(s));
   }

@@ -55,7 +55,7 @@ struct RunOutcome {
   std::vector<std::string> rru;  // error log texts this run added, in order
   std::string print_failure;
   bool printed = false;
-  int mails_failed = 0;  // mails not sent nor kept for review, and entries not handed over
+  int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
 };
 
 // Runs VOQ73 once on this thread. nullopt and `error` when the host itself

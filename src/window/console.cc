@@ -135,9 +135,10 @@ class ConsolePreviewer : public Previewer {
     bool one_folder = std::all_of(pages_.begin(), pages_.end(),
                                   [&](const std::string& p) { return folder_of(p) == folder; });
     std::string count = pages_.size() == 1 ? "1 página" : fmt::format("{} páginas", pages_.size());
-    if (one_folder) return fmt::format("Vista previa: {} en {}\n", count, text::to_utf8(folder));
+    // Page files are named as the file system names them, in UTF-8 already.
+    if (one_folder) return fmt::format("Vista previa: {} en {}\n", count, folder);
     std::string out = fmt::format("Vista previa: {}:\n", count);
-    for (const auto& p : pages_) out += "  " + text::to_utf8(p) + "\n";
+    for (const auto& p : pages_) out += "  " + p + "\n";
     return out;
   }
 

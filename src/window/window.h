@@ -165,7 +165,8 @@ enum class PreviewOption {
 class Previewer {
  public:
   virtual ~Previewer();
-  // The pages to show: the names of their page files, in print order.
+  // The pages to show: the names of their page files, in print order, as the
+  // file system names them (UTF-8), not texts of the run.
   virtual void init(std::vector<std::string> page_files) = 0;
   virtual void set_option(PreviewOption option, bool on) = 0;
   // Shows the pages: zoom 0 is the form's own choice; first_page is 1-based;

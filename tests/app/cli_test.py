@@ -123,5 +123,73 @@ class RunSummary(unittest.TestCase):
         self.assertIn("no-existe.db", r.stderr)
 
 
+class Configuration(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+        self.db = self.dir / "cxp.db"
+        r = voq73("init-db", "--db", str(self.db), "--demo", "--orders", "3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def config(self, body):
+        path = self.dir / "voq73.toml"
+        path.write_text(body, encoding="utf-8")
+        return str(path)
+
+    def test_the_file_fills_what_the_command_line_leaves_out(self):
+        base = self.dir / "salida" / "PAGO"
+        base.parent.mkdir()
+        cfg = self.config(f"""
+[database]
+location = "sqlite:{self.db}"
+[user]
+name = "cajero"
+application = "CXP"
+company = "01"
+[output]
+destination = "Archivo"
+tmpfile = "{base}"
+""")
+        # The command line's destination wins over the file's.
+        r = voq73("run", "--config", cfg, "--select", "N:OP0000001", "--dest", "MetaFile",
+                  "--no-print", "--summary", "json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout)["GlobalResponse"], 1)
+        self.assertTrue((base.parent / "PAGO001.wmf").is_file())
+        self.assertFalse((base.parent / "PAGO.kvt").exists())
+
+    def test_a_wrong_key_type_or_value_stops_before_anything_runs(self):
+        cases = {
+            "unknown key": '[output]\ncopais = 2\n',
+            "unknown section": '[salida]\ncopies = 2\n',
+            "wrong type": '[output]\ncopies = "3"\n',
+            "out of range": '[output]\ncopies = 4294967298\n',
+        }
+        for why, body in cases.items():
+            with self.subTest(why):
+                r = voq73("run", "--config", self.config(body), "--db", str(self.db),
+                          "--user", "cajero", "--app", "CXP", "--select", "N:OP0000001")
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn("configuración", r.stderr)
+                r = voq73("mail", "--retry", str(self.dir), "--config", self.config(body))
+                self.assertEqual(r.returncode, 2, r.stderr)
+
+    def test_a_failed_print_ends_a_complete_run_with_its_own_status(self):
+        env = dict(os.environ, CUPS_SERVER="127.0.0.1:1", LC_ALL="C")
+        r = subprocess.run([VOQ73, "run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
+                            "--company", "01", "--select", "N:OP0000001", "--dest", "Impresora",
+                            "--printer", "NoExiste", "--print", "--summary", "json"],
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env,
+                           timeout=60)
+        self.assertEqual(r.returncode, 4, r.stderr)
+        s = json.loads(r.stdout)
+        self.assertEqual(s["GlobalResponse"], 1)
+        self.assertFalse(s["printed"])
+        self.assertIn("CUPS", s["print_failure"])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
