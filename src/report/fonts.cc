@@ -6,9 +6,9 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <tuple>

@@ -66,10 +66,9 @@ class Queue : public Record {
       entries_.push_back(record());
       return;
     }
-    auto at = std::upper_bound(entries_.begin(), entries_.end(), value,
-                               [key](const F& v, const Record& e) {
-                                 return queue_detail::compare_key(v, e.*key) < 0;
-                               });
+    auto at = std::upper_bound(
+        entries_.begin(), entries_.end(), value,
+        [key](const F& v, const Record& e) { return queue_detail::compare_key(v, e.*key) < 0; });
     entries_.insert(at, record());
   }
 
