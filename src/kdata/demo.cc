@@ -145,8 +145,12 @@ class Filler {
     if (int rc = fixed_tables(); rc != kOk) return rc;
     if (int rc = suppliers(orders); rc != kOk) return rc;
     if (int rc = paid_invoices(); rc != kOk) return rc;
+    // Every fourth order was paid and posted last week: its entries are in the
+    // ledger and a run that does not post reprints its voucher. The others
+    // are pending, for a posting run.
     for (int i = 0; i < orders; ++i) {
-      if (int rc = ordinary_order(supplier_for(i), ""); rc != kOk) return rc;
+      if (int rc = ordinary_order(supplier_for(i), "", nullptr, {}, i % 4 == 3); rc != kOk)
+        return rc;
     }
     int globals = std::max(1, orders / 20);
     for (int g = 0; g < globals; ++g) {
@@ -355,9 +359,11 @@ class Filler {
     return rows;
   }
 
-  // One pending ordinary order, its detail and its stored entries.
+  // One ordinary order and its detail: pending, or posted with its voucher
+  // header and entries in the ledger.
   int ordinary_order(const Supplier& supplier, std::string_view global,
-                     std::vector<Row>* rows_out = nullptr, std::vector<Row> rows = {}) {
+                     std::vector<Row>* rows_out = nullptr, std::vector<Row> rows = {},
+                     bool posted = false) {
     std::size_t which = static_cast<std::size_t>(random_.below(static_cast<int>(kAccounts.size())));
     const CompanyAccount& paying = kAccounts[which];
     if (rows.empty()) rows = invoice_rows(supplier, paying);
@@ -402,11 +408,24 @@ class Filler {
       s_.CIG.OTRO_BENEF = "0";
     }
     s_.CIG.COMPANIA = kCompany;
-    s_.CIG.ESTADO = "P";
+    s_.CIG.ESTADO = posted ? "C" : "P";
     s_.CIG.CNSCIGT = global;
     if (int rc = add(s_.CIG); rc != kOk) return rc;
     if (rows_out) *rows_out = rows;
-    if (!global.empty()) return kOk;  // the global order carries the entries
+    if (!posted) return kOk;
+    s_.MCP.clear();
+    s_.MCP.MCPCNS = cns;
+    s_.MCP.COMPANIA = kCompany;
+    s_.MCP.COMPROBANTE = "CE";
+    s_.MCP.DOCUMENTO = voucher;
+    s_.MCP.FECHACTABLE = date_in_december(day);
+    s_.MCP.IDTERCERO = supplier.id;
+    s_.MCP.DETALLE = "PAGO ORDEN " + cns;
+    s_.MCP.VALOR = total;
+    s_.MCP.ESTADO = "C";
+    s_.MCP.USUARIO = kUser;
+    s_.MCP.PROGRAMA = "CXP";
+    if (int rc = add(s_.MCP); rc != kOk) return rc;
     return entries(cns, voucher, supplier, paying, rows, cheque, day);
   }
 
@@ -480,12 +499,7 @@ class Filler {
     s_.CIGT.ESTADO = "P";
     s_.CIGT.USUARIO = kUser;
     if (int rc = add(s_.CIGT); rc != kOk) return rc;
-    // The rows of a global order name the paying account of its first part.
-    const CompanyAccount* paying = &kAccounts[0];
-    for (const CompanyAccount& a : kAccounts) {
-      if (a.account == all.front().account) paying = &a;
-    }
-    return entries(cns, voucher, supplier, *paying, all, "", day);
+    return kOk;  // pending: its entries come with its posting
   }
 
   // One order for each check the voucher makes of an order and its detail.

@@ -3,8 +3,10 @@
 // fill_demo writes into an empty database (schema created) a believable
 // Colombian company "01": suppliers, banks and branches, payment forms, the
 // company's bank accounts, a chart of accounts, voucher types and numbering,
-// invoices, pending ordinary and global orders with their detail, stored
-// accounting entries, settings at their defaults and one permitted user
+// invoices, pending ordinary and global orders with their detail, one
+// ordinary order in four already posted (state "C", its voucher header and
+// balanced entries in the ledger, for a run that reprints without posting),
+// settings at their defaults and one permitted user
 // ("cajero" for application "CXP", process "VOQ73"). A handful of orders fail
 // one check each (missing supplier, unknown payment form, a transfer form,
 // unknown bank, unknown branch, unknown invoice, paying bank not in BCO), so a

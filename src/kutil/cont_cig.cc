@@ -211,6 +211,13 @@ class Posting {
     if (mcp_.try_fetch(mcp_.MCPLLAVE) == kdata::kOk) {
       return Refusal{kPostAlreadyPosted, "YA TIENE COMPROBANTE CONTABLE"};
     }
+    // So do entries in the ledger under it, header or not: posting again would
+    // enter the payment twice.
+    if (auto entries = has_entries(cnsorder_); !entries) {
+      return Refusal{kPostDatabaseError, "NO SE PUDO LEER EL MOVIMIENTO CONTABLE"};
+    } else if (*entries) {
+      return Refusal{kPostAlreadyPosted, "YA TIENE MOVIMIENTOS CONTABLES"};
+    }
 
     std::int32_t today = s_.GLO.FECHA > 0 ? s_.GLO.FECHA : text::today();
     date_ = text::from_day_number(order_day > 0 ? order_day : today);
@@ -224,6 +231,18 @@ class Posting {
                                                            : idtercero_;
     }
     return std::nullopt;
+  }
+
+  // Whether the ledger holds entries under the voucher consecutive `cns`;
+  // nullopt when it cannot be read.
+  std::optional<bool> has_entries(std::string_view cns) {
+    if (mch_.set_sql("SELECT * FROM MCH WHERE MCH.MCPCNS = " + FNSQLFMT(cns) + " LIMIT 1") !=
+        kdata::kOk)
+      return std::nullopt;
+    bool found = mch_.next() == kdata::kOk;
+    while (mch_.next() == kdata::kOk) {
+    }  // the statement ends here
+    return found;
   }
 
   // The ordinary order `cns` into cig_, pending and of this company.

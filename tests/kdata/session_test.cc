@@ -158,7 +158,7 @@ TEST(KdataDemo, TheSameSeedAndSizeGiveTheSameDatabase) {
   EXPECT_FALSE(first == other) << "the seed changes nothing";
 }
 
-TEST(KdataDemo, EntriesBalanceAndEveryKindOfOrderIsPending) {
+TEST(KdataDemo, PostedOrdersHaveBalancedEntriesAndPendingOnesNone) {
   TempDir dir;
   std::string path = dir.file("demo.db");
   ASSERT_EQ(kdata::create_database(path), std::nullopt);
@@ -169,10 +169,12 @@ TEST(KdataDemo, EntriesBalanceAndEveryKindOfOrderIsPending) {
   auto pending = kdata::pending_orders(s);
   std::map<char, int> classes;
   for (const auto& [cns, kind] : pending) ++classes[kind];
-  EXPECT_GE(classes['N'], 25);
+  EXPECT_GE(classes['N'], 18);  // 25 less every fourth, plus the failing ones
   EXPECT_GE(classes['G'], 1);
 
-  // Every voucher's stored entries balance, and every pending order has them.
+  // The ledger holds the entries of the posted orders only, each voucher
+  // balanced and under its header; a pending order has none, or posting it
+  // would enter the payment twice.
   std::map<std::string, double> balance;
   auto& mch = s.MCH;
   ASSERT_EQ(mch.set_sql("SELECT * FROM MCH"), kOk);
@@ -181,12 +183,20 @@ TEST(KdataDemo, EntriesBalanceAndEveryKindOfOrderIsPending) {
   }
   for (const auto& [cns, kind] : pending) {
     SCOPED_TRACE(cns);
-    ASSERT_TRUE(balance.count(cns));
-    EXPECT_LT(std::fabs(balance[cns]), 0.005);
+    EXPECT_FALSE(balance.count(cns));
+  }
+  RawDb raw(path);
+  EXPECT_GE(std::stoi(raw.text("SELECT count(*) FROM CIG WHERE ESTADO = 'C'")), 6);
+  EXPECT_EQ(std::to_string(balance.size()),
+            raw.text("SELECT count(*) FROM MCP WHERE MCPCNS IN (SELECT CNSCIG FROM CIG WHERE "
+                     "ESTADO = 'C')"));
+  for (const auto& [cns, sum] : balance) {
+    SCOPED_TRACE(cns);
+    EXPECT_LT(std::fabs(sum), 0.005);
+    EXPECT_EQ(raw.text(("SELECT ESTADO FROM CIG WHERE CNSCIG = '" + cns + "'").c_str()), "C");
   }
 
   // A global order's detail spans ordinary orders that name it.
-  RawDb raw(path);
   EXPECT_GE(std::stoi(raw.text("SELECT count(DISTINCT CNSCIG) FROM CIGD WHERE CNSCIGT = "
                                "'OG0000001'")),
             2);

@@ -434,6 +434,13 @@ const RefusalCase kRefusals[] = {
        put(s.MBC, m);
      },
      1, kutil::kPostNumberTaken},
+    {"EntriesAlreadyInTheLedgerWithoutAHeader",
+     [](kdata::Session& s) {
+       ASSERT_EQ(s.execute("INSERT INTO MCH (MCPCNS, CUENTA, VALOR, TIPO) "
+                           "VALUES ('O1', '220501', 300, 'D')"),
+                 kdata::kOk);
+     },
+     1, kutil::kPostAlreadyPosted},
     {"UnknownNumberingSetting", [](kdata::Session&) {}, 3, kutil::kPostBadSetting},
 };
 
