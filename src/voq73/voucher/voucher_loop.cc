@@ -103,8 +103,7 @@ std::string payee_line(std::string_view name) {
 }
 
 // Steps 6 to 19 for the current entry; LOC.ERROR tells how it went.
-// Returns false when the order was not found (nothing more was done).
-bool assemble(LoopContext& run, kdata::Session& db) {
+void assemble(LoopContext& run, kdata::Session& db) {
   WorkingData& w = run.w;
   LOCGroup& LOC = w.LOC;
   auto& QGCIG = db.GLO.QGCIG;
@@ -116,13 +115,13 @@ bool assemble(LoopContext& run, kdata::Session& db) {
     db.CIG.CNSCIG = cns;
     if (db.CIG.try_fetch(db.CIG.CIGLLAVE0) != kdata::kOk) {
       fail(w, fmt::format("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO {}", cns));
-      return false;
+      return;
     }
   } else {
     db.CIGT.CNSCIGT = cns;
     if (db.CIGT.try_fetch(db.CIGT.CIGTLLAVE0) != kdata::kOk) {
       fail(w, fmt::format("ERROR ORDEN GLOBAL NO ENCONTRADA PARA CONSECUTIVO {}", cns));
-      return false;
+      return;
     }
   }
   LOC.N_CBTE = clip(ordinary ? db.CIG.N_CBTE.view() : db.CIGT.N_CBTE.view());
@@ -138,7 +137,7 @@ bool assemble(LoopContext& run, kdata::Session& db) {
   db.PRO.IDTERCERO = clip(ordinary ? db.CIG.IDTERCERO.view() : db.CIGT.IDTERCERO.view());
   if (db.PRO.fetch(db.PRO.PROLLAVE) != kdata::kOk) {
     fail(w, fmt::format("TERCERO {} NO ENCONTRADO", clip(db.PRO.IDTERCERO.view())));
-    return true;
+    return;
   }
   db.BCO.clear();
   db.BCO.CODIGO = db.PRO.BANCO.view();
@@ -154,7 +153,7 @@ bool assemble(LoopContext& run, kdata::Session& db) {
   }
 
   invoice_detail(w);
-  if (LOC.ERROR == 1) return true;
+  if (LOC.ERROR == 1) return;
 
   if (LOC.IMPRIME == "0") {
     LOC.ERROR = kutil::CONT_CIG(w.QCIG, w.QMCH, w.DTO);
@@ -170,13 +169,12 @@ bool assemble(LoopContext& run, kdata::Session& db) {
   db.BCO.CODIGO = paying_bank;
   if (db.BCO.try_fetch(db.BCO.BCOLLAVE) != kdata::kOk) {
     fail(w, fmt::format("BANCO {} NO ENCONTRADO", paying_bank));
-    return true;
+    return;
   }
   LOC.BCO_DESCRIPCION = db.BCO.DESCRIPCION.view();
 
   description_lines(w);
   accounting_lines(w);
-  return true;
 }
 
 void queue_mail(WorkingData& w, const kdata::Session& db) {
