@@ -114,6 +114,10 @@ bool is_mail_address(std::string_view address);
 std::vector<std::string> split_recipients(std::string_view list);
 
 // Outcome of a retry of one folder.
+// The file a retry holds locked in its folder while it runs; a second retry
+// of the same folder meanwhile is refused rather than sending the mail twice.
+inline constexpr const char* kRetryLockName = ".voq73-reenvio.lock";
+
 struct RetryReport {
   int sent = 0;
   int remaining = 0;                // .eml files still in the folder

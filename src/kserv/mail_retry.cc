@@ -1,4 +1,8 @@
 // Sending again the mail kept in a failed-mail folder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -44,11 +48,43 @@ std::string send_stored(const Settings& settings, const std::string& file) {
   return smtp_send(settings, envelope.from, envelope.to, message);
 }
 
+// Holds the folder's lock file for the length of a retry, so that two retries
+// of one folder cannot both send the same mail.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir)
+      : path_(fs::path(dir) / kRetryLockName),
+        fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~FolderLock() {
+    if (held_) ::unlink(path_.c_str());  // the folder is left as it was found
+    if (fd_ >= 0) ::close(fd_);          // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  fs::path path_;
+  int fd_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 RetryReport retry_failed_mail(const std::string& dir, const MailConfig& config) {
   RetryReport report;
   std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    report.folder_error = "no se pudo leer la carpeta " + dir + ": no es una carpeta";
+    return report;
+  }
+  FolderLock lock(dir);
+  if (!lock.held()) {
+    report.folder_error = "otro reenvío de la carpeta " + dir + " está en curso";
+    return report;
+  }
   std::vector<fs::path> files = stored_mail(dir, ec);
   if (ec) {
     report.folder_error = "no se pudo leer la carpeta " + dir + ": " + ec.message();

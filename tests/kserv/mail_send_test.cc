@@ -1,5 +1,8 @@
 // The mail routine against a real SMTP server on a loopback port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -353,6 +356,37 @@ TEST_F(KservMail, RefusedRecipientKeepsTheMailAndRetryLeavesItThere) {
   EXPECT_EQ(files_in(failed_, ".eml").size(), 1u);
   EXPECT_EQ(files_in(failed_, ".motivo.txt").size(), 1u);
   EXPECT_TRUE(server.messages().empty());
+}
+
+TEST_F(KservMail, ASecondRetryOfTheSameFolderWaitsItsTurn) {
+  std::string dead_url;
+  {
+    SmtpServer gone(tmp_.path() / "gone");
+    dead_url = gone.url();
+  }
+  configure(dead_url);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(send("a@x.com"), kserv::kMailNotSent);
+  ::testing::internal::GetCapturedStderr();
+
+  // Another retry of the folder is running: it holds the folder's lock.
+  int held = ::open((failed_ / kserv::kRetryLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  SmtpServer back(tmp_.path() / "back");
+  kserv::MailConfig retry;
+  retry.smtp_url = back.url();
+  kserv::RetryReport report = kserv::retry_failed_mail(failed_.string(), retry);
+  EXPECT_NE(report.folder_error.find("en curso"), std::string::npos) << report.folder_error;
+  EXPECT_EQ(report.sent, 0);
+  EXPECT_TRUE(back.messages().empty());
+  EXPECT_EQ(files_in(failed_, ".eml").size(), 1u);
+  ::close(held);
+
+  report = kserv::retry_failed_mail(failed_.string(), retry);
+  EXPECT_EQ(report.sent, 1) << report.folder_error
+                            << (report.errors.empty() ? "" : report.errors[0]);
+  EXPECT_EQ(back.messages().size(), 1u);
 }
 
 TEST_F(KservMail, RetryOfAMissingFolderSaysSo) {
