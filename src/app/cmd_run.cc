@@ -46,7 +46,7 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     return 2;
   }
   app::apply_config(*config, cli.o, sub.count("--dest") > 0, sub.count("--copies") > 0,
-                    sub.count("--landscape") > 0);
+                    sub.count("--landscape") + sub.count("--portrait") > 0);
   if (cli.o.db.empty()) {
     fmt::print(stderr, "voq73 run: falta --db (o [database] location en la configuración)\n");
     return 2;
@@ -108,7 +108,11 @@ app::Command run{
       sub.add_option("--genprint", o.genprint, "Dispositivo que genera el archivo de impresión");
       sub.add_option("--copies", o.copies, "Número de copias")->check(CLI::Range(1, 32767));
       sub.add_option("--font", o.font, "Fuente para todo el reporte: TIPO,TAMAÑO,COLOR,ESTILO");
-      sub.add_flag("--landscape", o.landscape, "Imprimir en horizontal");
+      auto* landscape = sub.add_flag("--landscape", o.landscape, "Imprimir en horizontal");
+      sub.add_flag_callback(
+             "--portrait", [&o] { o.landscape = false; },
+             "Imprimir en vertical, aunque la configuración diga horizontal")
+          ->excludes(landscape);
       sub.add_flag("--cancel", o.cancel, "Cancelar el diálogo de dispositivo");
       auto* p = sub.add_flag("--print", cli->print, "Imprimir desde la vista previa sin preguntar");
       sub.add_flag("--no-print", cli->no_print, "No imprimir desde la vista previa")->excludes(p);

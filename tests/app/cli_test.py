@@ -161,6 +161,23 @@ tmpfile = "{base}"
         self.assertTrue((base.parent / "PAGO001.wmf").is_file())
         self.assertFalse((base.parent / "PAGO.kvt").exists())
 
+    def test_portrait_on_the_command_line_wins_over_landscape_in_the_file(self):
+        import struct
+        base = self.dir / "PAGO"
+        cfg = self.config("[output]\nlandscape = true\n")
+
+        def page_box(*extra):
+            r = voq73("run", "--config", cfg, "--db", str(self.db), "--user", "cajero",
+                      "--app", "CXP", "--company", "01", "--select", "N:OP0000001",
+                      "--dest", "MetaFile", "--tmpfile", str(base), "--no-print", *extra)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            data = (self.dir / "PAGO001.wmf").read_bytes()
+            left, top, right, bottom = struct.unpack_from("<4h", data, 6)  # placeable header box
+            return right - left, bottom - top
+
+        self.assertEqual(page_box(), (14000, 8500))
+        self.assertEqual(page_box("--portrait"), (8500, 14000))
+
     def test_a_wrong_key_type_or_value_stops_before_anything_runs(self):
         cases = {
             "unknown key": '[output]\ncopais = 2\n',
