@@ -40,7 +40,7 @@ std::string build_message(const MessageParts& parts);
 // its To header. Empty from means the file could not be read as a message.
 struct Envelope {
   std::string from;
-  std::vector<std::string> to;
+  std::vector<std::string> to;  // the To and Cc addresses, each once
 };
 Envelope read_envelope(std::string_view message);
 

@@ -1,6 +1,7 @@
 // The MIME side of the mail routine, on GMime 3.
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -109,7 +110,14 @@ Envelope read_envelope(std::string_view message) {
   if (!parsed.p) return envelope;
   std::vector<std::string> from;
   collect(g_mime_message_get_from(parsed.p), &from);
+  // The mail goes to its To and Cc addresses (a reviewer may have added a copy),
+  // each once.
   collect(g_mime_message_get_to(parsed.p), &envelope.to);
+  collect(g_mime_message_get_cc(parsed.p), &envelope.to);
+  std::vector<std::string> once;
+  for (auto& address : envelope.to)
+    if (std::find(once.begin(), once.end(), address) == once.end()) once.push_back(address);
+  envelope.to = std::move(once);
   if (from.size() == 1) envelope.from = from.front();
   return envelope;
 }

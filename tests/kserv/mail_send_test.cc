@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,6 +388,35 @@ TEST_F(KservMail, ASecondRetryOfTheSameFolderWaitsItsTurn) {
   EXPECT_EQ(report.sent, 1) << report.folder_error
                             << (report.errors.empty() ? "" : report.errors[0]);
   EXPECT_EQ(back.messages().size(), 1u);
+}
+
+TEST_F(KservMail, ACopyAReviewerAddedGoesOnRetryToo) {
+  std::string dead_url;
+  {
+    SmtpServer gone(tmp_.path() / "gone");
+    dead_url = gone.url();
+  }
+  configure(dead_url);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(send("a@x.com"), kserv::kMailNotSent);
+  ::testing::internal::GetCapturedStderr();
+  auto kept = files_in(failed_, ".eml");
+  ASSERT_EQ(kept.size(), 1u);
+  // The reviewer adds a copy to the treasurer (and repeats the supplier).
+  std::string message = slurp(kept[0]);
+  std::size_t to = message.find("\r\nTo:");
+  ASSERT_NE(to, std::string::npos);
+  message.insert(to, "\r\nCc: tesoreria@empresa.com, a@x.com");
+  std::ofstream(kept[0], std::ios::binary | std::ios::trunc) << message;
+
+  SmtpServer back(tmp_.path() / "back");
+  kserv::MailConfig retry;
+  retry.smtp_url = back.url();
+  kserv::RetryReport report = kserv::retry_failed_mail(failed_.string(), retry);
+  EXPECT_EQ(report.sent, 1);
+  auto messages = back.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(slurp(messages[0] / "rcpt_to"), "a@x.com\ntesoreria@empresa.com\n");
 }
 
 TEST_F(KservMail, RetryOfAMissingFolderSaysSo) {
