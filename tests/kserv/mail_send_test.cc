@@ -82,6 +82,20 @@ class KservMail : public ::testing::Test {
                                kProcess, 0, recipients);
   }
 
+  // Sends to `recipients` through a server that has just stopped, so the mail
+  // waits in the failed folder.
+  void fail_to_send(const std::string& recipients) {
+    std::string dead_url;
+    {
+      SmtpServer gone(tmp_.path() / "gone");
+      dead_url = gone.url();
+    }
+    configure(dead_url);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(send(recipients), kserv::kMailNotSent);
+    ::testing::internal::GetCapturedStderr();
+  }
+
   // The message a parsed folder shows, checked piece by piece.
   void expect_payment_mail(const fs::path& parsed) {
     EXPECT_EQ(slurp(parsed / "subject"), kSubjectUtf8);
@@ -302,16 +316,7 @@ TEST_F(KservMail, MailThatCanNeitherGoNorBeKeptIsReportedAsLost) {
 }
 
 TEST_F(KservMail, UnsentMailWaitsWithItsReasonAndGoesOnRetry) {
-  std::string dead_url;
-  {
-    SmtpServer gone(tmp_.path() / "gone");
-    dead_url = gone.url();
-  }
-  configure(dead_url);
-
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(send("a@x.com; b@y.com"), kserv::kMailNotSent);
-  ::testing::internal::GetCapturedStderr();
+  fail_to_send("a@x.com; b@y.com");
 
   auto kept = files_in(failed_, ".eml");
   ASSERT_EQ(kept.size(), 1u);
@@ -360,15 +365,7 @@ TEST_F(KservMail, RefusedRecipientKeepsTheMailAndRetryLeavesItThere) {
 }
 
 TEST_F(KservMail, ASecondRetryOfTheSameFolderWaitsItsTurn) {
-  std::string dead_url;
-  {
-    SmtpServer gone(tmp_.path() / "gone");
-    dead_url = gone.url();
-  }
-  configure(dead_url);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(send("a@x.com"), kserv::kMailNotSent);
-  ::testing::internal::GetCapturedStderr();
+  fail_to_send("a@x.com");
 
   // Another retry of the folder is running: it holds the folder's lock.
   int held = ::open((failed_ / kserv::kRetryLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -391,15 +388,7 @@ TEST_F(KservMail, ASecondRetryOfTheSameFolderWaitsItsTurn) {
 }
 
 TEST_F(KservMail, ACopyAReviewerAddedGoesOnRetryToo) {
-  std::string dead_url;
-  {
-    SmtpServer gone(tmp_.path() / "gone");
-    dead_url = gone.url();
-  }
-  configure(dead_url);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(send("a@x.com"), kserv::kMailNotSent);
-  ::testing::internal::GetCapturedStderr();
+  fail_to_send("a@x.com");
   auto kept = files_in(failed_, ".eml");
   ASSERT_EQ(kept.size(), 1u);
   // The reviewer adds a copy to the treasurer (and repeats the supplier).
