@@ -18,11 +18,15 @@
 
 #include "kdata/driver.h"
 #include "kdata/field_codec.h"
+#include "kdata/rru_journal.h"
 
 namespace kdata {
 namespace {
 
 constexpr int kLockWaitMs = 1000;
+// A drain of the error log's journal is an errand: it does not keep a
+// session waiting for a writer.
+constexpr int kDrainWaitMs = 200;
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -76,6 +80,22 @@ std::string_view statement_utf8(std::string_view cp1252, std::string& scratch) {
   return cp1252;
 }
 
+// The SQLite file of a location, or an error text.
+bool sqlite_path(std::string_view location, std::string& path, std::string& error) {
+  constexpr std::string_view kSqlite = "sqlite:";
+  if (location.starts_with("postgresql:") || location.starts_with("postgres:")) {
+    error = "Este programa aún no trabaja con bases de datos PostgreSQL";
+    return false;
+  }
+  if (location.starts_with(kSqlite)) location.remove_prefix(kSqlite.size());
+  path = std::string(location);
+  if (path.empty()) {
+    error = "No se indicó el archivo de la base de datos";
+    return false;
+  }
+  return true;
+}
+
 bool is_zero(const void* p, std::size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n; ++i) {
@@ -92,8 +112,18 @@ struct Session::Impl {
   std::unique_ptr<driver::Connection> connection;
   std::string location;
   bool in_transaction = false;
-  std::vector<RRURecord> pending_rru;  // RRU adds waiting for the transaction's end
-  std::string last_error;              // UTF-8; handed out in Windows-1252
+  // RRU adds not written yet: waiting for the transaction's end, or for room
+  // in the journal.
+  std::vector<detail::JournalEntry> pending_rru;
+  std::unique_ptr<detail::RruJournal> journal;  // null when the location has no file
+  std::vector<detail::JournalId> journaled;     // this session's entries put in the journal
+  int journaled_count = 0;
+  std::vector<std::string> own_rru;  // this session's RRU texts, clipped, in order
+  int lock_waits = 0;
+  // The last transaction start found the write lock held: the next RRU
+  // record goes to the journal without waiting for the same lock again.
+  bool lock_just_held = false;
+  std::string last_error;  // UTF-8; handed out in Windows-1252
   std::vector<FileBase*> files;
 };
 
@@ -456,12 +486,10 @@ int FileBase::add() {
     if (entry.USUARIO.blank()) entry.USUARIO = cfg.USUARIO;
     if (entry.PROCESO.blank()) entry.PROCESO = cfg.PROCESO.clip();
     Session& session = *s.session;
-    if (session.in_transaction()) {
-      session.impl_->pending_rru.push_back(entry);
-      return s.result(kOk);
-    }
+    session.impl_->own_rru.emplace_back(entry.MENSAJE.clip());
+    session.impl_->pending_rru.push_back({detail::new_journal_id(), entry});
+    if (session.in_transaction()) return s.result(kOk);
     // In order after any records that still wait for the lock.
-    session.impl_->pending_rru.push_back(entry);
     return session.write_pending_rru();
   }
   return s.insert(s.buffer, true);
@@ -505,13 +533,25 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
   impl_->files = {&CBT, &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU,
                   &MBC, &MBCD, &FCTI, &CUE, &FPF,  &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,
                   &BCU, &MCH,  &MCP,  &SAC, &CBTN, &TRC,  &CUZ,  &CIGN, &GCSS, &VSV,  &PRM};
+  std::string path;
+  std::string ignored;
+  if (sqlite_path(impl_->location, path, ignored)) {
+    impl_->journal = std::make_unique<detail::RruJournal>(detail::journal_path_for(path));
+  }
 }
 
 Session::~Session() {
   if (impl_->in_transaction) {
     rollback();
-  } else if (!impl_->pending_rru.empty()) {
+  } else {
     write_pending_rru();
+  }
+  if (!impl_->journaled.empty() && !impl_->lock_just_held) drain_journal();
+  if (!impl_->pending_rru.empty()) {
+    std::fprintf(stderr,
+                 "kdata: se perdieron %zu registros del log de errores: ni la tabla RRU ni el "
+                 "diario %s los pudieron recibir\n",
+                 impl_->pending_rru.size(), journal_path().c_str());
   }
   // Statements go before the connection they belong to.
   for (FileBase* file : impl_->files) file->release_statements();
@@ -525,6 +565,7 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
     impl_->last_error = "Ya hay una transacción abierta";
     return kFileError;
   }
+  impl_->lock_just_held = false;
   // The files' unfinished statements end here: the driver resets them so that
   // the transaction sees the database as it is now.
   for (FileBase* file : impl_->files) file->state_->cursor = Prepared{};
@@ -535,6 +576,8 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
     return kOk;
   }
   if (step == driver::Step::kBusy) {
+    ++impl_->lock_waits;
+    impl_->lock_just_held = true;
     impl_->last_error = "La base de datos sigue bloqueada por otro usuario después de 1 segundo";
     return kLocked;
   }
@@ -542,27 +585,192 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   return kFileError;
 }
 
-// Writes the RRU records that waited for the transaction's end, in order.
-// Records the database cannot take now keep waiting, in order, for the next
-// RRU add, transaction end or close; an error log never loses a record
-// because of a passing failure, and each failure is said on the error output.
+namespace {
+
+std::string hex_id(const detail::JournalId& id) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : id) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// One transaction: the journal's records that RRU lacks go into it, and the
+// ids of every entry of the journal into RRU_DIARIO, which then holds exactly
+// the ids of entries already moved. False, with nothing changed, when the
+// database refuses any of it.
+bool Session::move_journal_entries(const std::vector<detail::JournalEntry>& entries) {
+  driver::Connection& c = *impl_->connection;
+  driver::Step started = c.begin(kDrainWaitMs);
+  if (started != driver::Step::kDone) {
+    if (started == driver::Step::kBusy) ++impl_->lock_waits;
+    impl_->last_error = "No se pudo pasar el diario a RRU: " + c.last_error();
+    return false;
+  }
+  auto give_up = [&] {
+    impl_->last_error = "No se pudo pasar el diario a RRU: " + c.last_error();
+    c.rollback();
+    return false;
+  };
+  if (c.execute_script("CREATE TABLE IF NOT EXISTS RRU_DIARIO (ENTRADA TEXT PRIMARY KEY)") !=
+      driver::Step::kDone)
+    return give_up();
+  {
+    auto done = c.prepare("SELECT 1 FROM RRU_DIARIO WHERE ENTRADA = ?");
+    auto mark = c.prepare("INSERT INTO RRU_DIARIO (ENTRADA) VALUES (?)");
+    if (!done || !mark) return give_up();
+    std::vector<const detail::JournalEntry*> to_insert;
+    for (const detail::JournalEntry& e : entries) {
+      done->bind_text(1, hex_id(e.id));
+      driver::Step seen = done->step();
+      done->reset();
+      if (seen == driver::Step::kRow) continue;  // moved by a drain that died before emptying
+      if (seen != driver::Step::kDone) return give_up();
+      to_insert.push_back(&e);
+    }
+    for (const detail::JournalEntry* e : to_insert) {
+      if (RRU.insert_row(reinterpret_cast<const char*>(&e->record), false) != kOk) {
+        impl_->last_error = "No se pudo pasar el diario a RRU: " + RRU.state_->error_text;
+        c.rollback();
+        return false;
+      }
+    }
+    if (c.execute_script("DELETE FROM RRU_DIARIO") != driver::Step::kDone) return give_up();
+    for (const detail::JournalEntry& e : entries) {
+      mark->bind_text(1, hex_id(e.id));
+      driver::Step marked = mark->step();
+      mark->reset();
+      if (marked != driver::Step::kDone) return give_up();
+    }
+  }
+  if (c.commit() != driver::Step::kDone) return give_up();
+  return true;
+}
+
+// Moves the journal into RRU when it holds anything. True when the journal
+// is empty afterwards (or there is none).
+bool Session::drain_journal() {
+  if (!impl_->journal || impl_->in_transaction) return !impl_->journal;
+  std::string error;
+  auto outcome = impl_->journal->drain(
+      [this](const std::vector<detail::JournalEntry>& entries) {
+        return move_journal_entries(entries);
+      },
+      error);
+  switch (outcome) {
+    case detail::RruJournal::Drain::kNothing:
+    case detail::RruJournal::Drain::kDrained:
+      impl_->journaled.clear();
+      return true;
+    case detail::RruJournal::Drain::kBusy:
+      return false;  // another process is moving it now
+    case detail::RruJournal::Drain::kFailed:
+      if (!error.empty()) impl_->last_error = error;
+      return false;
+  }
+  return false;
+}
+
+// The records waiting in memory go to the journal, in order. Any that the
+// journal cannot take stay in memory for the next try.
+void Session::journal_pending(std::string_view why) {
+  std::vector<detail::JournalEntry>& pending = impl_->pending_rru;
+  if (pending.empty()) return;
+  std::string error;
+  if (!impl_->journal) {
+    error = "la base de datos no tiene un archivo junto al cual guardar el diario";
+  } else if (impl_->journal->append(pending, error)) {
+    for (const auto& e : pending) impl_->journaled.push_back(e.id);
+    impl_->journaled_count += static_cast<int>(pending.size());
+    std::fprintf(stderr, "kdata: %zu registros del log de errores esperan en el diario %s (%.*s)\n",
+                 pending.size(), impl_->journal->path().c_str(), static_cast<int>(why.size()),
+                 why.data());
+    pending.clear();
+    return;
+  }
+  std::fprintf(stderr, "kdata: %zu registros del log de errores esperan en memoria (%.*s; %s)\n",
+               pending.size(), static_cast<int>(why.size()), why.data(), error.c_str());
+}
+
+// Writes the RRU records that waited, in order, after the journal's: a record
+// goes into RRU only when the journal is empty, so the table keeps the order
+// of the adds. Records the database does not take go to the journal at once;
+// right after a transaction start found the lock held, they go there without
+// waiting for that lock again.
 int Session::write_pending_rru() {
-  std::vector<RRURecord>& pending = impl_->pending_rru;
+  std::vector<detail::JournalEntry>& pending = impl_->pending_rru;
+  if (pending.empty()) return kOk;
+  if (impl_->lock_just_held) {
+    impl_->lock_just_held = false;
+    journal_pending("la base de datos está bloqueada por otro usuario");
+    return kLocked;
+  }
+  if (!drain_journal()) {
+    journal_pending(impl_->last_error.empty() ? "el diario anterior aún no se pudo pasar a RRU"
+                                              : impl_->last_error);
+    return kLocked;
+  }
   std::size_t written = 0;
   int code = kOk;
   while (written < pending.size()) {
-    code = RRU.insert_row(reinterpret_cast<const char*>(&pending[written]), false);
-    if (code != kOk) {
-      std::fprintf(stderr,
-                   "kdata: el registro de errores RRU no se pudo escribir (%zu pendientes): %s\n",
-                   pending.size() - written, RRU.state_->error_text.c_str());
-      break;
-    }
+    code = RRU.insert_row(reinterpret_cast<const char*>(&pending[written].record), false);
+    if (code != kOk) break;
     ++written;
   }
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(written));
+  if (code == kLocked) ++impl_->lock_waits;
+  if (!pending.empty()) journal_pending(RRU.state_->error_text);
   return code;
 }
+
+int Session::flush_error_log() {
+  if (!impl_->in_transaction) {
+    write_pending_rru();
+    if (!impl_->journaled.empty()) drain_journal();
+  }
+  return rru_waiting();
+}
+
+int Session::rru_waiting() const {
+  int waiting = static_cast<int>(impl_->pending_rru.size());
+  if (impl_->journaled.empty() || !impl_->journal) return waiting;
+  std::string error;
+  for (const auto& e : impl_->journal->read(error)) {
+    for (const auto& id : impl_->journaled) {
+      if (id == e.id) {
+        ++waiting;
+        break;
+      }
+    }
+  }
+  return waiting;
+}
+
+void Session::prepare_error_log() {
+  if (!impl_->journal) return;
+  impl_->journal->prepare();
+  drain_journal();
+}
+
+int Session::rru_journaled() const { return impl_->journaled_count; }
+
+const std::vector<std::string>& Session::rru_texts() const { return impl_->own_rru; }
+
+std::string Session::journal_path() const {
+  return impl_->journal ? impl_->journal->path() : std::string();
+}
+
+int Session::journal_count() const {
+  if (!impl_->journal) return 0;
+  std::string error;
+  return static_cast<int>(impl_->journal->read(error).size());
+}
+
+int Session::lock_waits() const { return impl_->lock_waits; }
 
 int Session::commit() {
   if (!impl_->in_transaction) {
@@ -632,22 +840,6 @@ namespace {
 
 thread_local std::unique_ptr<Session> t_session;
 
-// The SQLite file of a location, or an error text.
-bool sqlite_path(std::string_view location, std::string& path, std::string& error) {
-  constexpr std::string_view kSqlite = "sqlite:";
-  if (location.starts_with("postgresql:") || location.starts_with("postgres:")) {
-    error = "Este programa aún no trabaja con bases de datos PostgreSQL";
-    return false;
-  }
-  if (location.starts_with(kSqlite)) location.remove_prefix(kSqlite.size());
-  path = std::string(location);
-  if (path.empty()) {
-    error = "No se indicó el archivo de la base de datos";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> open_session(std::string_view location) {
@@ -658,6 +850,7 @@ std::optional<std::string> open_session(std::string_view location) {
   auto connection = driver::open_sqlite(path, false, &error);
   if (!connection) return error;
   t_session = std::make_unique<Session>(std::move(connection), std::string(location));
+  t_session->prepare_error_log();
   return std::nullopt;
 }
 

@@ -48,11 +48,24 @@
 // This is the one sound way on SQLite, which lets one writer at a time: the
 // open transaction is that writer, and a second connection could not write
 // RRU before it ends either. Outside a transaction an RRU add is written at
-// once. Records due while another writer keeps the database locked wait, in
-// order, for the next RRU add, transaction end or the session's close. RRU
-// adds stamp FECHA, HORA, USUARIO and PROCESO (from CFG) when the buffer
-// leaves them empty. A process that dies inside a transaction loses that
-// transaction's RRU records together with the transaction itself.
+// once. RRU adds stamp FECHA, HORA, USUARIO and PROCESO (from CFG) when the
+// buffer leaves them empty.
+//
+// The error log never loses a record. One that RRU does not take (another
+// writer keeps the database locked past the wait, the disk is full, the table
+// is missing) goes at once to the journal beside the database,
+// "<database file>.rru-pendiente", written and flushed to the disk before the
+// add returns (rru_journal.h has its format). A record added right after a
+// transaction start found the lock held goes there without a second wait for
+// the same lock. While the journal holds records, new ones follow them there,
+// so RRU keeps the order of the adds. open_session moves the journal into RRU
+// (once only, in order, also after a crash in the middle of a move), and so
+// does every later RRU write that finds the database free, and the session's
+// close. Room for the journal is reserved ahead, so that records are kept on
+// a full disk too; a record that neither RRU nor the journal can take waits in
+// memory, and the session's close says on the error output how many were
+// lost. A process that dies inside a transaction loses that transaction's RRU
+// records together with the transaction itself.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +75,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kdata/records.h"
 #include "text/queue.h"
@@ -172,6 +186,9 @@ struct Config {
 
 namespace driver {
 class Connection;
+}
+namespace detail {
+struct JournalEntry;
 }
 
 class Session {
@@ -288,9 +305,35 @@ class Session {
   // The connection, for the library's own use.
   driver::Connection& connection();
 
+  // The error log as this session wrote it.
+  //
+  // rru_texts: the MENSAJE of every RRU record this session added (clipped,
+  // Windows-1252), in order, whether it reached the table or waits.
+  // rru_journaled: how many of them went to the journal.
+  // flush_error_log: outside a transaction, tries to move what waits into
+  // RRU now; returns rru_waiting() afterwards.
+  // rru_waiting: how many of this session's records are not in RRU yet (in
+  // memory, or in the journal until some session moves them).
+  // journal_count: the records of any session waiting in the journal.
+  // lock_waits: how often a wait of this session for the write lock ran out.
+  const std::vector<std::string>& rru_texts() const;
+  int rru_journaled() const;
+  int flush_error_log();
+  int rru_waiting() const;
+  std::string journal_path() const;
+  int journal_count() const;
+  int lock_waits() const;
+
+  // Creates the journal's file with its reserved room and moves what it
+  // holds into RRU; open_session calls it.
+  void prepare_error_log();
+
  private:
   friend class FileBase;
   int write_pending_rru();
+  bool drain_journal();
+  bool move_journal_entries(const std::vector<detail::JournalEntry>& entries);
+  void journal_pending(std::string_view why);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -300,8 +343,10 @@ class Session {
 // An open session of the thread is closed first. nullopt when opened; else a
 // Spanish message (UTF-8, for the terminal, as are the messages of
 // create_database and fill_demo) naming the file: a missing file (opening never creates one;
-// that is create_database), a file that is not a database, an unknown kind of
-// location.
+// that is create_database), an empty file or one that is not a database, an
+// unknown kind of location. The error log's journal is moved into RRU here
+// when the database can take it (Session::rru_waiting and journal_count say
+// what still waits).
 std::optional<std::string> open_session(std::string_view location);
 
 // This thread's session. Precondition: has_session().

@@ -191,6 +191,12 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, st
     *error = "\"" + path + "\" no es un archivo de base de datos";
     return nullptr;
   }
+  // SQLite takes an empty file for an empty database; only creating one may
+  // start from it.
+  if (exists && st.st_size == 0 && !create) {
+    *error = "El archivo \"" + path + "\" está vacío: no es una base de datos de voq73";
+    return nullptr;
+  }
 
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);

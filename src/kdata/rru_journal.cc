@@ -1,0 +1,256 @@
+#include "kdata/rru_journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace kdata::detail {
+namespace {
+
+constexpr char kMagic[4] = {'R', 'R', 'U', '1'};
+constexpr std::size_t kIdOffset = 4;
+constexpr std::size_t kRecordOffset = kIdOffset + sizeof(JournalId);
+constexpr std::size_t kSumOffset = kRecordOffset + sizeof(RRURecord);
+constexpr std::size_t kEntrySize = kSumOffset + 4;
+// Room kept ahead of the journal's end for appends on a full disk (about
+// 1,300 records).
+constexpr off_t kReserveAhead = 2 << 20;
+
+std::uint32_t fnv1a(const unsigned char* p, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void encode(const JournalEntry& e, unsigned char* out) {
+  std::memcpy(out, kMagic, sizeof kMagic);
+  std::memcpy(out + kIdOffset, e.id.data(), e.id.size());
+  std::memcpy(out + kRecordOffset, &e.record, sizeof e.record);
+  std::uint32_t sum = fnv1a(out, kSumOffset);
+  std::memcpy(out + kSumOffset, &sum, sizeof sum);
+}
+
+bool decode(const unsigned char* in, JournalEntry& e) {
+  if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
+  std::uint32_t sum;
+  std::memcpy(&sum, in + kSumOffset, sizeof sum);
+  if (sum != fnv1a(in, kSumOffset)) return false;
+  std::memcpy(e.id.data(), in + kIdOffset, e.id.size());
+  std::memcpy(&e.record, in + kRecordOffset, sizeof e.record);
+  return true;
+}
+
+std::string errno_text(const char* what, const std::string& path) {
+  return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+}
+
+// An open descriptor that closes itself (which also drops its flock).
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const unsigned char* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+// The file's size without a partial entry at its end.
+off_t whole_entries(int fd, off_t* size = nullptr) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  if (size) *size = st.st_size;
+  return st.st_size - st.st_size % static_cast<off_t>(kEntrySize);
+}
+
+void reserve_from(int fd, off_t end) {
+  // Failing (a file system without fallocate, a disk already full) only
+  // leaves the appends to find room as they go.
+  (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, kReserveAhead);
+}
+
+void sync_folder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+JournalId new_journal_id() {
+  JournalId id{};
+  std::size_t got = 0;
+  while (got < id.size()) {
+    ssize_t n = ::getrandom(id.data() + got, id.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < id.size()) {
+    // No entropy from the kernel: the process's own generator still makes
+    // ids that differ between entries.
+    thread_local std::mt19937_64 fallback{std::random_device{}()};
+    for (auto& b : id) b = static_cast<unsigned char>(fallback());
+  }
+  return id;
+}
+
+std::string journal_path_for(const std::string& database_file) {
+  return database_file + ".rru-pendiente";
+}
+
+void RruJournal::prepare() {
+  bool existed = ::access(path_.c_str(), F_OK) == 0;
+  Fd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) return;
+  if (::flock(fd.get(), LOCK_EX) != 0) return;
+  off_t end = whole_entries(fd.get());
+  if (end >= 0) reserve_from(fd.get(), end);
+  if (!existed) sync_folder(path_);
+}
+
+bool RruJournal::append(const std::vector<JournalEntry>& entries, std::string& error) {
+  if (entries.empty()) return true;
+  bool existed = ::access(path_.c_str(), F_OK) == 0;
+  Fd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) {
+    error = errno_text("no se pudo abrir el diario", path_);
+    return false;
+  }
+  if (::flock(fd.get(), LOCK_EX) != 0) {
+    error = errno_text("no se pudo bloquear el diario", path_);
+    return false;
+  }
+  off_t size = 0;
+  off_t end = whole_entries(fd.get(), &size);
+  if (end < 0) {
+    error = errno_text("no se pudo leer el diario", path_);
+    return false;
+  }
+  std::vector<unsigned char> bytes(entries.size() * kEntrySize);
+  for (std::size_t i = 0; i < entries.size(); ++i) encode(entries[i], &bytes[i * kEntrySize]);
+  // A partial entry left by a process that died while appending goes first.
+  // Only then is the file cut: a cut also frees the room reserved past its end.
+  if ((size != end && ::ftruncate(fd.get(), end) != 0) ||
+      !write_all(fd.get(), bytes.data(), bytes.size(), end) || ::fsync(fd.get()) != 0) {
+    error = errno_text("no se pudo escribir en el diario", path_);
+    (void)::ftruncate(fd.get(), end);
+    reserve_from(fd.get(), end);
+    return false;
+  }
+  if (!existed) sync_folder(path_);
+  reserve_from(fd.get(), end + static_cast<off_t>(bytes.size()));
+  return true;
+}
+
+bool RruJournal::empty() const {
+  struct stat st {};
+  return ::stat(path_.c_str(), &st) != 0 || st.st_size < static_cast<off_t>(kEntrySize);
+}
+
+namespace {
+
+std::vector<JournalEntry> read_entries(int fd, const std::string& path, std::string& error,
+                                       bool& ok) {
+  std::vector<JournalEntry> out;
+  ok = false;
+  off_t end = whole_entries(fd);
+  if (end < 0) {
+    error = errno_text("no se pudo leer el diario", path);
+    return out;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(end));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = errno_text("no se pudo leer el diario", path);
+      return out;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
+    JournalEntry e;
+    if (decode(&bytes[at], e)) out.push_back(e);
+  }
+  ok = true;
+  return out;
+}
+
+}  // namespace
+
+std::vector<JournalEntry> RruJournal::read(std::string& error) const {
+  Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) {
+    if (errno != ENOENT) error = errno_text("no se pudo abrir el diario", path_);
+    return {};
+  }
+  if (::flock(fd.get(), LOCK_SH) != 0) {
+    error = errno_text("no se pudo bloquear el diario", path_);
+    return {};
+  }
+  bool ok = false;
+  return read_entries(fd.get(), path_, error, ok);
+}
+
+RruJournal::Drain RruJournal::drain(
+    const std::function<bool(const std::vector<JournalEntry>&)>& move, std::string& error) {
+  if (empty()) return Drain::kNothing;
+  Fd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.ok()) {
+    if (errno == ENOENT) return Drain::kNothing;
+    error = errno_text("no se pudo abrir el diario", path_);
+    return Drain::kFailed;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Drain::kBusy;
+    error = errno_text("no se pudo bloquear el diario", path_);
+    return Drain::kFailed;
+  }
+  bool ok = false;
+  std::vector<JournalEntry> entries = read_entries(fd.get(), path_, error, ok);
+  if (!ok) return Drain::kFailed;
+  if (!entries.empty() && !move(entries)) return Drain::kFailed;
+  // Every entry is in RRU now; a replay of them would find their ids done.
+  if (::ftruncate(fd.get(), 0) != 0 || ::fsync(fd.get()) != 0) {
+    error = errno_text("no se pudo vaciar el diario", path_);
+    return Drain::kFailed;
+  }
+  reserve_from(fd.get(), 0);
+  return entries.empty() ? Drain::kNothing : Drain::kDrained;
+}
+
+}  // namespace kdata::detail
