@@ -10,9 +10,16 @@
 namespace {
 
 int list_errors(const std::string& db_path) {
+  // Opening moves the records waiting in the journal into RRU, when it can.
   if (auto error = kdata::open_session(db_path)) {
     fmt::print(stderr, "voq73 errors: {}\n", *error);
     return 1;
+  }
+  if (int waiting = kdata::session().journal_count(); waiting > 0) {
+    fmt::print(stderr,
+               "voq73 errors: {} registros del log de errores esperan en {} y no se listan: la "
+               "tabla RRU aún no los pudo recibir\n",
+               waiting, kdata::session().journal_path());
   }
   auto& RRU = kdata::session().RRU;
   if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID") != kdata::kOk) {

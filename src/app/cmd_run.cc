@@ -10,8 +10,17 @@
 
 namespace {
 
-// Exit status of a complete run whose print or mail failed.
+// Exit status of a complete run whose print, mail or error log fell short.
 constexpr int kOutputFailed = 4;
+
+// Said on the console whatever the summary's form.
+void say_waiting_records(const app::RunOutcome& r) {
+  if (r.rru_waiting == 0) return;
+  fmt::print(stderr,
+             "{} registros del log de errores esperan en {} a que la tabla RRU los reciba; se "
+             "pasarán la próxima vez que se abra la base de datos\n",
+             r.rru_waiting, r.rru_journal);
+}
 
 struct RunCli {
   app::RunOptions o;
@@ -79,9 +88,11 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   } else {
     print_text_summary(*outcome);
   }
+  say_waiting_records(*outcome);
   if (outcome->global_response != 1) return 3;
   // The run is complete, but what the user asked of it did not all happen.
-  if (!outcome->print_failure.empty() || outcome->mails_failed > 0) return kOutputFailed;
+  if (!outcome->print_failure.empty() || outcome->mails_failed > 0 || outcome->rru_waiting > 0)
+    return kOutputFailed;
   return 0;
 }
 

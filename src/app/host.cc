@@ -122,25 +122,6 @@ std::string json_string(std::string_view utf8) {
 
 std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
-// Highest RRU id so far, so that the run's own records can be told apart.
-int last_error_id(kdata::Session& db) {
-  auto& RRU = db.RRU;
-  if (RRU.set_sql("SELECT * FROM RRU ORDER BY ID DESC LIMIT 1") != kdata::kOk) return 0;
-  int last = RRU.next() == kdata::kOk ? RRU.ID : 0;
-  while (RRU.next() == kdata::kOk) {
-  }  // to the end, so that no read stays open into the run
-  return last;
-}
-
-std::vector<std::string> errors_after(kdata::Session& db, int id) {
-  std::vector<std::string> out;
-  auto& RRU = db.RRU;
-  if (RRU.set_sql(fmt::format("SELECT * FROM RRU WHERE ID > {} ORDER BY ID", id)) != kdata::kOk)
-    return out;
-  while (RRU.next() == kdata::kOk) out.push_back(text::to_utf8(RRU.MENSAJE.clip()));
-  return out;
-}
-
 bool parse_font(const std::string& spec, window::DeviceChoice& d, std::string& error) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -258,7 +239,6 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   SummaryUi ui(std::move(console), outcome, o.never_wait);
   window::ScopedUi scoped(ui);
 
-  const int before = last_error_id(db);
   VOQ73();
 
   outcome.global_response = db.GlobalResponse;
@@ -289,7 +269,11 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     }
     outcome.mail.push_back(std::move(s));
   }
-  outcome.rru = errors_after(db, before);
+  // The session's own records: another clerk's run on the same database
+  // adds its own at the same time.
+  for (const std::string& text : db.rru_texts()) outcome.rru.push_back(text::to_utf8(text));
+  outcome.rru_waiting = db.flush_error_log();
+  outcome.rru_journal = db.journal_path();
   kdata::close_session();
   return outcome;
 }
@@ -333,6 +317,7 @@ std::string summary_json(const RunOutcome& r) {
   for (std::size_t i = 0; i < r.rru.size(); ++i)
     out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.rru[i]));
   out += r.rru.empty() ? "],\n" : "\n  ],\n";
+  out += fmt::format("  \"rru_waiting\": {},\n", r.rru_waiting);
   out +=
       fmt::format("  \"printed\": {},\n  \"print_failure\": {}\n}}\n", r.printed ? "true" : "false",
                   r.print_failure.empty() ? "null" : json_string(r.print_failure));

@@ -53,6 +53,10 @@ struct RunOutcome {
   bool progress_shown = false;
   std::vector<MailSummary> mail;
   std::vector<std::string> rru;  // error log texts this run added, in order
+  // How many of them wait in the journal beside the database (rru_journal)
+  // because RRU could not take them; the next session moves them there.
+  int rru_waiting = 0;
+  std::string rru_journal;
   std::string print_failure;
   bool printed = false;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review

@@ -703,7 +703,12 @@ void Session::journal_pending(std::string_view why) {
 // waiting for that lock again.
 int Session::write_pending_rru() {
   std::vector<detail::JournalEntry>& pending = impl_->pending_rru;
-  if (pending.empty()) return kOk;
+  if (pending.empty()) {
+    // The database is free again after this session's records went to the
+    // journal: they move now rather than at the close.
+    if (!impl_->journaled.empty() && !impl_->lock_just_held) drain_journal();
+    return kOk;
+  }
   if (impl_->lock_just_held) {
     impl_->lock_just_held = false;
     journal_pending("la base de datos está bloqueada por otro usuario");

@@ -54,6 +54,19 @@ namespace kutil {
 std::string LEERVSV(std::string_view name, std::uint8_t byte = 0, std::string_view description = {},
                     std::string_view type = {}, std::string_view default_value = {});
 
+// LEERVSV, telling a setting that is not stored (the default applies, as
+// LEERVSV gives it) from one that cannot be read: when the engine refuses the
+// read (the table VSV missing or unreadable, the database locked), `failure`
+// holds the engine's reason (Windows-1252) and `value` the default, which the
+// caller should not take for the setting's value. LEERVSV is this with the
+// failure said on the error output only.
+struct SettingRead {
+  std::string value;
+  std::optional<std::string> failure;
+};
+SettingRead read_setting(std::string_view name, std::uint8_t byte, std::string_view description,
+                         std::string_view type, std::string_view default_value);
+
 // The type texts of the settings.
 inline constexpr std::string_view kTypeNumeric = "Numerica";
 inline constexpr std::string_view kTypeAlphanumeric = "Alfanumerica";
@@ -69,6 +82,15 @@ std::optional<std::int32_t> setting_number(std::string_view value);
 // default that is not a number itself yields 0 with a diagnostic.
 std::int32_t leervsv_number(std::string_view name, std::uint8_t byte, std::string_view description,
                             std::string_view default_value);
+
+// leervsv_number with the failure of read_setting: `failure` set when the
+// setting could not be read, `value` then the default's number.
+struct NumberRead {
+  std::int32_t value = 0;
+  std::optional<std::string> failure;
+};
+NumberRead read_setting_number(std::string_view name, std::uint8_t byte,
+                               std::string_view description, std::string_view default_value);
 
 // Administering the settings (`voq73 settings`), on the calling thread's
 // session. Texts are Windows-1252.

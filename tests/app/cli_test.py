@@ -123,6 +123,53 @@ class RunSummary(unittest.TestCase):
         self.assertIn("no-existe.db", r.stderr)
 
 
+class ErrorLogThatCannotBeWritten(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.db = pathlib.Path(self.tmp.name) / "cxp.db"
+        r = voq73("init-db", "--db", str(self.db), "--demo", "--orders", "3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_records_wait_in_the_journal_and_the_run_says_so(self):
+        con = sqlite3.connect(self.db)
+        con.execute("DROP TABLE RRU")
+        con.commit()
+        con.close()
+        r = voq73("run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
+                  "--company", "01", "--select", "N:NO-EXISTE", "--dest", "MetaFile",
+                  "--tmpfile", str(pathlib.Path(self.tmp.name) / "PAGO"), "--no-print",
+                  "--summary", "json")
+        self.assertEqual(r.returncode, 4, r.stderr)  # complete, but its log is not in RRU
+        s = json.loads(r.stdout)
+        self.assertEqual(s["GlobalResponse"], 1)
+        self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
+        self.assertEqual(s["rru_waiting"], 1)
+        self.assertIn("1 registros del log de errores esperan", r.stderr)
+
+        r = voq73("errors", "--db", str(self.db))
+        self.assertIn("1 registros del log de errores esperan", r.stderr)
+        self.assertEqual(voq73("init-db", "--db", str(self.db)).returncode, 0)
+        r = voq73("errors", "--db", str(self.db))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE", r.stdout)
+        self.assertNotIn("esperan", r.stderr)
+
+    def test_an_empty_file_is_refused_until_init_db_makes_it_a_database(self):
+        empty = pathlib.Path(self.tmp.name) / "vacia.db"
+        empty.touch()
+        for command in (["run", "--user", "cajero", "--select", "N:OP0000001"], ["errors"]):
+            r = voq73(command[0], "--db", str(empty), *command[1:])
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("vacia.db", r.stderr)
+            self.assertIn("no es una base de datos de voq73", r.stderr)
+        self.assertEqual(voq73("init-db", "--db", str(empty)).returncode, 0)
+        r = voq73("errors", "--db", str(empty))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+
 class Configuration(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()

@@ -135,7 +135,7 @@ void Run::body() {
   prepare_report();
 
   LoopContext loop{*w, PRG, *progress_window, [this] { print_band(); }};
-  voucher_loop(loop);
+  if (!voucher_loop(loop)) exit_routine();  // an early end: GlobalResponse 2
   PRC.RESPUESTA = 1;
   output_step();
   exit_routine();

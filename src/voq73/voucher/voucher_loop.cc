@@ -34,10 +34,20 @@ const LoopSetting kSettings[] = {
      &RUNCounters::RPT_LIQ},
 };
 
-void read_settings(RUNCounters& RUN) {
+// False, with a stop message and its error-log record, when a setting cannot
+// be read: a default taken in its place could post with the wrong rules.
+bool read_settings(RUNCounters& RUN) {
   for (const LoopSetting& s : kSettings) {
-    RUN.*s.field = kutil::leervsv_number(s.name, 0, s.description, s.default_value);
+    kutil::NumberRead read = kutil::read_setting_number(s.name, 0, s.description, s.default_value);
+    if (read.failure) {
+      window::message(fmt::format("No se pudo leer la variable {}: {}", s.name, *read.failure),
+                      "Error al leer las variables", window::Icon::kStop);
+      log_error(fmt::format("ERROR AL LEER LA VARIABLE {}: {}", s.name, *read.failure));
+      return false;
+    }
+    RUN.*s.field = read.value;
   }
+  return true;
 }
 
 // The files of the order's transaction, in the order they are named.
@@ -191,10 +201,10 @@ void queue_mail(WorkingData& w, const kdata::Session& db) {
 
 }  // namespace
 
-void voucher_loop(LoopContext& run) {
+bool voucher_loop(LoopContext& run) {
   kdata::Session& db = kdata::session();
   WorkingData& w = run.w;
-  read_settings(w.RUN);
+  if (!read_settings(w.RUN)) return false;
 
   const auto orders = static_cast<std::int32_t>(db.GLO.QGCIG.count());
   for (w.RUN.I = 1; w.RUN.I <= orders; ++w.RUN.I) {
@@ -231,6 +241,7 @@ void voucher_loop(LoopContext& run) {
     w.QFCT.free();
     queue_mail(w, db);
   }
+  return true;
 }
 
 }  // namespace voq73

@@ -17,7 +17,10 @@
 //   - The CIGD buffer is cleared at the start of every order, so the paying
 //     bank and the printed bank account never come from a previous order.
 //
-// The loop reads its four business settings once, at the start.
+// The loop reads its four business settings once, at the start. A setting
+// that cannot be read (the engine refuses the read; a setting merely not
+// stored takes its default) stops the loop before the first order, with a
+// stop message and an error-log record naming the setting and the reason.
 #pragma once
 
 #include <functional>
@@ -38,7 +41,9 @@ struct LoopContext {
   std::function<void()> print_band;
 };
 
-void voucher_loop(LoopContext& run);
+// False when the loop stopped before the first order (its settings could
+// not be read); true once every entry was taken.
+bool voucher_loop(LoopContext& run);
 
 // The text of the error log record for an order whose files stayed locked.
 inline constexpr std::string_view kLockedText = "ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO ";

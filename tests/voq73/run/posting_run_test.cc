@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,64 @@ TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
   EXPECT_EQ(last_run_report().pages, 1);
   EXPECT_EQ(count_of(page_texts(page(1)), "E-101"), 1);
   EXPECT_EQ(logged(), std::vector<std::string>{"ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO O1"});
+}
+
+// The lock is held for the whole run: every order is skipped with its record,
+// the records wait in the journal rather than for the lock a second time, and
+// the next session moves every one into RRU.
+TEST_F(Voq73RunPosting, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWaitEach) {
+  const std::vector<std::string> orders = {"O1", "O2", "O3"};
+  std::vector<std::string> expected;
+  for (const std::string& cns : orders) {
+    order(cns, 5000);
+    select(cns);
+    expected.push_back("ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO " + cns);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir() / "cxp.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto started = std::chrono::steady_clock::now();
+  run();
+  auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(last_run_report().pages, 0);
+  EXPECT_EQ(db().lock_waits(), 3) << "one wait per order, none for its record";
+  EXPECT_LT(took, std::chrono::milliseconds(1600 * 3));
+  EXPECT_EQ(db().rru_texts(), expected);
+  EXPECT_EQ(db().rru_journaled(), 3);
+  EXPECT_EQ(db().rru_waiting(), 3);
+  kdata::close_session();
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  EXPECT_EQ(logged(), expected);
+}
+
+// The settings table cannot be read: the run stops before its first order
+// instead of posting with defaults it was not given.
+TEST_F(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
+  order("O1", 5000);
+  select("O1");
+  sql("DROP TABLE VSV");
+
+  run();
+
+  EXPECT_EQ(db().GlobalResponse, 2);
+  EXPECT_EQ(last_run_report().pages, 0);
+  EXPECT_EQ(estado_of("O1"), "P");
+  EXPECT_EQ(rows("MCP", "1 = 1"), 0);
+  const auto shown = ui.events_of(Event::Kind::kMessage);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].icon, window::Icon::kStop);
+  EXPECT_NE(shown[0].text.find("CIG:NRO_EGRESO"), std::string::npos) << shown[0].text;
+  EXPECT_NE(shown[0].text.find("VSV"), std::string::npos)
+      << "the engine's reason: " << shown[0].text;
+  const std::vector<std::string> log = logged();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("ERROR AL LEER LA VARIABLE CIG:NRO_EGRESO: ", 0), 0u) << log[0];
 }
 
 // The subject of the supplier's mail carries the voucher number printed on
