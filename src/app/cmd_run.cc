@@ -10,7 +10,7 @@
 
 namespace {
 
-// Exit status of a complete run whose print or mail failed.
+// Exit status of a complete run whose print, mail or output files failed.
 constexpr int kOutputFailed = 4;
 
 struct RunCli {
@@ -36,6 +36,7 @@ void print_text_summary(const app::RunOutcome& r) {
   }
   if (r.mails_failed > 0) fmt::print("Correos no enviados: {}\n", r.mails_failed);
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
+  for (const auto& failure : r.output_failures) fmt::print("Salida incompleta: {}\n", failure);
 }
 
 int run_command(RunCli& cli, const CLI::App& sub) {
@@ -81,7 +82,9 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   }
   if (outcome->global_response != 1) return 3;
   // The run is complete, but what the user asked of it did not all happen.
-  if (!outcome->print_failure.empty() || outcome->mails_failed > 0) return kOutputFailed;
+  if (!outcome->print_failure.empty() || outcome->mails_failed > 0 ||
+      !outcome->output_failures.empty())
+    return kOutputFailed;
   return 0;
 }
 
