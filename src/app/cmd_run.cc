@@ -10,7 +10,8 @@
 
 namespace {
 
-// Exit status of a complete run whose print, mail or error log fell short.
+// Exit status of a complete run whose print, mail, output files or error log
+// fell short.
 constexpr int kOutputFailed = 4;
 
 // Said on the console whatever the summary's form.
@@ -45,6 +46,7 @@ void print_text_summary(const app::RunOutcome& r) {
   }
   if (r.mails_failed > 0) fmt::print("Correos no enviados: {}\n", r.mails_failed);
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
+  for (const auto& failure : r.output_failures) fmt::print("Salida incompleta: {}\n", failure);
 }
 
 int run_command(RunCli& cli, const CLI::App& sub) {
@@ -91,7 +93,8 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   say_waiting_records(*outcome);
   if (outcome->global_response != 1) return 3;
   // The run is complete, but what the user asked of it did not all happen.
-  if (!outcome->print_failure.empty() || outcome->mails_failed > 0 || outcome->rru_waiting > 0)
+  if (!outcome->print_failure.empty() || outcome->mails_failed > 0 ||
+      !outcome->output_failures.empty() || outcome->rru_waiting > 0)
     return kOutputFailed;
   return 0;
 }

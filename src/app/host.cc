@@ -248,6 +248,8 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.pages = report.pages;
   outcome.print_failure = text::to_utf8(report.print_failure);
   outcome.printed = report.printed;
+  for (const auto& failure : report.output_failures)
+    outcome.output_failures.push_back(text::to_utf8(failure));
   const auto& mails = kserv::mail_outcomes();
   bool no_sender = false;
   for (const auto& shown : outcome.messages)
@@ -318,6 +320,10 @@ std::string summary_json(const RunOutcome& r) {
     out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.rru[i]));
   out += r.rru.empty() ? "],\n" : "\n  ],\n";
   out += fmt::format("  \"rru_waiting\": {},\n", r.rru_waiting);
+  out += "  \"output_failures\": [";
+  for (std::size_t i = 0; i < r.output_failures.size(); ++i)
+    out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.output_failures[i]));
+  out += r.output_failures.empty() ? "],\n" : "\n  ],\n";
   out +=
       fmt::format("  \"printed\": {},\n  \"print_failure\": {}\n}}\n", r.printed ? "true" : "false",
                   r.print_failure.empty() ? "null" : json_string(r.print_failure));

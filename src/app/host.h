@@ -60,6 +60,7 @@ struct RunOutcome {
   std::string print_failure;
   bool printed = false;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
+  std::vector<std::string> output_failures;  // files of the output step not written, with why
 };
 
 // Runs VOQ73 once on this thread. nullopt and `error` when the host itself

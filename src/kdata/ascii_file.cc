@@ -64,6 +64,7 @@ AsciiFile::~AsciiFile() { close(); }
 
 int AsciiFile::ok() {
   error_ = kOk;
+  os_error_ = 0;
   error_text_.clear();
   return kOk;
 }
@@ -97,6 +98,7 @@ int AsciiFile::fail(int code, int os_errno, std::string_view what, std::string_v
     }
   }
   error_ = code;
+  os_error_ = os_errno;
   switch (code) {
     case kFileNotFound:
       error_text_ = fmt::format("No se encontró el archivo {}", path);
@@ -158,9 +160,32 @@ int AsciiFile::open(int mode) {
 }
 
 int AsciiFile::close() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  if (fd_ < 0) return ok();
+  // Closing drops the lock. Linux releases the descriptor even when close()
+  // fails, so it is never closed twice; EINTR loses nothing.
+  int rc = ::close(fd_);
+  int e = errno;
   fd_ = -1;
+  bool wrote = writable_;
   writable_ = false;
+  if (rc != 0 && e != EINTR) return fail(-1, e, wrote ? "escribir" : "cerrar", name_->view());
+  return ok();
+}
+
+int AsciiFile::flush() {
+  std::string_view name = name_->view();
+  if (fd_ < 0) return fail(kFileNotOpen, 0, "guardar", name);
+  if (::fsync(fd_) != 0) return fail(-1, errno, "guardar", name);
+  return ok();
+}
+
+int AsciiFile::rename(std::string_view destination) {
+  std::string_view name = name_->view();
+  if (fd_ >= 0) return fail(kFileAlreadyOpen, 0, "renombrar", name);
+  if (name.empty()) return fail(kInvalidName, 0, "renombrar", name);
+  if (destination.empty()) return fail(kInvalidName, 0, "renombrar", destination);
+  if (::rename(os_path(name).c_str(), os_path(destination).c_str()) != 0)
+    return fail(-1, errno, "renombrar", name);
   return ok();
 }
 
@@ -245,6 +270,7 @@ int AsciiFile::copy(std::string_view destination) {
   }
   char buf[65536];
   int e = 0;
+  std::int64_t copied = 0;
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -257,15 +283,28 @@ int AsciiFile::copy(std::string_view destination) {
       e = errno;
       break;
     }
+    copied += n;
   }
   ::close(in);
   if (e == 0 && ::fchmod(out, st.st_mode & 0666) != 0) e = errno;
   if (e == 0 && ::fsync(out) != 0) e = errno;
+  // What the file system holds must be what was read, and what was read the
+  // size the file had when it was opened: a copy that grew or shrank on its
+  // way is no copy.
+  struct stat written {};
+  bool short_copy = false;
+  if (e == 0 && ::fstat(out, &written) != 0) e = errno;
+  if (e == 0 && (copied != st.st_size || written.st_size != st.st_size)) short_copy = true;
   if (::close(out) != 0 && e == 0) e = errno;
-  if (e == 0 && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(temp.c_str());
-    return fail(-1, e, "copiar", destination);
+  if (e == 0 && !short_copy && ::rename(temp.c_str(), target.c_str()) != 0) e = errno;
+  if (e != 0 || short_copy) {
+    ::unlink(temp.c_str());  // a partial copy never stays behind
+    if (e != 0) return fail(-1, e, "copiar", destination);
+    fail(kSystemError, EIO, "copiar", destination);
+    error_text_ = fmt::format("La copia {} tiene {} bytes y el archivo {} tiene {}", destination,
+                              static_cast<std::int64_t>(written.st_size), name,
+                              static_cast<std::int64_t>(st.st_size));
+    return error_;
   }
   return ok();
 }

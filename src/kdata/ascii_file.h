@@ -86,7 +86,9 @@ class AsciiFile {
 
   // Opens the existing file named by name() with an access mode (see above).
   int open(int mode);
-  // Closes the file if open; always kOk.
+  // Closes the file if open. kOk, or the system's error when the close
+  // reports that written data did not reach the file (the file is closed all
+  // the same).
   int close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -99,18 +101,29 @@ class AsciiFile {
   // Appends CLIP(STRING) and CR LF. Needs the file open with write access.
   int append();
 
+  // Forces what was appended to the open file onto the disk (fsync).
+  int flush();
+
+  // Renames the file named by name() to `destination` (a Windows-1252 path),
+  // replacing it in one step. Needs the file closed. name() is not changed.
+  int rename(std::string_view destination);
+
   // The size of the open file in bytes, into *bytes.
   int size(std::int64_t* bytes);
 
   // Copies the file named by name() byte for byte to `destination` (a
   // Windows-1252 path), replacing it. The copy is written beside the
-  // destination and renamed over it, so a failed copy leaves the old
-  // destination as it was.
+  // destination, forced to disk, checked to hold as many bytes as the
+  // original, and only then renamed over it: a failed copy (a full disk, a
+  // short write) is removed and leaves the old destination as it was.
   int copy(std::string_view destination);
 
   // The last error's code and its text ("" after success).
   int error() const { return error_; }
   const std::string& error_text() const { return error_text_; }
+  // The operating system's errno behind the last error; 0 when there is none
+  // (success, or a failure of this layer's own, such as kFileNotOpen).
+  int os_error() const { return os_error_; }
 
  private:
   int fail(int code, int os_errno, std::string_view what, std::string_view path);
@@ -121,6 +134,7 @@ class AsciiFile {
   int fd_ = -1;
   bool writable_ = false;
   int error_ = kOk;
+  int os_error_ = 0;
   std::string error_text_;
 };
 

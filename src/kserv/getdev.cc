@@ -74,8 +74,14 @@ std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Confi
     return Refusal{"Ruta de Salida Demasiado Larga",
                    fmt::format("La ruta de salida tiene {} caracteres y caben {}: {}", base.size(),
                                cfg.TMPFILE.size, text::to_utf8(base))};
-  if (base.find('\0') != std::string_view::npos)
-    return Refusal{"Ruta de Salida No Válida", "La ruta de salida contiene caracteres no válidos."};
+  // A control character (a line break above all) would break the job list,
+  // whose lines name the files by this base.
+  for (unsigned char c : base)
+    if (c < 0x20 || c == 0x7F)
+      return Refusal{"Ruta de Salida No Válida",
+                     fmt::format("La ruta de salida contiene un carácter de control (código {}); "
+                                 "escríbala sin saltos de línea ni tabuladores.",
+                                 static_cast<int>(c))};
   if (!text::is_blank(base))
     if (auto r = check_folder(text::to_utf8(base))) return r;
   if (auto r = too_long("El destino", c.destination, cfg.DESTINO.size)) return r;

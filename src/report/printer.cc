@@ -25,7 +25,8 @@ thread_local PdfRenderer thread_renderer;
 Status render(const std::vector<std::string>& page_files, const std::string& pdf_path) {
   Status s =
       thread_renderer ? thread_renderer(page_files, pdf_path) : render_pdf(page_files, pdf_path);
-  if (!s.ok()) return Status::error("No se pudo preparar el PDF de impresión: " + s.message());
+  if (!s.ok())
+    return Status::error("No se pudo preparar el PDF de impresión: " + s.message(), s.os_error());
   return s;
 }
 
@@ -56,9 +57,10 @@ Status create_sibling(const std::string& target, std::string* out) {
       *out = std::move(candidate);
       return Status();
     }
-    if (errno != EEXIST)
+    const int e = errno;
+    if (e != EEXIST)
       return Status::error(
-          fmt::format("No se puede escribir en la carpeta {}: {}", folder, system_error(errno)));
+          fmt::format("No se puede escribir en la carpeta {}: {}", folder, system_error(e)), e);
   }
   return Status::error("No se pudo crear un archivo temporal en la carpeta " + folder);
 }
@@ -71,7 +73,7 @@ Status flush_to_disk(const std::string& path) {
   int err = errno;
   ::close(fd);
   if (rc != 0)
-    return Status::error(fmt::format("No se pudo guardar {}: {}", path, system_error(err)));
+    return Status::error(fmt::format("No se pudo guardar {}: {}", path, system_error(err)), err);
   return Status();
 }
 
@@ -100,9 +102,12 @@ Status print_to_file(const std::vector<std::string>& page_files, const std::stri
   if (!s.ok()) return s;
   s = render(page_files, temp);
   if (s.ok()) s = flush_to_disk(temp);
-  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0)
-    s = Status::error(fmt::format("No se pudo escribir el archivo de impresión {}: {}", path,
-                                  system_error(errno)));
+  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    s = Status::error(
+        fmt::format("No se pudo escribir el archivo de impresión {}: {}", path, system_error(e)),
+        e);
+  }
   if (!s.ok()) ::unlink(temp.c_str());
   return s;
 }

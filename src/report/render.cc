@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "report/file_write.h"
+
 namespace report {
 
 Status place_runs(const Page& page, std::vector<PlacedRun>* out) {
@@ -136,9 +138,17 @@ Status PdfWriter::add_page(const Page& page) {
 Status PdfWriter::save(const std::string& path) {
   Impl& m = *impl_;
   if (!m.doc) return Status::error("No se pudo crear el documento PDF");
-  if (HPDF_SaveToFile(m.doc, path.c_str()) != HPDF_OK || m.error.first != 0)
+  // Built in memory and written here: libharu's own file writing does not
+  // check the close, where a full disk may show only then.
+  if (HPDF_SaveToStream(m.doc) != HPDF_OK || m.error.first != 0)
     return m.failed(("No se pudo guardar el PDF " + path).c_str());
-  return Status();
+  std::string bytes(HPDF_GetStreamSize(m.doc), '\0');
+  HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+  HPDF_STATUS read = HPDF_ReadFromStream(m.doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+  if ((read != HPDF_OK && read != HPDF_STREAM_EOF) || size != bytes.size())
+    return m.failed(("No se pudo guardar el PDF " + path).c_str());
+  m.error = {0, 0};  // the end of the stream is no error
+  return write_whole_file(path, bytes, "el PDF");
 }
 
 Status render_pdf(const std::vector<std::string>& page_files, const std::string& path) {

@@ -1,15 +1,21 @@
 #include "report/report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 
+#include "report/file_write.h"
 #include "report/fonts.h"
 #include "report/wmf_writer.h"
 #include "text/picture.h"
@@ -138,6 +144,145 @@ struct Report::Impl {
 
 namespace {
 
+// The private folder of a report is "voq73-paginas-" and six characters of
+// mkdtemp under its parent. It holds the page files "pagina-NNNN.wmf" and
+// the owner file, one line: the owner's process id and its start time
+// ("4711 123456\n", field 22 of /proc/<pid>/stat, clock ticks since boot),
+// so that a process that reuses the id is not taken for the owner.
+constexpr std::string_view kFolderPrefix = "voq73-paginas-";
+constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
+constexpr const char* kOwnerFile = "propietario";
+
+struct ProcessState {
+  char state = 0;                // 'R', 'S', ... 'Z' for a zombie
+  unsigned long long start = 0;  // clock ticks after boot
+};
+
+// The state and start time of process `pid`; nullopt when it does not
+// exist. `*unknown` is set when /proc cannot say either way.
+std::optional<ProcessState> process_state(long pid, bool* unknown) {
+  *unknown = false;
+  int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *unknown = errno != ENOENT && errno != ESRCH;
+    return std::nullopt;
+  }
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) {
+    *unknown = n < 0;
+    return std::nullopt;  // a process that ended while it was read
+  }
+  std::string_view line(buf, static_cast<std::size_t>(n));
+  // The command name, in parentheses, may hold blanks and parentheses: the
+  // fields are counted after the last ")". Field 3 is the state, 22 the start.
+  std::size_t close = line.rfind(')');
+  if (close == std::string_view::npos) {
+    *unknown = true;
+    return std::nullopt;
+  }
+  std::istringstream fields(std::string(line.substr(close + 1)));
+  ProcessState ps;
+  fields >> ps.state;
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) fields >> skipped;
+  if (!(fields >> ps.start)) {
+    *unknown = true;
+    return std::nullopt;
+  }
+  return ps;
+}
+
+// Whether the run that wrote `owner` ("pid start") is over: its process is
+// gone, is a zombie that never runs again, or is another process that came
+// to have the same id. An owner that cannot be read or checked is alive.
+bool owner_gone(const std::string& owner) {
+  long pid = 0;
+  unsigned long long start = 0;
+  std::istringstream in(owner);
+  if (!(in >> pid >> start) || pid <= 0) return false;
+  bool unknown = false;
+  std::optional<ProcessState> now = process_state(pid, &unknown);
+  if (unknown) return false;
+  if (!now) return true;
+  return now->state == 'Z' || now->state == 'X' || now->start != start;
+}
+
+// A page file's name as the report writes it: "pagina-" four or more digits ".wmf".
+bool is_page_file_name(std::string_view name) {
+  constexpr std::string_view kHead = "pagina-", kTail = ".wmf";
+  if (name.size() < kHead.size() + 4 + kTail.size()) return false;
+  if (!name.starts_with(kHead) || !name.ends_with(kTail)) return false;
+  for (char c : name.substr(kHead.size(), name.size() - kHead.size() - kTail.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The contents of a small regular file, not through a link; nullopt when it
+// is not one.
+std::optional<std::string> read_owner_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  char buf[128];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Removes the page folders under `parent` that runs killed before their end
+// left behind. A folder is taken only when its name is one the report makes,
+// it is a folder (not a link) of this user, its owner file is there and its
+// owner is gone; within it only page files and the owner file are removed,
+// the owner file last, and the folder itself only when that leaves it empty.
+// Nothing here fails the report: what cannot be removed stays.
+void remove_folders_of_dead_runs(const std::string& parent) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kFolderNameSize || !name.starts_with(kFolderPrefix)) continue;
+    const std::string folder = it->path().string();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    const std::string owner_path = folder + "/" + kOwnerFile;
+    std::optional<std::string> owner = read_owner_file(owner_path);
+    if (!owner || !owner_gone(*owner)) continue;
+    std::error_code inner;
+    for (std::filesystem::directory_iterator page(folder, inner), last; !inner && page != last;
+         page.increment(inner)) {
+      if (is_page_file_name(page->path().filename().string())) ::unlink(page->path().c_str());
+    }
+    ::unlink(owner_path.c_str());
+    ::rmdir(folder.c_str());
+  }
+}
+
+// Writes the owner file of a new folder: this process and its start time.
+// Written under another name and renamed, so that it is never read half
+// written. Without /proc there is nothing to write, and nothing to fail.
+Status write_owner_file(const std::string& folder) {
+  bool unknown = false;
+  std::optional<ProcessState> self = process_state(::getpid(), &unknown);
+  if (!self) return Status();
+  const std::string owner = folder + "/" + kOwnerFile;
+  const std::string temp = owner + ".tmp";
+  Status s = write_whole_file(temp, fmt::format("{} {}\n", ::getpid(), self->start),
+                              "el archivo de propietario");
+  if (s.ok() && ::rename(temp.c_str(), owner.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    s = Status::error(fmt::format("No se pudo escribir el archivo de propietario {} ({})", owner,
+                                  std::strerror(e)),
+                      e);
+  }
+  return s;
+}
+
 std::string break_text(const Value& v) {
   if (auto* s = std::get_if<std::string>(&v)) return std::string(text::clip(*s));
   return fmt::format("{}", std::get<double>(v));
@@ -165,11 +310,16 @@ Status Report::open(Layout layout, Binding binding, std::unique_ptr<Report>* out
     const char* tmp = std::getenv("TMPDIR");
     parent = tmp && *tmp ? tmp : "/tmp";
   }
-  std::string templ = parent + "/voq73-paginas-XXXXXX";
+  remove_folders_of_dead_runs(parent);
+  std::string templ = parent + "/" + std::string(kFolderPrefix) + "XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data()))  // mkdtemp makes the folder with mode 0700
     return Status::error("No se pudo crear la carpeta de páginas en " + parent);
+  if (Status s = write_owner_file(buf.data()); !s.ok()) {
+    ::rmdir(buf.data());
+    return s;
+  }
 
   std::unique_ptr<Report> r(new Report());
   r->impl_ = std::make_unique<Impl>();
@@ -185,7 +335,11 @@ Status Report::open(Layout layout, Binding binding, std::unique_ptr<Report>* out
 }
 
 Report::~Report() {
-  if (keep_files_ || folder_.empty()) return;
+  if (folder_.empty()) return;
+  // Kept files are the caller's from now on: without an owner file no later
+  // report takes their folder for one a dead run left behind.
+  ::unlink((folder_ + "/" + kOwnerFile).c_str());
+  if (keep_files_) return;
   std::error_code ec;
   for (const auto& p : pages_) std::filesystem::remove(p, ec);
   ::rmdir(folder_.c_str());  // only when empty: never removes what is not ours

@@ -12,7 +12,10 @@
 // folder (mode 0700) and its path handed to the capture sink.
 //
 // The report owns its page files: they and the folder are removed when the
-// report is destroyed, unless keep_files(true) was called. A Report is used
+// report is destroyed, unless keep_files(true) was called. The folder records
+// its owner (process id and start time); a report that opens removes, under
+// the same parent, the folders whose owner process is gone, such as those of
+// a run killed before its end. A Report is used
 // by one thread at a time; getters are called on that thread, during
 // print_detail() and write_single_band_page() only.
 #pragma once

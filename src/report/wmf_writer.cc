@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "report/file_write.h"
+
 namespace report {
 namespace {
 
@@ -175,14 +177,7 @@ std::string WmfWriter::finish() const {
 }
 
 Status WmfWriter::write(const std::string& path) const {
-  std::string bytes = finish();
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!f) return Status::error("No se pudo crear el archivo de página " + path);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-    return Status::error("No se pudo escribir el archivo de página " + path);
-  if (std::fflush(f.get()) != 0)
-    return Status::error("No se pudo escribir el archivo de página " + path);
-  return Status();
+  return write_whole_file(path, finish(), "el archivo de página");
 }
 
 }  // namespace report

@@ -28,7 +28,8 @@ class WmfWriter {
 
   // The whole file. The writer can go on afterwards; finish() does not change it.
   std::string finish() const;
-  // finish() written to `path` (replaced if present).
+  // finish() written to `path` (replaced if present); a file that could not
+  // be written whole is removed.
   Status write(const std::string& path) const;
 
  private:

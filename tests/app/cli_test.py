@@ -122,6 +122,36 @@ class RunSummary(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("no-existe.db", r.stderr)
 
+    def test_a_full_output_disk_ends_a_complete_run_with_its_own_status(self):
+        if os.geteuid() != 0:
+            self.skipTest("a tmpfs can only be mounted as root")
+        disk = pathlib.Path(self.tmp.name) / "disco"
+        disk.mkdir()
+        m = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", str(disk)],
+                           capture_output=True, text=True)
+        if m.returncode != 0:
+            self.skipTest("mount -t tmpfs: " + m.stderr.strip())
+        try:
+            (disk / "relleno").write_bytes(b"x" * 16384)
+            base = str(disk / "PAGO")
+            args = ["run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
+                    "--company", "01", "--select", "N:" + self.orders[0], "--dest", "MetaFile",
+                    "--tmpfile", base, "--no-print"]
+            r = voq73(*args, "--summary", "json")
+            self.assertEqual(r.returncode, 4, r.stderr)
+            s = json.loads(r.stdout)
+            self.assertEqual(s["GlobalResponse"], 1)
+            self.assertEqual(len(s["output_failures"]), 1, s["output_failures"])
+            self.assertIn(base + "001.wmf", s["output_failures"][0])
+            self.assertTrue(any(t.startswith("ERROR AL ESCRIBIR EL ARCHIVO " + base + "001.wmf")
+                                for t in s["rru"]), s["rru"])
+            r = voq73(*args)
+            self.assertEqual(r.returncode, 4, r.stderr)
+            self.assertIn("Salida incompleta: No se pudo escribir el archivo " + base + "001.wmf",
+                          r.stdout)
+        finally:
+            subprocess.run(["umount", str(disk)], check=False)
+
 
 class ErrorLogThatCannotBeWritten(unittest.TestCase):
     def setUp(self):

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "small_disk.h"
 
 namespace {
 
@@ -210,6 +213,36 @@ TEST_F(TextAsciiFile, ReadersThatDenyWritingShareTheFile) {
   EXPECT_EQ(b.open(0x20), AsciiFile::kOk);
   b.close();
   EXPECT_EQ(b.open(AsciiFile::kReadWriteDenyWrite), AsciiFile::kAccessDenied);
+}
+
+// A full disk: the copy fails with the system's reason and leaves the older
+// copy as it was, with no partial copy beside it; a line that no longer fits
+// is refused; renaming a file that is no longer there says so.
+TEST_F(TextAsciiFile, OnAFullDiskCopiesAndLinesFailWithTheSystemsReason) {
+  kdata::testing::SmallDisk disk(64);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string target = (disk.path() / "R001.wmf").string();
+  write(target, "copia anterior");
+  AsciiFile f;
+  f.name() = path("pagina.wmf");
+  write(f.name().str(), std::string(64 * 1024, 'p'));
+  EXPECT_EQ(f.copy(target), AsciiFile::kSystemError);
+  EXPECT_EQ(f.os_error(), ENOSPC);
+  EXPECT_EQ(read(target), "copia anterior");
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1);
+
+  AsciiFile list;
+  list.name() = (disk.path() / "R.mjx").string();
+  ASSERT_EQ(list.create(), AsciiFile::kOk);
+  ASSERT_EQ(list.open(AsciiFile::kReadWriteDenyWrite), AsciiFile::kOk);
+  disk.fill_leaving(0);
+  list.STRING = "#REPORT";
+  EXPECT_EQ(list.append(), AsciiFile::kSystemError);
+  EXPECT_EQ(list.os_error(), ENOSPC);
+  EXPECT_EQ(list.close(), AsciiFile::kOk);
+  EXPECT_EQ(list.rename((disk.path() / "otro.mjx").string()), AsciiFile::kOk);
+  EXPECT_EQ(list.rename((disk.path() / "otro.mjx").string()), AsciiFile::kFileNotFound);
+  EXPECT_EQ(list.os_error(), ENOENT);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The output destinations: the printer set-up before the run, the report
 // preparation before the voucher loop, and the output step after it.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -24,16 +28,46 @@ constexpr std::string_view kJobListHeader =
     "#REPORT,AT(271,479,7927,10063),PAPER(PAPER:USER,8500,11000)#DETAIL,AT()";
 static_assert(kJobListHeader.size() == 71);
 
+constexpr std::string_view kWriteFailedCaption = "Error al escribir la salida";
+
+// The system's words for an errno, as a text of the run.
+std::string system_reason(int os_error) { return text::from_utf8(std::strerror(os_error)); }
+
+// Why the text file's last operation failed: the system's reason when there
+// is one, else the file layer's own text.
+std::string reason_of(const kdata::AsciiFile& file) {
+  return file.os_error() != 0 ? system_reason(file.os_error()) : file.error_text();
+}
+
+// Why an engine operation failed, in the same manner.
+std::string reason_of(const report::Status& status) {
+  return status.os_error() != 0 ? system_reason(status.os_error())
+                                : text::from_utf8(status.message());
+}
+
+// A file of the output step that could not be written: left in the error
+// log, kept for the host, and shown in a stop message unless `show` is off.
+// `path` and `reason` are texts of the run (Windows-1252).
+void output_failure(std::string_view path, std::string_view reason,
+                    std::string_view caption = kWriteFailedCaption, bool show = true) {
+  log_error(fmt::format("ERROR AL ESCRIBIR EL ARCHIVO {} ({})", path, reason));
+  std::string said = fmt::format("No se pudo escribir el archivo {} ({}).", path, reason);
+  if (show) window::message(said, caption, window::Icon::kStop);
+  mutable_last_run_report().output_failures.push_back(std::move(said));
+}
+
 // Makes ARC.NOMBRE an empty file and leaves it open (mode 22h): open, close,
-// delete, create, close, open. Errors of the steps are not examined: a missing
-// file simply fails to open and to delete.
+// delete, create, close, open. The first open and the delete fail for a file
+// that is not there yet, and that is no error; a file that cannot be created
+// or opened again is reported.
 void make_empty_and_open(kdata::AsciiFile& ASC4) {
   ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite);
   ASC4.close();
   ASC4.remove();
-  ASC4.create();
-  ASC4.close();
-  ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite);
+  if (ASC4.create() == kdata::AsciiFile::kOk &&
+      ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite) == kdata::AsciiFile::kOk)
+    return;
+  output_failure(ASC4.name().view(), reason_of(ASC4));
 }
 
 // The font of the device dialog. The style holds the weight in its low bits
@@ -57,10 +91,16 @@ void end_last_page(report::Report& report) {
   std::string reason = text::from_utf8(ended.message());
   log_error("ERROR AL ESCRIBIR LA ULTIMA PAGINA DEL REPORTE: " + reason);
   window::message(reason, "Error al escribir la \xFAltima p\xE1gina", window::Icon::kStop);
+  mutable_last_run_report().output_failures.push_back(reason);
 }
 
 // Copies every page file that opens exclusively and is not empty to the next
 // numbered name; the others are skipped without a word and take no number.
+// A copy that fails is reported and ends the export: the pages after it would
+// stand in the wrong place of the job list, and on a full disk they fail the
+// same way. The copies made until then are the export, numbered without
+// gaps; the failed one leaves nothing under its name (the file layer removes
+// a partial copy, and an older file of that name stays as it was).
 void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) {
   Asc4* file = asc4_instance();
   auto& ARC = file->ARC;
@@ -73,8 +113,12 @@ void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) 
     if (ASC4.open(kdata::AsciiFile::kReadOnlyDenyAll) == 0 && ASC4.size(&bytes) == 0 &&
         bytes != 0) {
       ASC4.close();
+      const std::string copy = numbered_page_name(base, EXP.COPIADOS + 1);
+      if (ASC4.copy(copy) != kdata::AsciiFile::kOk) {
+        output_failure(copy, reason_of(ASC4));
+        return;
+      }
       EXP.COPIADOS += 1;
-      ASC4.copy(numbered_page_name(base, EXP.COPIADOS));
     } else {
       ASC4.close();
     }
@@ -82,18 +126,43 @@ void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) 
 }
 
 // The job list: its header line, then one line per copied page file.
+//
+// It is written under a name of this process beside it, forced to disk and
+// only then renamed over the job list, so that the job list is always either
+// the earlier one or this run's whole. When it cannot be written, the
+// earlier one goes too: this run's copies have replaced the pages it names,
+// and it would name pages that are not this run's or miss some that are.
 void write_job_list(std::string_view base, std::int32_t copied) {
+  using kdata::AsciiFile;
   Asc4* file = asc4_instance();
-  file->ARC.NOMBRE = std::string(text::clip(base)) + ".mjx";
   auto& ASC4 = file->ASC4;
-  make_empty_and_open(ASC4);
-  ASC4.STRING = kJobListHeader;
-  ASC4.append();
-  for (std::int32_t k = 1; k <= copied; ++k) {
-    ASC4.STRING = numbered_page_name(base, k);
-    ASC4.append();
+  const std::string job_list = std::string(text::clip(base)) + ".mjx";
+  file->ARC.NOMBRE = fmt::format("{}.{}.tmp", job_list, ::getpid());
+
+  std::string reason;
+  auto step = [&](int rc) {
+    if (rc != AsciiFile::kOk && reason.empty()) reason = reason_of(ASC4);
+    return reason.empty();
+  };
+  if (step(ASC4.create()) && step(ASC4.open(AsciiFile::kReadWriteDenyWrite))) {
+    ASC4.STRING = kJobListHeader;
+    step(ASC4.append());
+    for (std::int32_t k = 1; k <= copied && reason.empty(); ++k) {
+      ASC4.STRING = numbered_page_name(base, k);
+      step(ASC4.append());
+    }
+    if (reason.empty()) step(ASC4.flush());
+    step(ASC4.close());
   }
-  ASC4.close();
+  if (reason.empty()) step(ASC4.rename(job_list));
+  if (!reason.empty()) {
+    ASC4.close();
+    ASC4.remove();
+    file->ARC.NOMBRE = job_list;
+    ASC4.remove();
+    output_failure(job_list, reason);
+  }
+  file->ARC.NOMBRE = job_list;
 }
 
 // The page files of the preview queue, named for the file system.
@@ -125,10 +194,16 @@ void print(const std::vector<std::string>& page_files) {
   report::Status status = report::print_pages(
       page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
   summary.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;
-  if (!status.ok()) {
-    summary.print_failure = text::from_utf8(status.message());  // the engine speaks UTF-8
-    window::message(summary.print_failure, "Error al imprimir", window::Icon::kStop);
+  if (status.ok()) return;
+  const report::PrinterSettings& printer = report::printer_settings();
+  if (printer.print_to_file()) {
+    // The print file is a file of the output step like the others.
+    output_failure(text::from_utf8(printer.file_name()), reason_of(status), "Error al imprimir");
+    summary.print_failure = summary.output_failures.back();
+    return;
   }
+  summary.print_failure = text::from_utf8(status.message());  // the engine speaks UTF-8
+  window::message(summary.print_failure, "Error al imprimir", window::Icon::kStop);
 }
 
 }  // namespace
@@ -187,7 +262,11 @@ void Run::print_band() {
     report::Status written = P1_REPORT->write_single_band_page(path);
     if (!written.ok()) {
       std::remove(path.c_str());
-      std::fprintf(stderr, "VOQ73: %s\n", written.message().c_str());
+      // Every such page is logged and kept for the host; the loop stops for
+      // one message only, the first, however many pages fail after it.
+      output_failure(text::from_utf8(path), reason_of(written), kWriteFailedCaption,
+                     !voucher_page_failed);
+      voucher_page_failed = true;
     }
   }
 }
@@ -212,7 +291,11 @@ void Run::output_step() {
   PRV.IMPRIMIR = previewer->display(0, 1, 1, 1) ? 1 : 0;
   previewer->shut_down();
 
-  if (is_destination(destino, "Archivo")) asc4_instance()->ASC4.close();
+  if (is_destination(destino, "Archivo")) {
+    kdata::AsciiFile& ASC4 = asc4_instance()->ASC4;
+    if (ASC4.is_open() && ASC4.close() != kdata::AsciiFile::kOk)
+      output_failure(ASC4.name().view(), reason_of(ASC4));
+  }
   if (is_destination(destino, "Email")) payment_mail_dispatch(*w);
 
   // Closing the report prints what was previewed when the user chose so.

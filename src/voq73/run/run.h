@@ -76,6 +76,8 @@ class Run {
 
   // A print that failed, for the host to report; empty when none.
   std::string print_failure;
+  // A voucher page for the mail failed already: later ones are not shown.
+  bool voucher_page_failed = false;
 };
 
 // The destination tests of the output step.
@@ -83,7 +85,8 @@ bool is_destination(std::string_view destino, std::string_view name);  // any le
 bool is_disco(std::string_view destino);                               // exactly "Disco"
 
 // What the last run on this thread left for its host: the page files' count,
-// the print failure if any. Read by the voq73 command's summary.
+// the print failure if any, the files of the output step that could not be
+// written. Read by the voq73 command's summary.
 struct RunReport {
   struct Mail {
     long nro = 0;
@@ -93,6 +96,11 @@ struct RunReport {
   std::vector<Mail> mail;  // the QUEEMAIL entries, in their order
   std::string print_failure;
   bool printed = false;
+  // One sentence per file of the output step that could not be written (a
+  // page copy, the job list, the text file, the print file, a voucher page),
+  // naming the file and the reason; Windows-1252. A complete run with any
+  // is complete, but its outputs are not.
+  std::vector<std::string> output_failures;
 };
 const RunReport& last_run_report();
 RunReport& mutable_last_run_report();

@@ -210,6 +210,15 @@ class RunFixture : public ::testing::Test {
     return std::string(vsv.VALOR.view());
   }
 
+  // Every error-log text, clipped, in the order added.
+  std::vector<std::string> error_log() {
+    std::vector<std::string> texts;
+    auto& RRU = db().RRU;
+    EXPECT_EQ(RRU.set_sql("SELECT * FROM RRU ORDER BY ID"), kdata::kOk) << RRU.error_text();
+    while (RRU.next() == kdata::kOk) texts.emplace_back(RRU.MENSAJE.clip());
+    return texts;
+  }
+
   // What the device dialog offers and the user confirms unchanged.
   kserv::DeviceRequest& device() {
     kserv::DeviceRequest& r = kserv::device_request();
