@@ -177,6 +177,7 @@ class PendingMail {
   // a held mail (kept all the same).
   int status() const { return status_; }
   bool kept() const { return status_ != kMailNotKept; }
+  const std::string& reason() const { return outcome_.reason; }  // Spanish, UTF-8
 
   // After the commit: the mail becomes waiting (or held, with its reason
   // file) and its outcome enters the thread's log. The empty text, or why it
