@@ -13,7 +13,8 @@
 //                           read the setting per user.
 //
 // The description and type of a setting are kept; a setting of type
-// "Numerica" takes whole numbers only. Exit status 0 done, 2 wrong options or
+// "Numerica" takes whole numbers only, and RPT:DirEnviaPago one mail address
+// (kserv::is_mail_address). Exit status 0 done, 2 wrong options or
 // a value the setting does not take, 3 NAME not found (when reading), 1 the
 // database failed.
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 
 #include "app/command.h"
 #include "kdata/kdata.h"
+#include "kserv/mail.h"
 #include "kutil/kutil.h"
 #include "text/text.h"
 
@@ -64,6 +66,16 @@ int run(const Options& o) {
   const std::string name = o.name ? cp1252(*o.name) : std::string();
 
   int status = 0;
+  if (o.value && name == "RPT:DirEnviaPago" && !kserv::is_mail_address(cp1252(*o.value))) {
+    // Checked here rather than at mail time: a sender with a line break or a
+    // second address would hold every payment mail of every later run.
+    fmt::print(stderr,
+               "voq73 settings: RPT:DirEnviaPago debe ser una sola dirección de correo "
+               "(nombre@dominio.com, sin espacios ni saltos de línea): \"{}\"\n",
+               *o.value);
+    kdata::close_session();
+    return 2;
+  }
   if (o.value) {
     auto outcome = kutil::set_setting(name, company.value_or(""), user, cp1252(*o.value));
     if (outcome.result == kutil::SetSettingOutcome::kSet) {

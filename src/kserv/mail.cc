@@ -1,11 +1,14 @@
 // O_ENVIARMAIL: checks, composes, then sends or keeps one mail.
 #include "kserv/mail.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -54,13 +57,15 @@ std::string content_type_for(const std::string& path) {
 
 // Records the outcome, tells the error output about a failure, and returns
 // the status.
+void report_failure(const MailOutcome& outcome) {
+  std::string line = "correo \"" + printable(outcome.subject) + "\" a " +
+                     printable(outcome.recipients) + ": " + printable(outcome.reason);
+  if (!outcome.eml_path.empty()) line += " (guardado en " + outcome.eml_path + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 int finish(MailOutcome outcome) {
-  if (outcome.result == MailResult::kFailed) {
-    std::string line = "correo \"" + printable(outcome.subject) + "\" a " +
-                       printable(outcome.recipients) + ": " + printable(outcome.reason);
-    if (!outcome.eml_path.empty()) line += " (guardado en " + outcome.eml_path + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  if (outcome.result == MailResult::kFailed) report_failure(outcome);
   int status = outcome.status;
   thread_outcomes.push_back(std::move(outcome));
   return status;
@@ -90,6 +95,166 @@ Settings resolve(const MailConfig& over) {
 
 }  // namespace mail_detail
 
+namespace {
+
+// What O_ENVIARMAIL made of one request: the message to keep, and whether it
+// may go. A refused mail is still a whole message, kept so that a person sees
+// it: without the sender or recipients that were refused, marked held
+// (kHeldHeader) with the reason.
+struct Composed {
+  int status = kMailOk;
+  std::string reason;  // Spanish, UTF-8; empty when the mail may go
+  bool send = false;   // to be sent now, rather than kept for review
+  std::string message;
+};
+
+Composed compose(const MailRequest& request, MailOutcome* outcome) {
+  outcome->recipients = text::to_utf8(request.recipients);
+  outcome->subject = text::to_utf8(request.subject);
+  outcome->attachment = text::to_utf8(text::clip(request.attachment));
+  outcome->process = text::to_utf8(request.process);
+  Composed out;
+  auto refuse = [&](int status, std::string reason) {
+    if (out.status == kMailOk) {
+      out.status = status;
+      out.reason = std::move(reason);
+    }
+  };
+  if (!request.withheld.empty()) refuse(kMailRefused, text::to_utf8(request.withheld));
+
+  MessageParts parts;
+  std::string subject = request.subject;
+  if (has_control(subject)) {
+    refuse(kMailRefused,
+           "el asunto tiene saltos de línea o caracteres de control; correo rechazado");
+    subject = printable(subject);
+  }
+  parts.subject = text::to_utf8(subject);
+
+  std::string from = request.sender;
+  from.erase(0, from.find_first_not_of(" \t"));
+  from.erase(from.find_last_not_of(" \t") + 1);
+  if (has_control(request.sender)) {
+    refuse(kMailRefused,
+           "el remitente tiene saltos de línea o caracteres de control; correo rechazado");
+  } else if (from.empty()) {
+    refuse(kMailRefused, "no enviado: falta el remitente (RPT:DirEnviaPago)");
+  } else if (!is_mail_address(from)) {
+    refuse(kMailRefused,
+           "la dirección del remitente no es válida: \"" + text::to_utf8(from) + "\"");
+  } else {
+    parts.from = from;
+  }
+
+  if (has_control(request.recipients)) {
+    refuse(kMailRefused,
+           "la lista de destinatarios tiene saltos de línea o caracteres de control; "
+           "correo rechazado");
+  } else {
+    std::vector<std::string> to = distinct_recipients(split_recipients(request.recipients));
+    std::string bad;
+    for (const auto& address : to)
+      if (bad.empty() && !is_mail_address(address)) bad = address;
+    if (text::is_blank(request.recipients)) {
+      refuse(kMailRefused, "no enviado: el proveedor no tiene correo");
+    } else if (to.empty()) {
+      refuse(kMailRefused, "el correo no tiene destinatarios");
+    } else if (!bad.empty()) {
+      refuse(kMailRefused,
+             "la dirección del destinatario no es válida: \"" + text::to_utf8(bad) + "\"");
+    } else {
+      parts.to = std::move(to);
+    }
+  }
+
+  // The voucher: without it the mail is of no use.
+  // The attachment's name is a Windows-1252 text; the file system's is UTF-8.
+  const std::string& path = outcome->attachment;
+  int error_number = 0;
+  if (has_control(request.attachment)) {
+    refuse(kMailRefused,
+           "la ruta del adjunto tiene saltos de línea o caracteres de control; correo rechazado");
+  } else if (path.empty() || !read_file(path, &parts.attachment_bytes, &error_number)) {
+    refuse(kMailNoAttachment,
+           (path.empty() || error_number == ENOENT || error_number == EISDIR ||
+            error_number == ENOTDIR)
+               ? "no se encontró el adjunto " + path
+               : "no se pudo leer el adjunto " + path + ": " + std::strerror(error_number));
+  } else {
+    parts.has_attachment = true;
+  }
+  parts.attachment_name = printable(fs::path(path).filename().string());
+  parts.attachment_type = content_type_for(path);
+  parts.body = text::to_utf8(request.body ? std::string_view(*request.body) : kStandardBody);
+  for (const auto& [name, value] : request.marks)
+    parts.marks.emplace_back("X-VOQ73-" + name, printable(text::to_utf8(value)));
+  if (out.status != kMailOk) parts.marks.emplace_back(kHeldHeader, out.reason);
+  out.message = build_message(parts);
+
+  Settings settings = resolve(MailConfig{});
+  out.send = out.status == kMailOk && request.automatic != 0 && settings.outbox.empty();
+  outcome->status = out.status;
+  outcome->reason = out.reason;
+  outcome->result = out.status == kMailOk ? MailResult::kOutbox : MailResult::kFailed;
+  return out;
+}
+
+// The mails of this thread kept ahead of sending, by attachment path.
+struct KeptMail {
+  std::string path;  // the waiting mail, empty when it could not be kept
+  int status = kMailOk;
+  bool send = false;
+  std::size_t outcome = 0;  // its entry in the thread's log
+};
+thread_local std::map<std::string, KeptMail> kept_mail;
+
+// Sends a kept mail: marked as being sent, handed to the server, then moved
+// to the sent folder, or back to waiting with its reason. Its log entry is
+// brought up to date.
+int send_kept(const KeptMail& mail) {
+  if (mail.status != kMailOk || !mail.send) return mail.status;
+  MailOutcome& outcome = thread_outcomes.at(mail.outcome);
+  auto failed = [&](int status, std::string reason) {
+    outcome.result = MailResult::kFailed;
+    outcome.status = status;
+    outcome.reason = std::move(reason);
+    report_failure(outcome);
+    return status;
+  };
+  std::string sending = with_state(mail.path, kSendingSuffix);
+  if (std::string failure = rename_durably(mail.path, sending); !failure.empty())
+    return failed(kMailNotSent, failure + " (otro envío lo tomó o ya no está)");
+  std::string message;
+  int error_number = 0;
+  if (!read_file(sending, &message, &error_number)) {
+    rename_durably(sending, mail.path);
+    return failed(kMailNotSent, "no se pudo leer " + sending + ": " + std::strerror(error_number));
+  }
+  Envelope envelope = read_envelope(message);
+  std::string reason = smtp_send(resolve(MailConfig{}), envelope.from, envelope.to, message);
+  if (reason.empty()) {
+    outcome.result = MailResult::kSent;
+    outcome.status = kMailOk;
+    if (std::string failure = move_to_sent(sending); !failure.empty()) {
+      // Sent: left as "being sent", a retry will not send it again.
+      std::fprintf(stderr, "correo %s enviado; %s\n", sending.c_str(), failure.c_str());
+      outcome.eml_path = sending;
+    } else {
+      outcome.eml_path.clear();
+    }
+    return kMailOk;
+  }
+  if (std::string failure = rename_durably(sending, mail.path); !failure.empty()) {
+    reason += "; " + failure;
+  } else if (std::string note = write_reason(mail.path, reason); !note.empty()) {
+    reason += "; " + note;
+  }
+  outcome.eml_path = mail.path;
+  return failed(kMailNotSent, reason);
+}
+
+}  // namespace
+
 void set_mail_config(MailConfig config) { thread_config = std::move(config); }
 const MailConfig& mail_config() { return thread_config; }
 
@@ -107,9 +272,15 @@ std::string MailOutcome::outcome() const {
 
 const std::vector<MailOutcome>& mail_outcomes() { return thread_outcomes; }
 
-std::vector<MailOutcome> take_mail_outcomes() { return std::exchange(thread_outcomes, {}); }
+std::vector<MailOutcome> take_mail_outcomes() {
+  kept_mail.clear();
+  return std::exchange(thread_outcomes, {});
+}
 
-void clear_mail_outcomes() { thread_outcomes.clear(); }
+void clear_mail_outcomes() {
+  kept_mail.clear();
+  thread_outcomes.clear();
+}
 
 bool is_mail_address(std::string_view address) {
   auto at = address.find('@');
@@ -142,104 +313,147 @@ std::vector<std::string> split_recipients(std::string_view list) {
   return out;
 }
 
+std::vector<std::string> distinct_recipients(const std::vector<std::string>& addresses) {
+  std::vector<std::string> out;
+  auto same = [](const std::string& a, const std::string& b) {
+    auto at_a = a.rfind('@'), at_b = b.rfind('@');
+    if (at_a != at_b || a.size() != b.size() || a.compare(0, at_a, b, 0, at_b) != 0) return false;
+    return text::upper(std::string_view(a).substr(at_a)) ==
+           text::upper(std::string_view(b).substr(at_b));
+  };
+  for (const auto& address : addresses) {
+    bool seen = false;
+    for (const auto& kept : out) seen = seen || same(kept, address);
+    if (!seen) out.push_back(address);
+  }
+  return out;
+}
+
+std::string mail_folder(uint8_t automatic, std::string_view attachment) {
+  Settings settings = resolve(MailConfig{});
+  std::string beside = folder_of(text::to_utf8(text::clip(attachment)));
+  if (!settings.outbox.empty()) return settings.outbox;
+  if (automatic == 0) return (fs::path(beside) / "outbox").string();
+  if (!settings.failed.empty()) return settings.failed;
+  return (fs::path(beside) / "fallidos").string();
+}
+
+PendingMail::PendingMail(PendingMail&& other) noexcept { *this = std::move(other); }
+
+PendingMail& PendingMail::operator=(PendingMail&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::exchange(other.path_, {});
+    lock_fd_ = std::exchange(other.lock_fd_, -1);
+    status_ = other.status_;
+    send_ = other.send_;
+    outcome_ = std::move(other.outcome_);
+  }
+  return *this;
+}
+
+PendingMail::~PendingMail() { discard(); }
+
+PendingMail keep_pending_mail(const MailRequest& request) {
+  PendingMail pending;
+  Composed mail = compose(request, &pending.outcome_);
+  pending.status_ = mail.status;
+  pending.send_ = mail.send;
+  std::string folder = mail_folder(request.automatic, request.attachment);
+  std::string failure = store_message(folder, request.subject, mail.message, &pending.path_,
+                                      kPendingSuffix, &pending.lock_fd_);
+  if (!failure.empty()) {
+    pending.status_ = kMailNotKept;
+    pending.outcome_.reason = mail.status == kMailOk ? failure : mail.reason + "; " + failure;
+    pending.outcome_.status = kMailNotKept;
+    pending.outcome_.result = MailResult::kFailed;
+  }
+  return pending;
+}
+
+std::string PendingMail::confirm() {
+  if (path_.empty()) return finish_outcome(), std::string();
+  std::string waiting = with_state(path_, kWaitingSuffix);
+  std::string failure = rename_durably(path_, waiting);
+  if (failure.empty()) {
+    path_.clear();
+    // The commit went through, so from here the mail belongs to its folder:
+    // its lock goes, and a retry may take it.
+    close_lock();
+    outcome_.eml_path = waiting;
+    if (status_ != kMailOk) {
+      if (std::string note = write_reason(waiting, outcome_.reason); !note.empty())
+        outcome_.reason += "; " + note;
+    }
+    finish_outcome();
+    return {};
+  }
+  // Left pending on disk: the next settling finds its order committed and
+  // makes it a waiting mail then.
+  outcome_.eml_path = std::exchange(path_, {});
+  close_lock();
+  outcome_.status = kMailNotKept;
+  outcome_.result = MailResult::kFailed;
+  outcome_.reason = "queda pendiente de confirmar: " + failure;
+  finish_outcome();
+  return failure;
+}
+
+void PendingMail::discard() {
+  if (!path_.empty()) remove_durably(std::exchange(path_, {}));
+  close_lock();
+}
+
+void PendingMail::close_lock() {
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+}
+
+void PendingMail::finish_outcome() {
+  if (outcome_.status == kMailOk && outcome_.result != MailResult::kFailed)
+    outcome_.result = MailResult::kOutbox;
+  kept_mail[outcome_.attachment] =
+      KeptMail{outcome_.eml_path, outcome_.status, send_, thread_outcomes.size()};
+  finish(std::move(outcome_));
+}
+
 int O_ENVIARMAIL(uint8_t automatic, std::string_view company, std::string_view sender,
                  std::string_view subject, std::string_view attachment,
                  std::optional<std::string_view> body, std::string_view process, uint8_t reserved,
                  std::string_view recipients) {
   (void)company;
   (void)reserved;
+  // A mail kept ahead for this attachment is the mail of record: it goes as
+  // it was kept.
+  if (auto kept = kept_mail.find(text::to_utf8(text::clip(attachment))); kept != kept_mail.end()) {
+    KeptMail mail = kept->second;
+    kept_mail.erase(kept);  // used once
+    return send_kept(mail);
+  }
+  MailRequest request;
+  request.automatic = automatic;
+  request.sender = std::string(sender);
+  request.subject = std::string(subject);
+  request.attachment = std::string(attachment);
+  if (body) request.body = std::string(*body);
+  request.process = std::string(process);
+  request.recipients = std::string(recipients);
   MailOutcome outcome;
-  outcome.recipients = text::to_utf8(recipients);
-  outcome.subject = text::to_utf8(subject);
-  outcome.attachment = text::to_utf8(attachment);
-  outcome.process = text::to_utf8(process);
-
-  // Refusals: nothing leaves and nothing is kept.
-  if (has_control(recipients)) {
-    return fail(std::move(outcome), kMailRefused,
-                "la lista de destinatarios tiene saltos de línea o caracteres de control; "
-                "correo rechazado");
+  Composed mail = compose(request, &outcome);
+  std::string folder = mail_folder(automatic, attachment);
+  std::string failure = store_message(folder, subject, mail.message, &outcome.eml_path);
+  if (!failure.empty()) {
+    return fail(std::move(outcome), kMailNotKept,
+                mail.status == kMailOk ? failure : mail.reason + "; " + failure);
   }
-  if (has_control(sender)) {
-    return fail(std::move(outcome), kMailRefused,
-                "el remitente tiene saltos de línea o caracteres de control; correo rechazado");
-  }
-  if (has_control(subject)) {
-    return fail(std::move(outcome), kMailRefused,
-                "el asunto tiene saltos de línea o caracteres de control; correo rechazado");
-  }
-  if (has_control(attachment)) {
-    return fail(std::move(outcome), kMailRefused,
-                "la ruta del adjunto tiene saltos de línea o caracteres de control; "
-                "correo rechazado");
-  }
-  std::string from(sender);
-  from.erase(0, from.find_first_not_of(" \t"));
-  from.erase(from.find_last_not_of(" \t") + 1);
-  if (!is_mail_address(from)) {
-    return fail(std::move(outcome), kMailRefused,
-                "la dirección del remitente no es válida: \"" + text::to_utf8(from) + "\"");
-  }
-  std::vector<std::string> to = split_recipients(recipients);
-  if (to.empty()) {
-    return fail(std::move(outcome), kMailRefused, "el correo no tiene destinatarios");
-  }
-  for (const auto& address : to) {
-    if (!is_mail_address(address)) {
-      return fail(std::move(outcome), kMailRefused,
-                  "la dirección del destinatario no es válida: \"" + text::to_utf8(address) + "\"");
-    }
-  }
-
-  // The voucher: without it the mail is of no use.
-  // The attachment's name is a Windows-1252 text; the file system's is UTF-8.
-  std::string path = text::to_utf8(text::clip(attachment));
-  MessageParts parts;
-  int error_number = 0;
-  if (path.empty() || !read_file(path, &parts.attachment_bytes, &error_number)) {
-    std::string reason =
-        (path.empty() || error_number == ENOENT || error_number == EISDIR ||
-         error_number == ENOTDIR)
-            ? "no se encontró el adjunto " + path
-            : "no se pudo leer el adjunto " + path + ": " + std::strerror(error_number);
-    return fail(std::move(outcome), kMailNoAttachment, reason);
-  }
-
-  parts.from = from;
-  parts.to = to;
-  parts.subject = text::to_utf8(subject);
-  parts.body = text::to_utf8(body ? *body : kStandardBody);
-  parts.attachment_name = fs::path(path).filename().string();
-  parts.attachment_type = content_type_for(path);
-  std::string message = build_message(parts);
-
-  Settings settings = resolve(MailConfig{});
-  if (automatic == 0 || !settings.outbox.empty()) {
-    std::string outbox = !settings.outbox.empty() ? settings.outbox
-                                                  : (fs::path(folder_of(path)) / "outbox").string();
-    std::string failure = store_message(outbox, subject, message, &outcome.eml_path);
-    if (!failure.empty()) return fail(std::move(outcome), kMailNotKept, failure);
-    outcome.result = MailResult::kOutbox;
-    outcome.status = kMailOk;
+  if (mail.status != kMailOk) {
+    if (std::string note = write_reason(outcome.eml_path, outcome.reason); !note.empty())
+      outcome.reason += "; " + note;
     return finish(std::move(outcome));
   }
-
-  std::string reason = smtp_send(settings, from, to, message);
-  if (reason.empty()) {
-    outcome.result = MailResult::kSent;
-    outcome.status = kMailOk;
-    return finish(std::move(outcome));
-  }
-
-  // Not sent: keep it, with its reason, for a later retry.
-  std::string failed = settings.failed;
-  if (failed.empty()) failed = (fs::path(folder_of(path)) / "fallidos").string();
-  std::string failure = store_message(failed, subject, message, &outcome.eml_path);
-  if (!failure.empty()) return fail(std::move(outcome), kMailNotKept, reason + "; " + failure);
-  if (std::string note = write_reason(outcome.eml_path, reason); !note.empty()) {
-    reason += "; " + note;
-  }
-  return fail(std::move(outcome), kMailNotSent, reason);
+  outcome.result = MailResult::kOutbox;
+  KeptMail kept{outcome.eml_path, kMailOk, mail.send, thread_outcomes.size()};
+  finish(std::move(outcome));
+  return send_kept(kept);
 }
 
 }  // namespace kserv

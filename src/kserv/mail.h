@@ -1,35 +1,65 @@
 // O_ENVIARMAIL: the mail routine of the shared services, and what the host
 // learns of each mail it was handed.
 //
-// One call composes one MIME message (From, To, Subject, Date, Message-ID, a
-// short Spanish body and the voucher page as a base64 attachment) and either
-// sends it over SMTP or keeps it as an .eml file in a folder:
+// One mail is one MIME message (From, To, Subject, Date, Message-ID, private
+// X-VOQ73-* headers, a short Spanish body and the voucher page as a base64
+// attachment). Its folder is the one way out: every mail is written there,
+// flushed (the file and the folder fsync'ed), before it is handed to a server,
+// and it leaves the folder only into the folder's "enviados" once the server
+// took it. The folder of a mail (mail_folder()):
 //
-//   - automatic switch not 0 and no outbox configured: sent to the configured
-//     server; a mail the server does not take is kept in the failed-mail folder
-//     with its reason in "<name>.motivo.txt", to be sent later by
-//     retry_failed_mail();
-//   - automatic switch not 0 and an outbox configured: written to the outbox;
-//   - automatic switch 0: written to the outbox for a person to review, or,
-//     with none configured, to the folder "outbox" beside the attachment.
-//     Once reviewed, an outbox goes out through retry_failed_mail() as well.
+//   - an outbox configured (MailConfig::outbox, VOQ73_OUTBOX): the mail stays
+//     there for a person to review; nothing is sent;
+//   - automatic switch 0, no outbox configured: "outbox" beside the attachment,
+//     likewise for review;
+//   - otherwise MailConfig::failed, else VOQ73_FAILED, else "fallidos" beside
+//     the attachment: the mail is written there, sent, and moved to
+//     "enviados"; what stays is what did not go. The attachment lies in the
+//     run's export folder, which stays on disk after the run, so both defaults
+//     stay with the run's other files.
 //
-// The failed-mail folder is MailConfig::failed, else VOQ73_FAILED, else
-// "fallidos" beside the attachment. The attachment lies in the run's export
-// folder, which stays on disk after the run, so both defaults ("outbox" and
-// "fallidos") stay with the run's other files.
+// A kept mail is a file "NNN-<subject><state>", its state in its ending:
 //
-// Nothing is sent and nothing is kept when the input is refused: a sender,
-// recipient or subject with a control character (CR and LF above all: no
-// header may be smuggled in), an address that fails the strict check of
-// is_mail_address(), no recipient at all, or an attachment that cannot be read
-// (a payment mail without its voucher is of no use).
+//   .pendiente  written before its order's commit (keep_pending_mail()), held
+//               under an flock() by the process that wrote it. confirm() after
+//               the commit makes it waiting; discard() after a rollback removes
+//               it. One left by a process that died (its lock is gone) is
+//               settled by settle_pending_mail(), which looks its order up in
+//               the database: waiting when the order was committed, removed
+//               when it was not. So a committed voucher's mail is on disk
+//               whatever moment the process is killed at.
+//   .eml        waiting to be sent, or held: a mail refused (bad or missing
+//               sender or recipients, an address list that did not fit, no
+//               attachment) is kept all the same, without what was refused,
+//               with an X-VOQ73-Motivo header and "<name>.motivo.txt" beside it
+//               saying why. A held mail is never sent as it is; a person
+//               corrects it and removes the header.
+//   .enviando   handed to the server: renamed so before the SMTP transaction,
+//               moved to "enviados" after it, back to .eml with its reason when
+//               the server did not take it. Taking a mail is that rename, so
+//               two senders never both send one mail. A mail left in this state
+//               by a process that died may or may not have reached the server:
+//               a retry never sends it again, it says so; the user checks (by
+//               its Message-ID) and renames it to .eml to send it, or moves it
+//               to "enviados".
 //
-// Every call appends one MailOutcome to the calling thread's log (kept until
-// the host takes or clears it), and every failure is also written in Spanish
-// to the error output. The SMTP password is read from a file at the moment of
-// sending; it never reaches the log, the error output, a kept file or a
-// reason text.
+// A mail kept ahead with keep_pending_mail() is the mail of record for its
+// attachment: a later O_ENVIARMAIL on this thread for the same attachment
+// sends that mail as it was kept (or returns why it cannot go) instead of
+// composing another.
+//
+// Nothing a caller hands over reaches a header unchecked: a sender, recipient
+// or subject with a control character (CR and LF above all: no header may be
+// smuggled in), an address that fails the strict check of is_mail_address(),
+// no recipient at all, or an attachment that cannot be read (a payment mail
+// without its voucher is of no use) makes the mail held. An address given
+// twice (the domain compared without regard to case) gets the mail once.
+//
+// Every mail appends one MailOutcome to the calling thread's log (kept until
+// the host takes or clears it) and brings it up to date when the mail is
+// sent; every failure is also written in Spanish to the error output. The
+// SMTP password is read from a file at the moment of sending; it never
+// reaches the log, the error output, a kept file or a reason text.
 //
 // Texts passed in are Windows-1252 bytes, as the records hold them; the
 // message and the log are UTF-8. Configuration and log are per thread, like
@@ -40,6 +70,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kserv {
@@ -47,10 +78,10 @@ namespace kserv {
 // Results of O_ENVIARMAIL. 0 means the mail went, or was kept where it was
 // asked to be kept; every other value is a failure.
 inline constexpr int kMailOk = 0;
-inline constexpr int kMailRefused = 1;       // bad address or header value, nothing kept
-inline constexpr int kMailNoAttachment = 2;  // attachment missing or unreadable, nothing kept
-inline constexpr int kMailNotSent = 3;       // transport failed; kept in the failed-mail folder
-inline constexpr int kMailNotKept = 4;  // could not be written to disk (outbox or failed folder)
+inline constexpr int kMailRefused = 1;       // bad address or header value; kept, held
+inline constexpr int kMailNoAttachment = 2;  // attachment missing or unreadable; kept, held
+inline constexpr int kMailNotSent = 3;       // transport failed; kept, waiting
+inline constexpr int kMailNotKept = 4;       // could not be written to its folder
 
 // Where mail goes. A field the host sets overrides the environment variable
 // named beside it; a field left unset falls back to that variable.
@@ -59,7 +90,7 @@ struct MailConfig {
   std::optional<std::string> user;           // VOQ73_SMTP_USER
   std::optional<std::string> password_file;  // VOQ73_SMTP_PASSWORD_FILE: first line is the password
   std::optional<std::string> outbox;         // VOQ73_OUTBOX: keep mail here instead of sending
-  std::optional<std::string> failed;         // VOQ73_FAILED: where unsent mail waits
+  std::optional<std::string> failed;         // VOQ73_FAILED: where mail waits until it is sent
 };
 
 // The host's mail settings for the calling thread (replaces earlier ones).
@@ -81,7 +112,7 @@ struct MailOutcome {
   MailResult result = MailResult::kFailed;
   int status = kMailOk;  // the value O_ENVIARMAIL returned
   std::string reason;    // Spanish; empty unless result is kFailed
-  std::string eml_path;  // the .eml kept (outbox or failed folder), empty when none
+  std::string eml_path;  // the mail kept in its folder; empty once sent, or when none
 
   // "sent", "outbox", or the reason of the failure.
   std::string outcome() const;
@@ -113,6 +144,85 @@ bool is_mail_address(std::string_view address);
 // tabs, empty parts dropped.
 std::vector<std::string> split_recipients(std::string_view list);
 
+// addresses in their order, each once: two are one when their local parts
+// are equal and their domains equal without regard to case.
+std::vector<std::string> distinct_recipients(const std::vector<std::string>& addresses);
+
+// The folder a mail of this switch and attachment is kept in (see above).
+std::string mail_folder(uint8_t automatic, std::string_view attachment);
+
+// One mail as O_ENVIARMAIL takes it (texts Windows-1252), for keeping it
+// ahead of its sending.
+struct MailRequest {
+  uint8_t automatic = 1;
+  std::string sender, subject, attachment, process, recipients;
+  std::optional<std::string> body;
+  // The caller's own reason not to send it (Spanish); the mail is kept held.
+  std::string withheld;
+  // Private headers "X-VOQ73-<name>: <value>", for settling and for people.
+  std::vector<std::pair<std::string, std::string>> marks;
+};
+
+// A mail written to its folder ahead of its order's commit. Movable, not
+// copyable; destroying one neither confirmed nor discarded discards it.
+class PendingMail {
+ public:
+  PendingMail() = default;
+  PendingMail(PendingMail&& other) noexcept;
+  PendingMail& operator=(PendingMail&& other) noexcept;
+  ~PendingMail();
+
+  // kMailNotKept when it could not be written: the caller must not commit
+  // an order whose mail is not on disk. Otherwise kMailOk, or the status of
+  // a held mail (kept all the same).
+  int status() const { return status_; }
+  bool kept() const { return status_ != kMailNotKept; }
+  const std::string& reason() const { return outcome_.reason; }  // Spanish, UTF-8
+
+  // After the commit: the mail becomes waiting (or held, with its reason
+  // file) and its outcome enters the thread's log. The empty text, or why it
+  // stays pending (settle_pending_mail() makes it waiting later).
+  std::string confirm();
+  // After a rollback: the mail is removed. Nothing enters the log.
+  void discard();
+
+ private:
+  friend PendingMail keep_pending_mail(const MailRequest& request);
+  void close_lock();
+  void finish_outcome();
+
+  std::string path_;  // while pending
+  int lock_fd_ = -1;
+  int status_ = kMailOk;
+  bool send_ = false;
+  MailOutcome outcome_;
+};
+
+// Composes the mail and writes it, flushed, as pending into its folder.
+PendingMail keep_pending_mail(const MailRequest& request);
+
+// The marks a pending mail carries for settle_pending_mail().
+inline constexpr const char* kMarkClass = "Clase";          // "N" ordinary order, else global
+inline constexpr const char* kMarkOrder = "Orden";          // the order's consecutive
+inline constexpr const char* kMarkVoucher = "Comprobante";  // the voucher number it carries
+inline constexpr const char* kMarkPosting = "Contabiliza";  // "1" in a posting run
+
+struct SettleReport {
+  int confirmed = 0;                // made waiting: their order was committed
+  int discarded = 0;                // removed: their order was not
+  int left = 0;                     // still pending: their writer lives, or no answer
+  std::vector<std::string> errors;  // Spanish
+};
+
+// Settles the pending mails in dir whose writer has died, on the calling
+// thread's open database session. A mail of a posting run was committed when
+// its order (CIG, or CIGT for a global order) is posted (state "C") with the
+// mail's voucher number. A mail of a run that posts nothing was committed
+// whenever it was written, since that run's commit changes no row: it is made
+// waiting. Run it outside any transaction of the same orders, before a run
+// that may commit them again.
+SettleReport settle_pending_mail(const std::string& dir);
+
 // Outcome of a retry of one folder.
 // The file a retry holds locked in its folder while it runs; a second retry
 // of the same folder meanwhile is refused rather than sending the mail twice.
@@ -120,16 +230,21 @@ inline constexpr const char* kRetryLockName = ".voq73-reenvio.lock";
 
 struct RetryReport {
   int sent = 0;
-  int remaining = 0;                // .eml files still in the folder
-  std::vector<std::string> errors;  // Spanish: a mail not sent, or sent but not removed
+  int remaining = 0;                // mails still in the folder, in any state
+  int unknown = 0;                  // of them, left being sent by a process that died
+  int pending = 0;                  // of them, pending, their order not yet settled
+  std::vector<std::string> errors;  // Spanish: each mail not sent, and why
   std::string folder_error;         // Spanish; set when dir could not be read at all
 };
 
-// Sends every .eml in dir as it is stored: the envelope sender from its From
-// header, the envelope recipients from its To header, through the server of
-// config (over the thread's configuration and the environment). Each mail
-// sent is removed with its reason file; one that fails stays, its reason file
-// rewritten. Files are taken in name order.
+// Sends every waiting mail in dir as it is stored: the envelope sender from
+// its From header, the envelope recipients from its To and Cc headers,
+// through the server of config (over the thread's configuration and the
+// environment), each marked as being sent first. Each mail sent is moved to
+// "enviados" and its reason file removed; one that fails stays, its reason
+// file rewritten; a held one is not sent and its reason is told. Mails left
+// being sent or pending are not sent and are told with what to do. Files are
+// taken in name order.
 RetryReport retry_failed_mail(const std::string& dir, const MailConfig& config);
 
 }  // namespace kserv

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kserv/mail.h"
@@ -22,16 +23,24 @@ struct Settings {
 };
 Settings resolve(const MailConfig& over);
 
-// What goes into one message. All texts UTF-8.
+// What goes into one message. All texts UTF-8. A mail kept without being
+// fit to send may lack its sender, its recipients or its attachment.
 struct MessageParts {
-  std::string from;
-  std::vector<std::string> to;
+  std::string from;             // empty: no From header
+  std::vector<std::string> to;  // empty: no To header
   std::string subject;
   std::string body;
-  std::string attachment_name;
+  std::string attachment_name;  // always named, in X-VOQ73-Adjunto
   std::string attachment_type;  // "image/x-wmf" or "application/octet-stream"
+  bool has_attachment = false;
   std::string attachment_bytes;
+  std::vector<std::pair<std::string, std::string>> marks;  // private headers, values UTF-8
 };
+
+// The private headers of a kept mail. A mail carrying kHeldHeader is never
+// sent as it is: its value says what stops it.
+inline constexpr const char* kHeldHeader = "X-VOQ73-Motivo";
+inline constexpr const char* kAttachmentHeader = "X-VOQ73-Adjunto";
 
 // The message with CRLF line ends, as it goes over SMTP and into .eml files.
 std::string build_message(const MessageParts& parts);
@@ -40,7 +49,11 @@ std::string build_message(const MessageParts& parts);
 // its To header. Empty from means the file could not be read as a message.
 struct Envelope {
   std::string from;
-  std::vector<std::string> to;  // the To and Cc addresses, each once
+  std::vector<std::string> to;      // the To and Cc addresses, each once
+  std::string held;                 // the value of kHeldHeader, empty when none
+  bool attachment_missing = false;  // names an attachment (kAttachmentHeader) it lacks
+  std::string mark(std::string_view name) const;  // a private header's value, "" when none
+  std::vector<std::pair<std::string, std::string>> marks;
 };
 Envelope read_envelope(std::string_view message);
 
@@ -50,11 +63,34 @@ Envelope read_envelope(std::string_view message);
 std::string smtp_send(const Settings& settings, const std::string& from,
                       const std::vector<std::string>& to, std::string_view message);
 
+// The states of a kept mail, by the ending of its file name.
+inline constexpr std::string_view kPendingSuffix = ".pendiente";  // its order not yet committed
+inline constexpr std::string_view kWaitingSuffix = ".eml";        // to be sent
+inline constexpr std::string_view kSendingSuffix = ".enviando";   // handed to the server
+inline constexpr const char* kSentFolder = "enviados";
+
 // Writes message into dir (created when missing) as a new file
-// "NNN-<subject>.eml"; never replaces a file. On success path is set and the
+// "NNN-<subject><suffix>", flushed with its folder; never replaces a file.
+// With lock_fd, the file is held under an exclusive flock() from before it
+// gets its name until *lock_fd is closed. On success path is set and the
 // result is empty; else the result is the reason in Spanish.
 std::string store_message(const std::string& dir, std::string_view subject_cp1252,
-                          std::string_view message, std::string* path);
+                          std::string_view message, std::string* path,
+                          std::string_view suffix = kWaitingSuffix, int* lock_fd = nullptr);
+
+// path with its state suffix replaced by suffix.
+std::string with_state(const std::string& path, std::string_view suffix);
+
+// Renames from to to and flushes the folder. The empty text on success, else
+// the reason in Spanish.
+std::string rename_durably(const std::string& from, const std::string& to);
+
+// Moves a sent mail into the folder's kSentFolder under its waiting name,
+// flushed; never replaces a file there. The empty text on success.
+std::string move_to_sent(const std::string& path);
+
+// Removes path and flushes its folder.
+void remove_durably(const std::string& path);
 
 // "<dir>/<name>.motivo.txt" for "<dir>/<name>.eml".
 std::string reason_path(const std::string& eml_path);

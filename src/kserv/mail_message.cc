@@ -2,6 +2,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <string>
 
@@ -51,7 +52,8 @@ void collect(InternetAddressList* list, std::vector<std::string>* out) {
 std::string build_message(const MessageParts& parts) {
   init_gmime();
   Ref<GMimeMessage> message{g_mime_message_new(TRUE)};
-  g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, nullptr, parts.from.c_str());
+  if (!parts.from.empty())
+    g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, nullptr, parts.from.c_str());
   for (const auto& to : parts.to) {
     g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_TO, nullptr, to.c_str());
   }
@@ -63,6 +65,11 @@ std::string build_message(const MessageParts& parts) {
   char* id = g_mime_utils_generate_message_id(domain_of(parts.from).c_str());
   g_mime_message_set_message_id(message.p, id);
   g_free(id);
+  // Non-ASCII values go out as RFC 2047 encoded words, like the subject.
+  for (const auto& [name, value] : parts.marks)
+    g_mime_object_set_header(GMIME_OBJECT(message.p), name.c_str(), value.c_str(), "utf-8");
+  g_mime_object_set_header(GMIME_OBJECT(message.p), kAttachmentHeader,
+                           parts.attachment_name.c_str(), "utf-8");
 
   // The body goes out as UTF-8 whatever its letters; set_text would pick
   // the narrowest charset instead.
@@ -89,7 +96,7 @@ std::string build_message(const MessageParts& parts) {
 
   Ref<GMimeMultipart> mixed{g_mime_multipart_new_with_subtype("mixed")};
   g_mime_multipart_add(mixed.p, GMIME_OBJECT(body.p));
-  g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
+  if (parts.has_attachment) g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
   g_mime_message_set_mime_part(message.p, GMIME_OBJECT(mixed.p));
 
   GMimeFormatOptions* options = g_mime_format_options_new();
@@ -119,7 +126,34 @@ Envelope read_envelope(std::string_view message) {
     if (std::find(once.begin(), once.end(), address) == once.end()) once.push_back(address);
   envelope.to = std::move(once);
   if (from.size() == 1) envelope.from = from.front();
+
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(parsed.p));
+  for (int i = 0, n = g_mime_header_list_get_count(headers); i < n; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    std::string name = g_mime_header_get_name(header);
+    if (name.rfind("X-VOQ73-", 0) != 0) continue;
+    const char* value = g_mime_header_get_value(header);  // decoded, unfolded
+    envelope.marks.emplace_back(name, value ? value : "");
+  }
+  envelope.held = envelope.mark(kHeldHeader);
+  if (!envelope.mark(kAttachmentHeader).empty()) {
+    GMimeObject* body = g_mime_message_get_mime_part(parsed.p);
+    envelope.attachment_missing =
+        !GMIME_IS_MULTIPART(body) || g_mime_multipart_get_count(GMIME_MULTIPART(body)) < 2;
+  }
   return envelope;
+}
+
+std::string Envelope::mark(std::string_view name) const {
+  for (const auto& [key, value] : marks) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      return value;
+  }
+  return {};
 }
 
 }  // namespace kserv::mail_detail

@@ -1,4 +1,4 @@
-// Sending again the mail kept in a failed-mail folder.
+// Sending the mail that waits in a folder.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -18,24 +18,39 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mail_detail;
 
-std::vector<fs::path> stored_mail(const fs::path& dir, std::error_code& ec) {
+bool ends_with(const std::string& name, std::string_view suffix) {
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The files of dir in one state, in name order.
+std::vector<fs::path> stored_mail(const fs::path& dir, std::string_view state,
+                                  std::error_code& ec) {
   std::vector<fs::path> files;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    bool eml =
-        name.size() > 4 && name.front() != '.' && name.compare(name.size() - 4, 4, ".eml") == 0;
-    if (eml && it->is_regular_file()) files.push_back(it->path());
+    if (name.front() != '.' && ends_with(name, state) && it->is_regular_file())
+      files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-// The reason this stored mail cannot go, or the empty text once it went.
-std::string send_stored(const Settings& settings, const std::string& file) {
+// The reason this stored mail cannot go, or the empty text once it went (and
+// was moved to the sent folder). *unknown is set when it was handed over but
+// could not be moved: it stays being sent, never to go twice.
+std::string send_stored(const Settings& settings, const std::string& file, bool* unknown) {
   std::string message;
   int error_number = 0;
   if (!read_file(file, &message, &error_number)) return "no se pudo leer el archivo";
   Envelope envelope = read_envelope(message);
+  if (!envelope.held.empty()) {
+    return "retenido: " + envelope.held + "; corríjalo y quite la cabecera " + kHeldHeader +
+           " para enviarlo";
+  }
+  if (envelope.attachment_missing) {
+    return "le falta el adjunto " + envelope.mark(kAttachmentHeader);
+  }
   if (envelope.from.empty() || !is_mail_address(envelope.from)) {
     return "el remitente (From) falta o no es una dirección válida";
   }
@@ -45,7 +60,22 @@ std::string send_stored(const Settings& settings, const std::string& file) {
       return "la dirección del destinatario no es válida: \"" + printable(address) + "\"";
     }
   }
-  return smtp_send(settings, envelope.from, envelope.to, message);
+  std::string sending = with_state(file, kSendingSuffix);
+  if (std::string failure = rename_durably(file, sending); !failure.empty()) return failure;
+  std::string reason = smtp_send(settings, envelope.from, envelope.to, message);
+  if (!reason.empty()) {
+    if (std::string failure = rename_durably(sending, file); !failure.empty()) {
+      *unknown = true;
+      reason += "; " + failure;
+    }
+    return reason;
+  }
+  if (std::string failure = move_to_sent(sending); !failure.empty()) {
+    *unknown = true;
+    return "enviado, pero " + failure + "; queda como " + fs::path(sending).filename().string() +
+           " y no se enviará otra vez";
+  }
+  return {};
 }
 
 // Holds the folder's lock file for the length of a retry, so that two retries
@@ -85,31 +115,45 @@ RetryReport retry_failed_mail(const std::string& dir, const MailConfig& config) 
     report.folder_error = "otro reenvío de la carpeta " + dir + " está en curso";
     return report;
   }
-  std::vector<fs::path> files = stored_mail(dir, ec);
+  std::vector<fs::path> files = stored_mail(dir, kWaitingSuffix, ec);
   if (ec) {
     report.folder_error = "no se pudo leer la carpeta " + dir + ": " + ec.message();
     return report;
   }
   Settings settings = resolve(config);
+  for (const auto& file : stored_mail(dir, kPendingSuffix, ec)) {
+    ++report.pending;
+    ++report.remaining;
+    report.errors.push_back(file.filename().string() +
+                            ": pendiente de confirmar que su orden se confirmó; reintente con "
+                            "--db para resolverlo con la base de datos");
+  }
+  for (const auto& file : stored_mail(dir, kSendingSuffix, ec)) {
+    ++report.unknown;
+    ++report.remaining;
+    report.errors.push_back(
+        file.filename().string() +
+        ": se estaba entregando al servidor cuando el proceso terminó y no se sabe si llegó; no "
+        "se envía otra vez. Compruebe en el servidor o con el destinatario si llegó (por su "
+        "Message-ID): si no llegó, cámbiele la terminación a .eml y reintente; si llegó, "
+        "muévalo a " +
+        kSentFolder + "/");
+  }
   for (const auto& file : files) {
-    std::string reason = send_stored(settings, file.string());
+    bool unknown = false;
+    std::string reason = send_stored(settings, file.string(), &unknown);
     if (reason.empty()) {
       ++report.sent;
       std::error_code removed;
-      fs::remove(file, removed);
-      if (removed) {
-        // Left in place it would go out a second time on the next retry.
-        report.errors.push_back(file.filename().string() +
-                                ": enviado, pero no se pudo quitar de la carpeta (" +
-                                removed.message() + "); bórrelo antes de reintentar");
-        continue;
-      }
       fs::remove(reason_path(file.string()), removed);
       continue;
     }
     ++report.remaining;
-    if (std::string note = write_reason(file.string(), reason); !note.empty())
+    if (unknown) {
+      ++report.unknown;
+    } else if (std::string note = write_reason(file.string(), reason); !note.empty()) {
       reason += "; " + note;
+    }
     report.errors.push_back(file.filename().string() + ": " + reason);
   }
   return report;

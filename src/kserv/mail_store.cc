@@ -1,15 +1,20 @@
-// The folders of the mail routine: outbox and failed-mail files.
+// The folders of the mail routine: where each mail waits, and its sent folder.
 //
-// A kept mail is "NNN-<subject>.eml": NNN one more than the highest number in
-// the folder, at least three digits; the subject reduced to ASCII letters,
-// digits, "-", "_" and ".", at most 60 of them. The file is written under a
-// hidden temporary name and then linked to its final name, so a reader never
-// sees half a message and an existing file is never replaced. Its reason, for
-// a failed mail, is "NNN-<subject>.motivo.txt" beside it.
+// A kept mail is "NNN-<subject><state>": NNN one more than the highest number
+// in the folder and in its sent folder, at least three digits, so a name is
+// never used twice; the subject reduced to ASCII letters, digits, "-", "_"
+// and ".", at most 60 of them; the state ".pendiente", ".eml" or ".enviando"
+// (mail.h). The file is written under a hidden temporary name, flushed, and
+// then linked to its final name, and the folder is flushed after it, so a
+// reader never sees half a message, an existing file is never replaced and a
+// name that was given survives a crash. Its reason, for a mail that did not
+// go, is "NNN-<subject>.motivo.txt" beside it.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,18 +60,35 @@ std::string name_subject(std::string_view subject) {
   return out.empty() ? std::string("correo") : out;
 }
 
-// Highest NNN of the "NNN-*.eml" files in dir, 0 when there are none.
-long highest_number(const fs::path& dir) {
+// Highest NNN of the "NNN-*" files in dir, 0 when there are none.
+long highest_in(const fs::path& dir) {
   long highest = 0;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".eml") != 0) continue;
     char* stop = nullptr;
     long n = std::strtol(name.c_str(), &stop, 10);
     if (stop != name.c_str() && *stop == '-' && n > highest) highest = n;
   }
   return highest;
+}
+
+long highest_number(const fs::path& dir) {
+  return std::max(highest_in(dir), highest_in(dir / kSentFolder));
+}
+
+// Flushes the entries of a folder (names made, renamed or removed in it).
+bool sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+fs::path folder_of_file(const std::string& path) {
+  fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -81,32 +103,35 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Writes data to a new hidden file in dir; returns its path, or empty with
-// errno set.
-std::string write_temporary(const fs::path& dir, std::string_view data) {
+// Writes data to a new hidden file in dir, flushed; returns its path, or
+// empty with errno set. With lock_fd the file is locked and left open there.
+std::string write_temporary(const fs::path& dir, std::string_view data, int* lock_fd = nullptr) {
   std::string pattern = (dir / ".correo-XXXXXX").string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return {};
-  bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+  bool ok = (!lock_fd || ::flock(fd, LOCK_EX) == 0) && write_all(fd, data) && ::fsync(fd) == 0;
   int saved = errno;
-  ::close(fd);
+  if (!ok || !lock_fd) ::close(fd);
   if (!ok) {
     ::unlink(pattern.c_str());
     errno = saved;
     return {};
   }
+  if (lock_fd) *lock_fd = fd;
   return pattern;
 }
 
 }  // namespace
 
 std::string store_message(const std::string& dir, std::string_view subject_cp1252,
-                          std::string_view message, std::string* path) {
+                          std::string_view message, std::string* path, std::string_view suffix,
+                          int* lock_fd) {
   fs::path folder(dir.empty() ? "." : dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return "no se pudo crear la carpeta " + folder.string() + ": " + ec.message();
-  std::string temporary = write_temporary(folder, message);
+  int fd = -1;
+  std::string temporary = write_temporary(folder, message, lock_fd ? &fd : nullptr);
   if (temporary.empty()) {
     return "no se pudo escribir en la carpeta " + folder.string() + ": " + std::strerror(errno);
   }
@@ -115,7 +140,8 @@ std::string store_message(const std::string& dir, std::string_view subject_cp125
   for (long n = highest_number(folder) + 1;; ++n) {
     char number[24];
     std::snprintf(number, sizeof number, "%03ld", n);
-    std::string candidate = (folder / (std::string(number) + "-" + subject + ".eml")).string();
+    std::string candidate =
+        (folder / (std::string(number) + "-" + subject + std::string(suffix))).string();
     if (::link(temporary.c_str(), candidate.c_str()) == 0) {
       *path = candidate;
       break;
@@ -126,13 +152,60 @@ std::string store_message(const std::string& dir, std::string_view subject_cp125
     }
   }
   ::unlink(temporary.c_str());
+  if (failure.empty() && !sync_folder(folder)) {
+    failure = "no se pudo asegurar el correo en " + folder.string() + ": " + std::strerror(errno);
+    ::unlink(path->c_str());
+    path->clear();
+  }
+  if (lock_fd && failure.empty()) {
+    *lock_fd = fd;
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
   return failure;
 }
 
+std::string with_state(const std::string& path, std::string_view suffix) {
+  for (std::string_view state : {kPendingSuffix, kWaitingSuffix, kSendingSuffix}) {
+    if (path.size() >= state.size() &&
+        path.compare(path.size() - state.size(), state.size(), state) == 0)
+      return path.substr(0, path.size() - state.size()) + std::string(suffix);
+  }
+  return path + std::string(suffix);
+}
+
+std::string rename_durably(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0 || !sync_folder(folder_of_file(to))) {
+    return "no se pudo renombrar " + from + ": " + std::strerror(errno);
+  }
+  return {};
+}
+
+std::string move_to_sent(const std::string& path) {
+  fs::path folder = folder_of_file(path) / kSentFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return "no se pudo crear la carpeta " + folder.string() + ": " + ec.message();
+  std::string name = fs::path(with_state(path, kWaitingSuffix)).filename().string();
+  std::string target = (folder / name).string();
+  for (int n = 2; ::link(path.c_str(), target.c_str()) != 0; ++n) {
+    if (errno != EEXIST)
+      return "no se pudo pasar a " + folder.string() + ": " + std::strerror(errno);
+    target =
+        (folder / (fs::path(name).stem().string() + "-" + std::to_string(n) + ".eml")).string();
+  }
+  if (!sync_folder(folder)) return "no se pudo asegurar " + target + ": " + std::strerror(errno);
+  remove_durably(path);
+  return {};
+}
+
+void remove_durably(const std::string& path) {
+  ::unlink(path.c_str());
+  sync_folder(folder_of_file(path));
+}
+
 std::string reason_path(const std::string& eml_path) {
-  std::string base = eml_path;
-  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".eml") == 0)
-    base.resize(base.size() - 4);
+  std::string base = with_state(eml_path, "");
   return base + ".motivo.txt";
 }
 
@@ -141,7 +214,8 @@ std::string write_reason(const std::string& eml_path, std::string_view reason) {
   std::string line = std::string(reason) + "\n";
   std::string temporary =
       write_temporary(target.parent_path().empty() ? fs::path(".") : target.parent_path(), line);
-  if (temporary.empty() || std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (temporary.empty() || std::rename(temporary.c_str(), target.c_str()) != 0 ||
+      !sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path())) {
     std::string failure = "no se pudo escribir " + target.string() + ": " + std::strerror(errno);
     if (!temporary.empty()) ::unlink(temporary.c_str());
     return failure;

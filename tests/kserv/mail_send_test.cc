@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kserv/mail.h"
+#include "kserv/mail_internal.h"
 #include "smtp_server.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::vector<fs::path> files_in(const fs::path& dir, const std::string& suffix) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::string name = e.path().filename().string();
+    if (!e.is_regular_file()) continue;
     if (name.size() >= suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       out.push_back(e.path());
@@ -137,7 +139,11 @@ TEST_F(KservMail, SendsToEveryListedRecipientWithTheVoucherAttached) {
   EXPECT_EQ(outcome.subject, kSubjectUtf8);
   EXPECT_EQ(outcome.attachment, attachment_);
   EXPECT_TRUE(outcome.eml_path.empty());
-  EXPECT_FALSE(fs::exists(failed_));
+  // Written to its folder first, moved to the sent folder once it went.
+  EXPECT_TRUE(files_in(failed_, "").empty());
+  auto sent = files_in(failed_ / "enviados", ".eml");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(slurp(sent[0]), slurp(messages[0] / "raw.eml"));
 }
 
 TEST_F(KservMail, OutboxGetsTheSameMessageUnderNewNamesAndNothingIsSent) {
@@ -242,7 +248,7 @@ const RefusalCase kRefusals[] = {
     {"sender without domain", "a@x.com", kSubject, "pagos"},
 };
 
-TEST_F(KservMail, RefusesBadAddressesAndHeaderValuesBeforeSending) {
+TEST_F(KservMail, RefusedMailIsKeptHeldWithItsReasonAndNeverSent) {
   SmtpServer server(tmp_.path() / "smtp");
   configure(server.url());
 
@@ -257,17 +263,27 @@ TEST_F(KservMail, RefusesBadAddressesAndHeaderValuesBeforeSending) {
     const auto& outcome = kserv::mail_outcomes()[0];
     EXPECT_EQ(outcome.result, kserv::MailResult::kFailed);
     EXPECT_FALSE(outcome.reason.empty());
-    EXPECT_TRUE(outcome.eml_path.empty());
     EXPECT_NE(err.find(outcome.reason), std::string::npos) << err;
     // The error output shows the value on one line, never the raw break.
     EXPECT_EQ(err.find('\r'), std::string::npos);
     EXPECT_EQ(err.find('\n'), err.size() - 1);
+    // Kept for a person to see, with its reason, and without what was refused.
+    ASSERT_FALSE(outcome.eml_path.empty());
+    EXPECT_EQ(slurp(kserv::mail_detail::reason_path(outcome.eml_path)), outcome.reason + "\n");
+    std::string kept = slurp(outcome.eml_path);
+    EXPECT_NE(kept.find("X-VOQ73-Motivo:"), std::string::npos);
+    EXPECT_EQ(kept.find("\r\nBcc:"), std::string::npos);
+    EXPECT_EQ(kept.find("<evil@z.com>"), std::string::npos);
   }
+  // A retry tells what stops each one and sends none.
+  kserv::RetryReport report = kserv::retry_failed_mail(failed_.string(), {});
+  EXPECT_EQ(report.sent, 0);
+  EXPECT_EQ(report.remaining, static_cast<int>(std::size(kRefusals)));
+  for (const auto& error : report.errors) EXPECT_NE(error.find("retenido: "), std::string::npos);
   EXPECT_TRUE(server.messages().empty());
-  EXPECT_FALSE(fs::exists(failed_));
 }
 
-TEST_F(KservMail, MissingAttachmentFailsAndKeepsNothing) {
+TEST_F(KservMail, MissingAttachmentKeepsTheMailHeld) {
   SmtpServer server(tmp_.path() / "smtp");
   configure(server.url());
   fs::remove(attachment_);
@@ -276,10 +292,26 @@ TEST_F(KservMail, MissingAttachmentFailsAndKeepsNothing) {
   EXPECT_EQ(send("a@x.com"), kserv::kMailNoAttachment);
   std::string err = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(kserv::mail_outcomes().at(0).reason, "no se encontró el adjunto " + attachment_);
+  const auto& outcome = kserv::mail_outcomes().at(0);
+  EXPECT_EQ(outcome.reason, "no se encontró el adjunto " + attachment_);
   EXPECT_NE(err.find("no se encontró el adjunto"), std::string::npos);
   EXPECT_TRUE(server.messages().empty());
-  EXPECT_FALSE(fs::exists(failed_));
+  EXPECT_EQ(files_in(failed_, ".eml").size(), 1u);
+  // Even with its hold taken off by hand, a mail without its voucher waits.
+  std::string kept = slurp(outcome.eml_path);
+  auto held = kept.find("X-VOQ73-Motivo:");
+  ASSERT_NE(held, std::string::npos);
+  kept.erase(held, kept.find("\r\n", held) + 2 - held);
+  spit(outcome.eml_path, kept);
+  SmtpServer back(tmp_.path() / "back");
+  kserv::MailConfig retry;
+  retry.smtp_url = back.url();
+  kserv::RetryReport report = kserv::retry_failed_mail(failed_.string(), retry);
+  EXPECT_EQ(report.sent, 0);
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_NE(report.errors[0].find("falta el adjunto PAGO003.wmf"), std::string::npos)
+      << report.errors[0];
+  EXPECT_TRUE(back.messages().empty());
 }
 
 TEST_F(KservMail, MailThatCanNeitherGoNorBeKeptIsReportedAsLost) {
@@ -336,7 +368,8 @@ TEST_F(KservMail, UnsentMailWaitsWithItsReasonAndGoesOnRetry) {
   EXPECT_EQ(report.sent, 1);
   EXPECT_EQ(report.remaining, 0);
   EXPECT_TRUE(report.errors.empty());
-  EXPECT_TRUE(fs::is_empty(failed_));
+  EXPECT_TRUE(files_in(failed_, "").empty());
+  EXPECT_EQ(files_in(failed_ / "enviados", ".eml").size(), 1u);
   auto messages = back.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(slurp(messages[0] / "mail_from"), kSender);

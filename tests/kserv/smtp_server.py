@@ -1,13 +1,14 @@
 """A real SMTP server for the mail tests, on aiosmtpd.
 
 Serve:  smtp_server.py serve --dir DIR --port-file FILE [--refuse ADDR]...
-                             [--user USER --password-file FILE]
+                             [--user USER --password-file FILE] [--delay SECONDS]
   Listens on 127.0.0.1, on a port the system picks, and writes that port to
   FILE once it accepts connections. Every message received becomes a folder
   DIR/msg-NNN holding what the tests look at (see save()). A refused address
   gets a 550 at RCPT. With --user, AUTH is required (over plain text, as a
   loopback test needs) and only that user with that password gets in.
-  Stops on SIGTERM.
+  With --delay, each message is taken only after that many seconds (a slow
+  server, so that a sender can be stopped in the middle). Stops on SIGTERM.
 
 Parse:  smtp_server.py parse EML OUTDIR
   Writes the same pieces for a stored .eml file.
@@ -54,8 +55,9 @@ def parse_into(raw, out):
 
 
 class Handler:
-    def __init__(self, folder, refused):
+    def __init__(self, folder, refused, delay=0.0):
         self.folder = folder
+        self.delay = delay
         self.refused = {a.lower() for a in refused}
         self.count = 0
 
@@ -66,6 +68,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.delay:
+            await asyncio.sleep(self.delay)
         self.count += 1
         final = self.folder / ("msg-%03d" % self.count)
         partial = self.folder / (".partial-%03d" % self.count)
@@ -81,7 +85,7 @@ class Handler:
 def serve(args):
     folder = Path(args.dir)
     folder.mkdir(parents=True, exist_ok=True)
-    handler = Handler(folder, args.refuse)
+    handler = Handler(folder, args.refuse, args.delay)
     password = None
     if args.user:
         password = Path(args.password_file).read_bytes().splitlines()[0]
@@ -120,6 +124,7 @@ def main():
     s.add_argument("--refuse", action="append", default=[])
     s.add_argument("--user")
     s.add_argument("--password-file")
+    s.add_argument("--delay", type=float, default=0.0)
     p = sub.add_parser("parse")
     p.add_argument("eml")
     p.add_argument("outdir")

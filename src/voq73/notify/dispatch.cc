@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "voq73/data/output_names.h"
+#include "voq73/notify/outbox.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/outside/kserv.h"
 #include "voq73/outside/kutil.h"
@@ -16,10 +17,11 @@ void payment_mail_dispatch(WorkingData& w) {
   RUNCounters& RUN = w.RUN;
   auto& QUEEMAIL = w.QUEEMAIL;
 
-  EML.AUTO = static_cast<std::uint8_t>(
-      kutil::leervsv_number("RPT:AutoEmail", 1, "Generar Email de Pagos Automatico", "1"));
-  EML.REMITENTE = kutil::LEERVSV("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos",
-                                 kutil::kTypeAlphanumeric, "");
+  const std::string sender = read_mail_settings(EML);
+  // A sender that does not fit EML:REMITENTE goes whole, to be refused whole.
+  const std::string_view from = fits_field(sender, decltype(EML.REMITENTE)::capacity)
+                                    ? EML.REMITENTE.clip()
+                                    : text::clip(sender);
 
   const auto entries = static_cast<std::int32_t>(QUEEMAIL.count());
   for (RUN.J = 1; RUN.J <= entries; ++RUN.J) {
@@ -36,7 +38,7 @@ void payment_mail_dispatch(WorkingData& w) {
       window::message("Defina el Email del Proveedor", "Email del Proveedor No Encontrado",
                       window::Icon::kExclamation);
     } else {
-      kserv::O_ENVIARMAIL(EML.AUTO, db.GLO.CIAUSR.view(), EML.REMITENTE.clip(), EML.ASUNTO.clip(),
+      kserv::O_ENVIARMAIL(EML.AUTO, db.GLO.CIAUSR.view(), from, EML.ASUNTO.clip(),
                           EML.ADJUNTO.clip(), {}, db.CFG.PROCESO.view(), 0, EML.DESTINOS.clip());
     }
   }

@@ -8,8 +8,12 @@
 // for each that is missing, nothing sent for that entry), and hands the mail
 // to O_ENVIARMAIL.
 //
+// Each entry's mail was kept, with its page, before its order's commit
+// (outbox.h); O_ENVIARMAIL sends that kept mail, and an entry whose sender or
+// address is missing keeps its mail held in the folder with its reason.
+//
 // The attachment is the voucher's own page file, CLIP(CFG:TMPFILE) & "V" &
-// QUEEMAIL:NRO in three digits & ".wmf", written when its band was printed:
+// QUEEMAIL:NRO in three digits & ".wmf", written before its order's commit:
 // the numbered page files of the export hold two vouchers each and skip the
 // orders that failed, so they cannot name one supplier's cheque alone.
 #pragma once

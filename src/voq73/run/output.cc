@@ -249,26 +249,21 @@ void Run::prepare_report() {
 }
 
 void Run::print_band() {
-  auto& CFG = kdata::session().CFG;
   report::Status printed = P1_REPORT->print_detail();
   if (!printed.ok()) throw std::runtime_error(printed.message());
-  if (is_destination(CFG.DESTINO.view(), "Email")) {
-    // The supplier's mail carries this voucher alone, whatever page it fell on.
-    // A page of an earlier run under the same name must never go out in its
-    // place: it is removed first, and so is a page that failed to be written,
-    // so that the mail of this voucher fails for want of its attachment.
-    std::string path = text::to_utf8(voucher_page_name(CFG.TMPFILE.view(), w->RUN.I));
-    std::remove(path.c_str());
-    report::Status written = P1_REPORT->write_single_band_page(path);
-    if (!written.ok()) {
-      std::remove(path.c_str());
-      // Every such page is logged and kept for the host; the loop stops for
-      // one message only, the first, however many pages fail after it.
-      output_failure(text::from_utf8(path), reason_of(written), kWriteFailedCaption,
-                     !voucher_page_failed);
-      voucher_page_failed = true;
-    }
+}
+
+bool Run::write_voucher_page(const std::string& path) {
+  // The supplier's mail carries this voucher alone, whatever page it falls on.
+  report::Status written = P1_REPORT->write_single_band_page(path);
+  if (!written.ok()) {
+    // Every such page is logged and kept for the host; the loop stops for
+    // one message only, the first, however many pages fail after it.
+    output_failure(text::from_utf8(path), reason_of(written), kWriteFailedCaption,
+                   !voucher_page_failed);
+    voucher_page_failed = true;
   }
+  return written.ok();
 }
 
 void Run::output_step() {

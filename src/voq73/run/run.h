@@ -61,9 +61,11 @@ class Run {
   void printer_setup();
   void prepare_report();
   void output_step();
-  // Prints the voucher band of the order just committed, and for "Email" its
-  // own page file for the supplier's mail.
+  // Prints the voucher band of the order just committed.
   void print_band();
+  // Writes the current voucher band alone to path (UTF-8): the page of the
+  // supplier's mail. False when it could not be written.
+  bool write_voucher_page(const std::string& path);
 
   PRCLocals PRC;
   voq73::PRG PRG;

@@ -9,6 +9,7 @@
 #include "text/date.h"
 #include "voq73/data/asc4.h"
 #include "voq73/data/progress_window.h"
+#include "voq73/notify/outbox.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/outside/kserv.h"
 #include "voq73/run/run.h"
@@ -135,6 +136,13 @@ void Run::body() {
   prepare_report();
 
   LoopContext loop{*w, PRG, *progress_window, [this] { print_band(); }};
+  std::unique_ptr<VoucherOutbox> outbox;
+  if (is_destination(kdata::session().CFG.DESTINO.view(), "Email")) {
+    outbox = std::make_unique<VoucherOutbox>(
+        *w, [this](const std::string& path) { return write_voucher_page(path); });
+    loop.keep_mail = [&outbox] { return outbox->keep(); };
+    loop.settle_mail = [&outbox](bool committed) { outbox->settle(committed); };
+  }
   if (!voucher_loop(loop)) exit_routine();  // an early end: GlobalResponse 2
   PRC.RESPUESTA = 1;
   output_step();

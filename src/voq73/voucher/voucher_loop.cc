@@ -217,11 +217,13 @@ bool voucher_loop(LoopContext& run) {
     }
     reset_order(w, db);
     assemble(run, db);
-    if (w.LOC.ERROR > 0) {
+    if (w.LOC.ERROR > 0 || (run.keep_mail && !run.keep_mail())) {
       db.rollback();
       continue;
     }
-    if (db.commit() != kdata::kOk) {
+    const bool committed = db.commit() == kdata::kOk;
+    if (run.settle_mail) run.settle_mail(committed);
+    if (!committed) {
       // The engine refused the commit and rolled back: nothing was paid.
       fail(w, fmt::format("ERROR AL CONFIRMAR LA TRANSACCION PARA CONSECUTIVO {}",
                           clip(db.GLO.QGCIG.CNSCIG.view())));

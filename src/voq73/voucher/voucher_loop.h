@@ -39,6 +39,12 @@ struct LoopContext {
   PRG& prg;
   window::Window& progress;
   std::function<void()> print_band;
+  // When the run mails its vouchers: keeps the order's mail before its
+  // commit (false: it could not be kept, and the order is rolled back, its
+  // reason already in RRU), and settles it after the commit (true when the
+  // commit went through).
+  std::function<bool()> keep_mail = nullptr;
+  std::function<void(bool committed)> settle_mail = nullptr;
 };
 
 // False when the loop stopped before the first order (its settings could

@@ -151,6 +151,85 @@ TEST_F(Voq73Mail, AFailedOrderDoesNotShiftTheLaterSuppliersVouchers) {
   }
 }
 
+// Addresses as the supplier record holds them: one list too long for its
+// field, whose cut would change a domain, and one naming an address twice.
+TEST_F(Voq73Mail, ACutAddressListIsHeldAndARepeatedAddressGetsTheMailOnce) {
+  SmtpServer server(dir() / "smtp");
+  ASSERT_NE(server.port(), 0);
+  use_server(server);
+  std::string long_list;
+  for (int i = 0; long_list.size() < 980; ++i) long_list += fmt::format("c{:03}@alfa.com.co;", i);
+  long_list += "pagos@empresa.com.co";  // crosses character 999
+  ASSERT_GT(long_list.size(), 999u);
+  Order cut = kOrders[0];
+  cut.email = "";
+  add_order(cut);
+  // The record buffer holds 999 characters: the column is set whole.
+  ASSERT_EQ(db().execute("UPDATE PRO SET EMAIL = '" + long_list + "' WHERE IDTERCERO = 'P1'"),
+            kdata::kOk);
+  Order twice = kOrders[1];
+  twice.email = "cartera@beta.com.co; cartera@BETA.com.co , cartera@beta.com.co";
+  add_order(twice);
+  set_sender("pagos@empresa.com.co");
+  select({"OP-1", "OP-2"});
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  auto arrived = server.messages();
+  ASSERT_EQ(arrived.size(), 1u);
+  Received m = received(arrived[0]);
+  EXPECT_EQ(m.subject, kSubject + twice.voucher);
+  EXPECT_EQ(m.rcpt_to, std::vector<std::string>{"cartera@beta.com.co"});
+
+  // The cut list's mail waits, held, with its reason; the error log names the supplier.
+  const auto& mails = kserv::mail_outcomes();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].result, kserv::MailResult::kFailed);
+  EXPECT_NE(mails[0].reason.find("proveedor P1"), std::string::npos) << mails[0].reason;
+  ASSERT_FALSE(mails[0].eml_path.empty());
+  EXPECT_TRUE(fs::exists(fs::path(mails[0].eml_path).replace_extension(".motivo.txt")));
+  EXPECT_EQ(read_bytes(mails[0].eml_path).find("pagos@empresa.com\r\n"), std::string::npos);
+  auto& rru = db().RRU;
+  ASSERT_EQ(rru.set_sql("SELECT * FROM RRU"), kdata::kOk);
+  ASSERT_EQ(rru.next(), kdata::kOk);
+  EXPECT_NE(std::string(rru.MENSAJE.clip()).find("ERROR LISTA DE CORREOS DEL TERCERO P1"),
+            std::string::npos);
+}
+
+TEST_F(Voq73Mail, WithoutASenderTheMessagesStayAndEveryMailIsKeptWithItsReason) {
+  SmtpServer server(dir() / "smtp");
+  ASSERT_NE(server.port(), 0);
+  use_server(server);
+  for (int i = 0; i < 2; ++i) add_order(kOrders[i]);
+  select({"OP-1", "OP-2"});
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  ASSERT_EQ(messages().size(), 2u);
+  for (const auto& e : messages()) {
+    EXPECT_EQ(e.text, "Defina el Email del Remiten del Correo");
+    EXPECT_EQ(e.caption, "Revise la Variable RPT:DirEnviaPago");
+  }
+  EXPECT_TRUE(server.messages().empty());
+  fs::path folder = dir() / "fallidos";
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".eml") kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 2u);
+  for (const auto& mail : kept) {
+    EXPECT_NE(read_bytes(fs::path(mail).replace_extension(".motivo.txt")).find("remitente"),
+              std::string::npos);
+    EXPECT_TRUE(any_contains(page_texts(read_bytes(voucher_page_name(base(), 1))),
+                             kOrders[0].name));
+  }
+  kserv::MailConfig retry;
+  retry.smtp_url = server.url();
+  kserv::RetryReport report = kserv::retry_failed_mail(folder.string(), retry);
+  EXPECT_EQ(report.sent, 0);
+  ASSERT_EQ(report.errors.size(), 2u);
+  EXPECT_NE(report.errors[0].find("falta el remitente"), std::string::npos) << report.errors[0];
+}
+
 // The dispatch alone, over a mail queue the test fills; mail is kept in the
 // fixture's outbox unless a test points it at a server.
 class Voq73MailDispatch : public testing::RunFixture {

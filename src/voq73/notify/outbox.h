@@ -1,0 +1,65 @@
+// The mail of each committed voucher, written before its order's commit.
+//
+// For the destination "Email" the voucher loop keeps, for every order it is
+// about to commit, the voucher's own page (CLIP(CFG:TMPFILE) & "V" & RUN:I in
+// three digits & ".wmf") and the supplier's mail with that page attached,
+// flushed to disk in the pending state, and only then commits. After the
+// commit the mail becomes a waiting mail; after a failed commit it is removed.
+// A run killed at any moment therefore leaves every committed voucher's mail
+// on disk, waiting or pending; a pending one is settled against the database
+// (kserv::settle_pending_mail) by the next run that keeps mail in the same
+// folder, before its first order, and by `voq73 mail --retry --db`. The
+// dispatch after the loop sends these mails (O_ENVIARMAIL finds each by its
+// attachment) and shows its messages as before.
+//
+// The mail is the one the dispatch describes: the subject "Pago de Facturas
+// con Comprobante No. " and the voucher number that QUEEMAIL:COMPROBANTE will
+// hold, the supplier's addresses as stored, the sender of "RPT:DirEnviaPago"
+// and the switch "RPT:AutoEmail", both read here once before the first order
+// (the dispatch reads them again, as it always did). A mail that must not go
+// is kept all the same, held with its reason: no sender, no supplier address,
+// a supplier address list longer than its 999 characters (never sent to the
+// cut list; an RRU record names the supplier), a sender, subject or attachment
+// path that does not fit its field, a page that could not be written.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "voq73/data/working.h"
+#include "voq73/outside/kserv.h"
+
+namespace voq73 {
+
+class VoucherOutbox {
+ public:
+  // write_page writes the current detail band alone as a page file at the
+  // path it is given (UTF-8), returning false when it could not.
+  VoucherOutbox(WorkingData& w, std::function<bool(const std::string&)> write_page);
+
+  // Before the current order's commit (RUN:I, the order, LOC and PRO filled):
+  // its page and its pending mail. False when the mail could not be written:
+  // an RRU record says so, and the order must be rolled back rather than
+  // committed without its mail.
+  bool keep();
+  // After the commit went through, or after it failed.
+  void settle(bool committed);
+
+ private:
+  WorkingData& w_;
+  std::function<bool(const std::string&)> write_page_;
+  std::string sender_;  // as the setting holds it, uncut
+  kserv::PendingMail pending_;
+};
+
+// Whether text fits a field of capacity characters; the dispatch and the
+// outbox refuse a mail rather than send it with a cut text.
+inline bool fits_field(std::string_view text, std::size_t capacity) {
+  return text::clip(text).size() <= capacity;
+}
+
+// "RPT:AutoEmail" into EML:AUTO and "RPT:DirEnviaPago" into EML:REMITENTE,
+// returning the sender uncut.
+std::string read_mail_settings(EMLLocals& EML);
+
+}  // namespace voq73
