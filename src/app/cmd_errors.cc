@@ -4,13 +4,14 @@
 #include <fmt/format.h>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "kdata/kdata.h"
 #include "text/date.h"
 
 namespace {
 
 int list_errors(const std::string& db_path) {
-  if (auto error = kdata::open_session(db_path)) {
+  if (auto error = app::open_database(db_path)) {
     fmt::print(stderr, "voq73 errors: {}\n", *error);
     return 1;
   }

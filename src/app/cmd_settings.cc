@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "kdata/kdata.h"
 #include "kutil/kutil.h"
 #include "text/text.h"
@@ -54,7 +55,7 @@ int run(const Options& o) {
     fmt::print(stderr, "voq73 settings: --user necesita --company\n");
     return 2;
   }
-  if (auto error = kdata::open_session(o.db)) {
+  if (auto error = app::open_database(o.db)) {
     fmt::print(stderr, "voq73 settings: {}\n", *error);
     return 1;
   }
