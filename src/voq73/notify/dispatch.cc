@@ -17,9 +17,8 @@ void payment_mail_dispatch(WorkingData& w) {
   auto& QUEEMAIL = w.QUEEMAIL;
 
   EML.AUTO = static_cast<std::uint8_t>(
-      kutil::leervsv_number("RPT:AutoEmail", 1, "Generar Email de Pagos Automatico", "1"));
-  EML.REMITENTE = kutil::LEERVSV("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos",
-                                 kutil::kTypeAlphanumeric, "");
+      kutil::read_setting_number(*kutil::find_setting(kutil::kAutoEmail)));
+  EML.REMITENTE = kutil::read_setting(*kutil::find_setting(kutil::kDirEnviaPago));
 
   const auto entries = static_cast<std::int32_t>(QUEEMAIL.count());
   for (RUN.J = 1; RUN.J <= entries; ++RUN.J) {
