@@ -8,6 +8,7 @@
 
 #include "app/command.h"
 #include "app/host.h"
+#include "app/spanish_cli.h"
 #include "kdata/demo.h"
 #include "kdata/kdata.h"
 
@@ -134,7 +135,7 @@ app::Command demo{"demo",
                     auto o = std::make_shared<DemoOptions>();
                     sub.add_option("--dir", o->dir, "Carpeta de la demostración (demo/)");
                     sub.add_option("--orders", o->orders, "Órdenes pendientes a generar")
-                        ->check(CLI::Range(1, 1000));
+                        ->check(app::in_range(1, 1000));
                     sub.add_option("--seed", o->seed, "Semilla de los datos");
                     return [o] { return run_demo(*o); };
                   }};

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "kdata/kdata.h"
 #include "text/date.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 int list_errors(const std::string& db_path) {
   // Opening moves the records waiting in the journal into RRU, when it can.
-  if (auto error = kdata::open_session(db_path)) {
+  if (auto error = app::open_database(db_path)) {
     fmt::print(stderr, "voq73 errors: {}\n", *error);
     return 1;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
 #include "text/text.h"
@@ -53,7 +54,7 @@ int run(const Options& o) {
                "(30, 30 y 25 caracteres)\n");
     return 2;
   }
-  if (auto error = kdata::open_session(o.db)) {
+  if (auto error = app::open_database(o.db)) {
     fmt::print(stderr, "voq73 grant: {}\n", *error);
     return 1;
   }

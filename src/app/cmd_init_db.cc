@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/spanish_cli.h"
 #include "kdata/demo.h"
 #include "kdata/kdata.h"
 
@@ -48,7 +49,7 @@ app::Command init_db{
       sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)")->required();
       sub.add_flag("--demo", o->demo, "Llenarla con datos de demostración");
       sub.add_option("--orders", o->orders, "Órdenes de la demostración")
-          ->check(CLI::Range(1, 100000));
+          ->check(app::in_range(1, 100000));
       sub.add_option("--seed", o->seed, "Semilla de la demostración");
       return [o] { return run_init_db(*o); };
     }};

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/command.h"
+#include "app/spanish_cli.h"
 #include "report/page.h"
 #include "report/render.h"
 
@@ -55,9 +56,17 @@ app::Command render_command{
       auto out = std::make_shared<std::string>();
       sub.add_option("paginas", *files, "Archivos de página (.wmf)")
           ->required()
-          ->check(CLI::ExistingFile);
-      sub.add_option("-o,--salida", *out, "Archivo de salida: OUT.pdf u OUT.png")->required();
-      return [files, out] { return run_render(*files, *out); };
+          ->check(app::existing_file());
+      sub.add_option("-o", *out, "Archivo de salida, obligatorio: OUT.pdf u OUT.png");
+      // The long spelling earlier versions took, kept out of the help.
+      sub.add_option("--salida", *out)->group("");
+      return [files, out] {
+        if (out->empty()) {
+          std::fprintf(stderr, "voq73 render: falta -o OUT.pdf u OUT.png\n");
+          return 2;
+        }
+        return run_render(*files, *out);
+      };
     }};
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "app/command.h"
 #include "app/host.h"
+#include "app/spanish_cli.h"
+#include "kserv/verifi.h"
 #include "text/text.h"
 
 namespace {
@@ -62,13 +64,18 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     fmt::print(stderr, "voq73 run: falta --db (o [database] location en la configuración)\n");
     return 2;
   }
+  // The application the cheque run belongs to, as grant has it.
+  if (cli.o.application.empty()) cli.o.application = kserv::kDefaultApplication;
   for (const auto& s : cli.select) {
     std::pair<std::string, std::string> entry;
-    if (!app::parse_selection(s, entry)) {
-      fmt::print(stderr, "voq73 run: --select espera CLASE:CONSECUTIVO, no {}\n", s);
-      return 2;
-    }
+    app::parse_selection(s, entry);  // checked with the options
     cli.o.select.push_back(entry);
+  }
+  // The font may come from the configuration: it is checked here, once.
+  window::DeviceChoice font;
+  if (!cli.o.font.empty() && !app::parse_font(cli.o.font, font, error)) {
+    fmt::print(stderr, "voq73 run: la fuente (--font, o font en [output]) {}\n", error);
+    return 2;
   }
   for (const std::string* name : {&cli.o.user, &cli.o.application, &cli.o.company}) {
     if (!text::exact_cp1252(*name)) {
@@ -107,21 +114,42 @@ app::Command run{
       sub.add_option("--config", cli->config, "Archivo de configuración TOML del anfitrión");
       sub.add_option("--db", o.db, "Base de datos (sqlite:RUTA o RUTA)");
       sub.add_option("--user", o.user, "Usuario (CFG:USUARIO)");
-      sub.add_option("--app", o.application, "Aplicación (CFG:APLICACION)");
+      sub.add_option("--app", o.application, "Aplicación (CFG:APLICACION); por omisión CXP");
       sub.add_option("--company", o.company, "Compañía del usuario (GLO:CIAUSR)");
       sub.add_option("--select", cli->select,
                      "Orden a imprimir, CLASE:CONSECUTIVO (N: orden ordinaria; otra clase, "
-                     "también vacía: orden global); se repite, en orden");
+                     "también vacía: orden global); se repite, en orden")
+          ->check(app::spanish_check(
+              [](const std::string& value) -> std::string {
+                std::pair<std::string, std::string> entry;
+                if (app::parse_selection(value, entry)) return "";
+                return "espera CLASE:CONSECUTIVO (un solo \":\" y el consecutivo después), "
+                       "no " +
+                       value;
+              },
+              "CLASE:CONSECUTIVO"));
       sub.add_option("--string99", o.string99, "GLO:STRING99; si empieza por 0 se contabiliza");
       sub.add_flag("--post", cli->post, "Contabilizar los egresos (GLO:STRING99 = \"0\")");
       sub.add_option("--dest", o.dest,
-                     "Destino: Disco, Archivo, MetaFile, Email o el nombre de una impresora");
+                     "Destino: una palabra clave (Disco: archivo de impresión --tmpfile; "
+                     "Archivo: archivo de texto; MetaFile: páginas .wmf y lista .mjx; Email: "
+                     "como MetaFile y por correo; Impresora) o una cola de impresión de CUPS, "
+                     "que pasa a ser la impresora cuando no se da --printer");
       sub.add_option("--tmpfile", o.tmpfile,
                      "Ruta y nombre base de los archivos de salida (CFG:TMPFILE, 60 caracteres)");
-      sub.add_option("--printer", o.printer, "Impresora (cola de CUPS)");
+      sub.add_option("--printer", o.printer,
+                     "Cola de CUPS a la que va la impresión (por omisión, la de --dest si "
+                     "nombra una cola, si no la predeterminada de CUPS)");
       sub.add_option("--genprint", o.genprint, "Dispositivo que genera el archivo de impresión");
-      sub.add_option("--copies", o.copies, "Número de copias")->check(CLI::Range(1, 32767));
-      sub.add_option("--font", o.font, "Fuente para todo el reporte: TIPO,TAMAÑO,COLOR,ESTILO");
+      sub.add_option("--copies", o.copies, "Número de copias")->check(app::in_range(1, 32767));
+      sub.add_option("--font", o.font, "Fuente para todo el reporte: TIPO,TAMAÑO,COLOR,ESTILO")
+          ->check(app::spanish_check(
+              [](const std::string& value) {
+                window::DeviceChoice font;
+                std::string error;
+                return app::parse_font(value, font, error) ? std::string() : error;
+              },
+              "TIPO,TAMAÑO,COLOR,ESTILO"));
       auto* landscape = sub.add_flag("--landscape", o.landscape, "Imprimir en horizontal");
       sub.add_flag_callback(
              "--portrait", [&o] { o.landscape = false; },
@@ -134,7 +162,7 @@ app::Command run{
       sub.add_option("--smtp", o.smtp_url, "Servidor de correo (smtp://... o smtps://...)");
       sub.add_option("--outbox", o.outbox,
                      "Guardar los correos en esta carpeta en vez de enviarlos");
-      sub.add_option("--summary", cli->summary, "Resumen: json")->check(CLI::IsMember({"json"}));
+      sub.add_option("--summary", cli->summary, "Resumen: json")->check(app::one_of({"json"}));
       return [cli, &sub] { return run_command(*cli, sub); };
     }};
 

@@ -1,10 +1,13 @@
 #include "app/host.h"
 
+#include <charconv>
+
 #include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "app/database.h"
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
 #include "kserv/mail.h"
@@ -122,6 +125,34 @@ std::string json_string(std::string_view utf8) {
 
 std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
+}  // namespace
+
+bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return false;
+  if (text.find(':', colon + 1) != std::string::npos) return false;
+  out = {text.substr(0, colon), text.substr(colon + 1)};
+  return true;
+}
+
+namespace {
+
+// A whole number in decimal, or in hexadecimal after "0x"; nothing else.
+std::optional<int> font_number(std::string_view part) {
+  int base = 10;
+  if (part.starts_with("0x") || part.starts_with("0X")) {
+    part.remove_prefix(2);
+    base = 16;
+  }
+  int n = 0;
+  const char* end = part.data() + part.size();
+  auto [at, ec] = std::from_chars(part.data(), end, n, base);
+  if (part.empty() || ec != std::errc() || at != end) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 bool parse_font(const std::string& spec, window::DeviceChoice& d, std::string& error) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -131,24 +162,19 @@ bool parse_font(const std::string& spec, window::DeviceChoice& d, std::string& e
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  try {
-    d.typeface = cp(parts.at(0));
-    d.font_size = parts.size() > 1 && !parts[1].empty() ? std::stoi(parts[1]) : 0;
-    d.font_color = parts.size() > 2 && !parts[2].empty() ? std::stoi(parts[2], nullptr, 0) : 0;
-    d.font_style = parts.size() > 3 && !parts[3].empty() ? std::stoi(parts[3]) : 0;
-  } catch (const std::exception&) {
-    error = "--font espera TIPO,TAMAÑO,COLOR,ESTILO (números en los tres últimos): " + spec;
+  int* numbers[] = {&d.font_size, &d.font_color, &d.font_style};
+  bool ok = parts.size() <= 4;
+  for (std::size_t i = 1; ok && i < parts.size(); ++i) {
+    auto n = parts[i].empty() ? std::optional<int>(0) : font_number(parts[i]);
+    ok = n.has_value();
+    if (ok) *numbers[i - 1] = *n;
+  }
+  if (!ok) {
+    error = "espera TIPO,TAMAÑO,COLOR,ESTILO (números en los tres últimos), no " + spec;
     return false;
   }
-  return true;
-}
-
-}  // namespace
-
-bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return false;
-  out = {text.substr(0, colon), text.substr(colon + 1)};
+  d.typeface = cp(parts[0]);
+  for (std::size_t i = parts.size(); i < 4; ++i) *numbers[i - 1] = 0;
   return true;
 }
 
@@ -175,7 +201,7 @@ void apply_config(const HostConfig& c, RunOptions& o, bool dest_given, bool copi
 }
 
 std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
-  if (auto failed = kdata::open_session(o.db)) {
+  if (auto failed = open_database(o.db)) {
     error = *failed;
     return std::nullopt;
   }

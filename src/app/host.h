@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "window/window.h"
 
 namespace app {
 
@@ -70,7 +71,13 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error);
 // The outcome as the JSON object of `--summary json`.
 std::string summary_json(const RunOutcome& r);
 
-// Parses "CLASS:CNS" (class as given, possibly blank). False when there is no ":".
+// Parses "CLASS:CNS" (class as given, possibly blank). False when there is no
+// ":", no consecutive after it, or a second ":".
 bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out);
+
+// Parses the font of `--font` ("FACE,SIZE,COLOR,STYLE"; the numbers whole,
+// COLOR also 0x...; a part left out or empty is 0) into `d`. False with a
+// Spanish `error` when a number is no number or there are more than four parts.
+bool parse_font(const std::string& spec, window::DeviceChoice& d, std::string& error);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/command.h"
+#include "app/spanish_cli.h"
 
 namespace app {
 
@@ -21,9 +22,12 @@ Command::Command(std::string name, std::string help, Setup setup) {
 int main(int argc, char** argv) {
   CLI::App cli{"voq73: impresión de cheques y comprobantes de egreso"};
   cli.require_subcommand(1);
+  app::speak_spanish(cli);
+  cli.set_version_flag("--version", "voq73 " VOQ73_VERSION, "Muestra la versión y termina");
   std::map<CLI::App*, app::Runner> runners;
   for (auto& command : app::registry()) {
     CLI::App* sub = cli.add_subcommand(command.name, command.help);
+    app::add_spanish_help(*sub);
     runners[sub] = command.setup(*sub);
   }
   try {

@@ -19,6 +19,7 @@
 #include "kdata/driver.h"
 #include "kdata/field_codec.h"
 #include "kdata/rru_journal.h"
+#include "kdata/schema_check.h"
 
 namespace kdata {
 namespace {
@@ -871,10 +872,11 @@ std::optional<std::string> create_database(std::string_view location) {
   if (!sqlite_path(location, path, error)) return error;
   auto connection = driver::open_sqlite(path, true, &error);
   if (!connection) return error;
+  if (auto newer = refuse_newer_schema(*connection, path)) return newer;
   if (connection->execute_script(schema_sql()) != driver::Step::kDone) {
     return "No se pudieron crear las tablas en \"" + path + "\": " + connection->last_error();
   }
-  return std::nullopt;
+  return mark_schema_version(*connection, path);
 }
 
 }  // namespace kdata

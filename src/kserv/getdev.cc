@@ -1,5 +1,6 @@
 #include "kserv/getdev.h"
 
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -95,6 +96,32 @@ std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Confi
   return std::nullopt;
 }
 
+// The destinations the procedure knows by name, as it compares them:
+// "Disco" exactly, the others in any letter case.
+bool is_keyword(std::string_view destination) {
+  std::string d = text::upper(text::clip(destination));
+  return text::clip(destination) == "Disco" || d == "ARCHIVO" || d == "METAFILE" || d == "EMAIL";
+}
+
+bool cups_has_queue(const std::string& name_utf8) {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name_utf8.c_str(), nullptr);
+  if (!dest) return false;
+  cupsFreeDests(1, dest);
+  return true;
+}
+
+// A destination that is no keyword but the name of a CUPS queue, with no
+// printer chosen, is that printer: the queue becomes the printer and the
+// destination the printer's keyword, so a queue's name is never cut to the
+// destination's nine characters.
+void printer_from_destination(window::DeviceChoice& c) {
+  std::string_view destination = text::clip(c.destination);
+  if (destination.empty() || is_keyword(destination) || !text::is_blank(c.printer)) return;
+  if (!cups_has_queue(text::to_utf8(destination))) return;
+  c.printer = std::string(destination);
+  c.destination = std::string(kPrinterDestination);
+}
+
 void cancel(kdata::Session& s) {
   s.CFG.PROCESO.clear();
   s.GlobalResponse = 2;
@@ -113,9 +140,14 @@ void O_GETDEV() {
     return;
   }
   kdata::Session& s = kdata::session();
+  // The dialog shows the queue a destination names as the printer, and the
+  // user's answer is read the same way.
+  window::DeviceChoice proposed = request;
+  if (!request.cancel) printer_from_destination(proposed);
   std::optional<window::DeviceChoice> answer =
-      window::current().device_dialog(request, request.cancel);
+      window::current().device_dialog(proposed, request.cancel);
   if (!answer) return cancel(s);
+  printer_from_destination(*answer);
   if (auto r = refusal(*answer, s.CFG)) {
     show(*r);
     return cancel(s);

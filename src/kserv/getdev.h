@@ -21,6 +21,13 @@
 // not checked. Paths are Windows-1252 like every text in memory and are
 // converted to UTF-8 for the file system.
 //
+// The destination is a keyword ("Disco", "Archivo", "MetaFile", "Email",
+// kPrinterDestination) or the name of a CUPS queue. A destination that is no
+// keyword and names an existing queue, when no printer was chosen, makes
+// that queue the printer and the destination kPrinterDestination, in the
+// proposal the dialog shows and in its answer; any other destination goes to
+// the printer chosen, else CUPS's default.
+//
 // The printer chosen has no CFG field: it becomes the device of the thread's
 // printer settings (report::printer_settings()), and the whole choice is kept
 // as device_choice().
@@ -29,10 +36,14 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "window/window.h"
 
 namespace kserv {
+
+// The destination of the printer, as the dialog writes it.
+inline constexpr std::string_view kPrinterDestination = "Impresora";
 
 struct DeviceRequest : window::DeviceChoice {
   bool cancel = false;  // the dialog is to be cancelled (batch runs)

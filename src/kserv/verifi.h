@@ -6,9 +6,16 @@
 // denied by default. In particular it answers 0 for a blank user, application
 // or process; for a name longer than its column (30, 30 and 25 characters),
 // which the key would cut into some other name; for an unknown user or
-// process; when no session is open; and when the table cannot be read (the
-// last two with a diagnostic on the error output). Names are compared
-// exactly, trailing blanks aside, in Windows-1252 as records hold them.
+// process; when the table cannot be read; and when no session is open (with
+// a diagnostic on the error output, as there is nowhere else to say it).
+// Names are compared exactly, trailing blanks aside, in Windows-1252 as records hold them.
+//
+// A denial with a session open is never silent: the user is shown a stop
+// message on the thread's Ui (window::current()) that names the user, the
+// application and the process and gives the `voq73 grant` command that
+// allows it, and one record "ACCESO NEGADO AL USUARIO ..." is written to the
+// error log RRU (the engine's reason in parentheses when the permissions
+// could not be read).
 //
 // `voq73 grant --db PATH --user U [--app A] [--process P]` adds a row; its
 // application defaults to kDefaultApplication and its process to

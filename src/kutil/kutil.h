@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,46 @@ struct NumberRead {
 NumberRead read_setting_number(std::string_view name, std::uint8_t byte,
                                std::string_view description, std::string_view default_value);
 
+// The catalogue of every setting the system reads: the procedure's readers
+// take their name, scope byte, description, type and default from here, and
+// `voq73 settings` lists and checks the same entries, so the two cannot
+// drift apart. Texts are Windows-1252, as they are stored.
+struct SettingSpec {
+  std::string_view name;
+  std::uint8_t byte;  // the scope LEERVSV is called with
+  std::string_view description;
+  std::string_view type;  // kTypeNumeric or kTypeAlphanumeric
+  std::string_view default_value;
+  // A numeric setting with a closed set of meanings takes only these values
+  // (empty: any whole number); `meanings` says what each one does.
+  std::span<const std::int32_t> allowed;
+  std::string_view meanings;
+  // A further check of a value, nullptr when there is none: the Spanish
+  // reason (Windows-1252) it is refused, or nothing when it is taken.
+  std::optional<std::string> (*check)(std::string_view value) = nullptr;
+};
+
+std::span<const SettingSpec> setting_catalogue();
+// The catalogue's entry of that name (compared exactly), or nullptr.
+const SettingSpec* find_setting(std::string_view name);
+// Why `value` is not a value the setting takes (Spanish, Windows-1252), or
+// nothing when it is.
+std::optional<std::string> refuse_setting_value(const SettingSpec& setting, std::string_view value);
+
+// The catalogue's settings, read with their own scope, description, type and
+// default, as read_setting and read_setting_number above do: `failure` set
+// when the setting could not be read.
+SettingRead read_setting(const SettingSpec& setting);
+NumberRead read_setting_number(const SettingSpec& setting);
+
+// The names the system reads.
+inline constexpr std::string_view kNroEgreso = "CIG:NRO_EGRESO";
+inline constexpr std::string_view kCbteBco = "MCH:Cbte_Bco";
+inline constexpr std::string_view kMchDetalle = "Mch:Detalle";
+inline constexpr std::string_view kRptLiquidacion = "CIG:Rpt_Liquidacion";
+inline constexpr std::string_view kAutoEmail = "RPT:AutoEmail";
+inline constexpr std::string_view kDirEnviaPago = "RPT:DirEnviaPago";
+
 // Administering the settings (`voq73 settings`), on the calling thread's
 // session. Texts are Windows-1252.
 
@@ -110,16 +151,20 @@ std::optional<std::vector<kdata::VSVRecord>> list_settings(std::string_view name
 //   user not given, company ""  the installation-wide row; every other row of
 //                               the name is removed, so every company reads it.
 //   user U (company C)          U's own row in C only: read per user.
-// The description and type recorded for the name are kept. A value a
-// "Numerica" setting cannot take, and a name, company, user or value longer
-// than its column, are refused; a failing database leaves every row as it was.
+// The description and type recorded for the name are kept (a setting of the
+// catalogue not yet recorded takes the catalogue's). A name the catalogue
+// does not have is refused unless `allow_new`; a value the catalogue's entry
+// refuses (refuse_setting_value) or a recorded "Numerica" setting cannot
+// take, and a name, company, user or value longer than its column, are
+// refused; a failing database leaves every row as it was.
 struct SetSettingOutcome {
   enum Result { kSet, kRefused, kFailed } result;
   std::string message;     // Spanish, for kRefused and kFailed
   kdata::VSVRecord row{};  // the row as stored, for kSet
 };
 SetSettingOutcome set_setting(std::string_view name, std::string_view company,
-                              std::optional<std::string_view> user, std::string_view value);
+                              std::optional<std::string_view> user, std::string_view value,
+                              bool allow_new = false);
 
 // ---------------------------------------------------------------------------
 // SQL string literals.

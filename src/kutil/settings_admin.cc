@@ -35,7 +35,8 @@ std::optional<std::vector<kdata::VSVRecord>> list_settings(std::string_view name
 }
 
 SetSettingOutcome set_setting(std::string_view name, std::string_view company,
-                              std::optional<std::string_view> user, std::string_view value) {
+                              std::optional<std::string_view> user, std::string_view value,
+                              bool allow_new) {
   using VSV = kdata::VSVRecord;
   auto refused = [](std::string message) {
     return SetSettingOutcome{SetSettingOutcome::kRefused, std::move(message)};
@@ -53,15 +54,28 @@ SetSettingOutcome set_setting(std::string_view name, std::string_view company,
         "y 255 caracteres)");
   }
   if (user && user->empty()) return refused("el usuario no puede quedar vac\xEDo");
+  const SettingSpec* known = find_setting(name);
+  if (!known && !allow_new) {
+    return refused(fmt::format(
+        "el sistema no lee ninguna variable {}; revise el nombre (voq73 settings las lista) "
+        "o use --new para crearla",
+        name));
+  }
+  if (known) {
+    if (auto why = refuse_setting_value(*known, value)) return refused(*why);
+  }
   std::string error;
   auto existing = list_settings(name, std::nullopt, std::nullopt, error);
   if (!existing) return failed(error);
-  // The description and type a read recorded, from any row of the name.
+  // The description and type a read recorded, from any row of the name;
+  // else the catalogue's.
   std::string description, type;
   for (const auto& r : *existing) {
     if (description.empty()) description = r.DESCRIPCION.clip();
     if (type.empty()) type = r.TIPO.clip();
   }
+  if (known && description.empty()) description = known->description;
+  if (known && type.empty()) type = known->type;
   if (type == kTypeNumeric && !setting_number(value)) {
     return refused(fmt::format("la variable {} es num\xE9rica y \"{}\" no es un n\xFAmero entero",
                                name, value));

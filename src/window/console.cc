@@ -262,11 +262,25 @@ std::optional<DeviceChoice> ConsoleUi::device_dialog(const DeviceChoice& propose
     write("Selección de salida cancelada.\n");
     return std::nullopt;
   }
-  std::string out = "Salida: " + text::to_utf8(text::clip(proposed.destination));
-  if (!text::is_blank(proposed.tmp_base))
-    out += ", archivos: " + text::to_utf8(text::clip(proposed.tmp_base));
-  if (!text::is_blank(proposed.printer))
-    out += ", impresora: " + text::to_utf8(text::clip(proposed.printer));
+  // The destination says where the pages go; only the printer's pages go to
+  // the queue of the printer chosen.
+  const std::string destination = text::to_utf8(text::clip(proposed.destination));
+  const std::string upper = text::upper(destination);
+  const std::string base = text::to_utf8(text::clip(proposed.tmp_base));
+  std::string out = "Salida: " + destination;
+  if (destination == "Disco") {
+    out += " (archivo de impresión " + base + ")";
+  } else if (upper == "ARCHIVO") {
+    out += " (archivo de texto " + base + ".kvt)";
+  } else if (upper == "METAFILE" || upper == "EMAIL") {
+    out += fmt::format(" (páginas {}001.wmf ... y lista {}.mjx{})", base, base,
+                       upper == "EMAIL" ? "; correo a cada proveedor" : "");
+  } else {
+    out += " (impresora)";
+  }
+  out += ", impresora: " + (text::is_blank(proposed.printer)
+                                ? std::string("la predeterminada de CUPS")
+                                : text::to_utf8(text::clip(proposed.printer)));
   out += fmt::format(", copias: {}\n", proposed.copies);
   write(out);
   return proposed;

@@ -83,7 +83,8 @@ class RunSummary(unittest.TestCase):
 
     def run_json(self, *extra):
         base = str(pathlib.Path(self.tmp.name) / "PAGO")
-        r = voq73("run", "--db", str(self.db), "--app", "CXP", "--company", "01",
+        # No --app: the run checks CXP, the application grant grants.
+        r = voq73("run", "--db", str(self.db), "--company", "01",
                   "--dest", "MetaFile", "--tmpfile", base, "--no-print", "--summary", "json",
                   *extra)
         return r, (json.loads(r.stdout) if r.stdout.strip().startswith("{") else None)
@@ -102,11 +103,26 @@ class RunSummary(unittest.TestCase):
         self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
         self.assertTrue((pathlib.Path(self.tmp.name) / "PAGO001.wmf").is_file())
 
+    def test_a_refused_run_says_who_was_refused_and_how_to_grant_it(self):
+        cases = [("a user without the grant", ["--user", "nadie"], "nadie", "CXP",
+                  "--user nadie"),
+                 ("a wrong application", ["--user", "cajero", "--app", "NOM"], "cajero", "NOM",
+                  "--user cajero --app NOM")]
+        for why, who, user, app, grant in cases:
+            with self.subTest(why):
+                r, s = self.run_json(*who, "--select", "N:" + self.orders[0])
+                self.assertEqual(r.returncode, 3)  # the run ended early
+                self.assertEqual(s["GlobalResponse"], 2)
+                self.assertIsNone(s["progress"])
+                [m] = s["messages"]
+                self.assertEqual((m["caption"], m["icon"]), ("Acceso Negado", "stop"))
+                for piece in (f'"{user}"', "VOQ73", app, f"voq73 grant --db {self.db}",
+                              grant):
+                    self.assertIn(piece, m["text"])
+                self.assertEqual(s["rru"], [f"ACCESO NEGADO AL USUARIO {user} PARA EL PROCESO "
+                                            f"VOQ73 DE LA APLICACION {app}"])
+
     def test_exit_statuses(self):
-        r, s = self.run_json("--user", "nadie", "--select", "N:" + self.orders[0])
-        self.assertEqual(r.returncode, 3)  # access refused: the run ended early
-        self.assertEqual(s["GlobalResponse"], 2)
-        self.assertIsNone(s["progress"])
         r, s = self.run_json("--user", "cajero")
         self.assertEqual(r.returncode, 3)  # nothing selected
         self.assertEqual(s["messages"][0]["text"], "No existen Comprobantes para Generar")
@@ -164,8 +180,10 @@ class ErrorLogThatCannotBeWritten(unittest.TestCase):
         self.tmp.cleanup()
 
     def test_records_wait_in_the_journal_and_the_run_says_so(self):
+        # The table is there, but refuses every record, as a full disk would.
         con = sqlite3.connect(self.db)
-        con.execute("DROP TABLE RRU")
+        con.execute("CREATE TRIGGER RRU_LLENO BEFORE INSERT ON RRU"
+                    " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
         con.commit()
         con.close()
         r = voq73("run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
@@ -181,7 +199,10 @@ class ErrorLogThatCannotBeWritten(unittest.TestCase):
 
         r = voq73("errors", "--db", str(self.db))
         self.assertIn("1 registros del log de errores esperan", r.stderr)
-        self.assertEqual(voq73("init-db", "--db", str(self.db)).returncode, 0)
+        con = sqlite3.connect(self.db)
+        con.execute("DROP TRIGGER RRU_LLENO")
+        con.commit()
+        con.close()
         r = voq73("errors", "--db", str(self.db))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE", r.stdout)
@@ -198,6 +219,149 @@ class ErrorLogThatCannotBeWritten(unittest.TestCase):
         self.assertEqual(voq73("init-db", "--db", str(empty)).returncode, 0)
         r = voq73("errors", "--db", str(empty))
         self.assertEqual(r.returncode, 0, r.stderr)
+
+
+class CommandLineInSpanish(unittest.TestCase):
+    def test_mistakes_are_answered_in_spanish_with_status_two(self):
+        cases = [
+            ("no subcommand", [], "Falta el subcomando"),
+            ("an unknown option", ["run", "--colores"], "No se esperaba: --colores"),
+            ("a number out of range", ["run", "--copies", "0"], "0 no está entre 1 y 32767"),
+            ("a font that is no font", ["run", "--font", "Arial,abc"], "--font: espera"),
+            ("a selection without consecutive", ["run", "--select", "N:"], "--select: espera"),
+            ("a selection of three parts", ["run", "--select", "N:A:B"], "--select: espera"),
+            ("two answers at once", ["run", "--print", "--no-print"], "no van juntas"),
+            ("a missing required option", ["grant", "--db", "x.db"],
+             "Falta la opción obligatoria --user"),
+        ]
+        for why, args, said in cases:
+            with self.subTest(why):
+                r = voq73(*args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(said, r.stderr)
+                self.assertIn("Use --help", r.stderr)
+                for english in ("required", "expected", "not in range", "Run with"):
+                    self.assertNotIn(english, r.stderr)
+
+    def test_help_and_version(self):
+        r = voq73("run", "--help")
+        self.assertEqual(r.returncode, 0)
+        for heading in ("Uso:", "Opciones:", "Muestra esta ayuda", "--dest", "--printer"):
+            self.assertIn(heading, r.stdout)
+        for english in ("Usage", "Options:", "Print this help", r"\bTEXT\b"):
+            self.assertNotRegex(r.stdout, english)
+        r = voq73("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"^voq73 \d+\.\d+\.\d+")
+
+
+class ForeignDatabase(unittest.TestCase):
+    """Every command that opens a database says, in Spanish, when it is not ours."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def commands(self, db):
+        return {
+            "run": ["run", "--db", db, "--user", "cajero", "--select", "N:OP1", "--no-print"],
+            "errors": ["errors", "--db", db],
+            "grant": ["grant", "--db", db, "--user", "cajero"],
+            "settings": ["settings", "--db", db],
+            "settings NAME VALUE": ["settings", "--db", db, "CIG:NRO_EGRESO", "2"],
+        }
+
+    @staticmethod
+    def sql(db, *statements):
+        con = sqlite3.connect(db)
+        for statement in statements:
+            con.execute(statement)
+        con.commit()
+        con.close()
+
+    def assert_every_command_refuses(self, db, said):
+        for name, args in self.commands(str(db)).items():
+            with self.subTest(name):
+                r = voq73(*args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(said, r.stderr)
+                self.assertIn(f"voq73 init-db --db {db}", r.stderr)
+                self.assertNotIn("no such table", r.stderr)
+                self.assertNotIn("O_VERIFI", r.stderr)
+
+    def test_a_database_of_another_program_is_named_as_such(self):
+        db = self.dir / "otra.db"
+        self.sql(db, "CREATE TABLE clientes (id INTEGER)")
+        self.assert_every_command_refuses(db, "no es una base de datos de voq73")
+        # Nothing of ours was written into it.
+        con = sqlite3.connect(db)
+        self.assertEqual([t for (t,) in con.execute("SELECT name FROM sqlite_master")],
+                         ["clientes"])
+
+    def test_an_older_database_is_refused_until_init_db_brings_it_up_to_date(self):
+        db = self.dir / "cxp.db"
+        self.assertEqual(voq73("init-db", "--db", str(db)).returncode, 0)
+        self.sql(db, "PRAGMA user_version = 0",  # as databases were made before the mark
+                 "INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES ('ana', 'CXP', 'VOQ73')")
+        self.assert_every_command_refuses(db, "versión anterior")
+        r = voq73("init-db", "--db", str(db))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = voq73("grant", "--db", str(db), "--user", "ana")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("ya podía", r.stdout)  # its rows were kept
+
+
+class Settings(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.db = str(pathlib.Path(self.tmp.name) / "cxp.db")
+        self.assertEqual(voq73("init-db", "--db", self.db).returncode, 0)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_a_new_database_lists_every_setting_the_system_reads(self):
+        r = voq73("settings", "--db", self.db)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        header, *rows = r.stdout.splitlines()
+        self.assertEqual(header.split(), ["VARIABLE", "COMPAÑÍA", "USUARIO", "VALOR", "TIPO",
+                                          "DESCRIPCIÓN"])
+        listed = {row.split()[0]: row for row in rows}
+        expected = {"CIG:NRO_EGRESO": ("1", "Numerica", "Forma de generar nro egreso"),
+                    "MCH:Cbte_Bco": ("0", "Numerica", "Contabilizar Egresos"),
+                    "Mch:Detalle": ("0", "Numerica", "Detalle de Contabilización"),
+                    "CIG:Rpt_Liquidacion": ("0", "Numerica", "Imprimir en Egreso Liquidación"),
+                    "RPT:AutoEmail": ("1", "Numerica", "Generar Email de Pagos"),
+                    "RPT:DirEnviaPago": ("(vacía)", "Alfanumerica", "Direccion que Remite")}
+        self.assertEqual(sorted(listed), sorted(expected))
+        for name, (default, kind, description) in expected.items():
+            with self.subTest(name):
+                self.assertIn(f" {default} (por omisión) ", listed[name])
+                self.assertIn(f" {kind} ", listed[name])
+                self.assertIn(description, listed[name])
+
+    def test_a_value_or_name_the_system_does_not_take_is_refused(self):
+        cases = [("a number outside the meanings", "CIG:NRO_EGRESO", "3", "toma 0, 1, 2"),
+                 ("a switch is 0 or 1", "Mch:Detalle", "2", "toma 0, 1"),
+                 ("a numeric setting takes numbers", "RPT:AutoEmail", "si", "no es un número"),
+                 ("an unknown name", "CIG:NRO_EGRESOS", "1", "--new")]
+        for why, name, value, said in cases:
+            with self.subTest(why):
+                r = voq73("settings", "--db", self.db, name, value)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(said, r.stderr)
+        # Nothing was stored: every setting still reads its default.
+        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 6)
+        r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESO", "2")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESOS", "1", "--new")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listing = voq73("settings", "--db", self.db).stdout
+        self.assertRegex(listing, r"CIG:NRO_EGRESO +\(todas\) +\(todos\) +2 +Numerica")
+        self.assertIn("CIG:NRO_EGRESOS", listing)
 
 
 class Configuration(unittest.TestCase):

@@ -153,7 +153,7 @@ class SenderSetting(unittest.TestCase):
                     self.assertEqual(r.returncode, 2)
                     self.assertIn("RPT:DirEnviaPago debe ser una sola dirección", r.stderr)
             r = voq73("settings", "--db", db, "RPT:DirEnviaPago")
-            self.assertNotEqual(r.returncode, 0)  # nothing was stored
+            self.assertIn("(por omisión)", r.stdout)  # nothing was stored
             r = voq73("settings", "--db", db, "RPT:DirEnviaPago", SENDER)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn(SENDER, r.stdout)

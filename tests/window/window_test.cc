@@ -261,7 +261,9 @@ TEST_F(WindowConsolePipe, DeviceDialogConfirmsTheHostsValuesOrCancels) {
   ConsoleUi console = ui();
   DeviceChoice proposed{.destination = "Disco", .tmp_base = "/tmp/R1", .copies = 2};
   EXPECT_EQ(console.device_dialog(proposed, false), proposed);
-  EXPECT_EQ(output(), "Salida: Disco, archivos: /tmp/R1, copias: 2\n");
+  EXPECT_EQ(output(),
+            "Salida: Disco (archivo de impresión /tmp/R1), impresora: la predeterminada de CUPS, "
+            "copias: 2\n");
   EXPECT_EQ(console.device_dialog(proposed, true), std::nullopt);
   EXPECT_EQ(output(), "Selección de salida cancelada.\n");
 }

@@ -37,9 +37,8 @@ bool supplier_list_cut(const kdata::Session& db) {
 
 std::string read_mail_settings(EMLLocals& EML) {
   EML.AUTO = static_cast<std::uint8_t>(
-      kutil::leervsv_number("RPT:AutoEmail", 1, "Generar Email de Pagos Automatico", "1"));
-  std::string sender = kutil::LEERVSV("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos",
-                                      kutil::kTypeAlphanumeric, "");
+      kutil::read_setting_number(*kutil::find_setting(kutil::kAutoEmail)).value);
+  std::string sender = kutil::read_setting(*kutil::find_setting(kutil::kDirEnviaPago)).value;
   EML.REMITENTE = sender;
   return sender;
 }

@@ -16,29 +16,24 @@ namespace {
 
 using text::clip;
 
-// The settings the loop reads at its start, as an administrator finds them.
+// The settings the loop reads at its start, from the host's catalogue.
 struct LoopSetting {
-  const char* name;
-  const char* description;
-  const char* default_value;
+  std::string_view name;
   std::int32_t RUNCounters::*field;
 };
 
-// "ó" is one Windows-1252 byte (0xF3) in the stored description.
 const LoopSetting kSettings[] = {
-    {"CIG:NRO_EGRESO", "Forma de generar nro egreso", "1", &RUNCounters::GEN_EGRESO},
-    {"MCH:Cbte_Bco", "Contabilizar Egresos por Comporbante de Cuenta Bancaria", "0",
-     &RUNCounters::EGRESO_BCO},
-    {"Mch:Detalle", "Detalle de Contabilizaci\xF3n por el Tercero", "0", &RUNCounters::DETALLE},
-    {"CIG:Rpt_Liquidacion", "Imprimir en Egreso Liquidaci\xF3n de Conocimientos Economicos", "0",
-     &RUNCounters::RPT_LIQ},
+    {kutil::kNroEgreso, &RUNCounters::GEN_EGRESO},
+    {kutil::kCbteBco, &RUNCounters::EGRESO_BCO},
+    {kutil::kMchDetalle, &RUNCounters::DETALLE},
+    {kutil::kRptLiquidacion, &RUNCounters::RPT_LIQ},
 };
 
 // False, with a stop message and its error-log record, when a setting cannot
 // be read: a default taken in its place could post with the wrong rules.
 bool read_settings(RUNCounters& RUN) {
   for (const LoopSetting& s : kSettings) {
-    kutil::NumberRead read = kutil::read_setting_number(s.name, 0, s.description, s.default_value);
+    kutil::NumberRead read = kutil::read_setting_number(*kutil::find_setting(s.name));
     if (read.failure) {
       window::message(fmt::format("No se pudo leer la variable {}: {}", s.name, *read.failure),
                       "Error al leer las variables", window::Icon::kStop);

@@ -64,7 +64,8 @@ struct EarlyEnd {
 const std::string kMade = "make P1$PROGRESSWINDOW";
 const std::string kDialog = "device dialog \"MetaFile\" \"{base}\"";
 
-// The refusal comes last: it takes the user's grant away.
+// The refusal comes last: it takes the user's grant away. Its only message is
+// the access check's own (the host routine's), matched by its beginning.
 const EarlyEnd kEarlyEnds[] = {
     {.why = "the user cancels the dialog",
      .events = {kMade, kDialog},
@@ -81,7 +82,10 @@ const EarlyEnd kEarlyEnds[] = {
      .order_selected = false,
      .destination = "Disco",
      .printer_set_up = true},
-    {.why = "access refused", .events = {kMade}, .granted = false, .stamped = false},
+    {.why = "access refused",
+     .events = {kMade, "message \"El usuario \"cajero\" no tiene permiso"},
+     .granted = false,
+     .stamped = false},
 };
 
 std::string with_base(std::string line, const std::string& base) {
@@ -113,7 +117,10 @@ TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
     EXPECT_EQ(db().GlobalResponse, 2);
     std::vector<std::string> expected;
     for (const std::string& line : c.events) expected.push_back(with_base(line, tmp_base()));
-    EXPECT_EQ(probe.lines(), expected);
+    std::vector<std::string> lines = probe.lines();
+    if (!c.granted && lines.size() == expected.size())
+      lines.back() = lines.back().substr(0, expected.back().size());
+    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(any_relation_open());
     EXPECT_EQ(db().CFG.PROCESO.clip(), c.proceso);
     if (c.granted) {
@@ -136,7 +143,9 @@ TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
     EXPECT_EQ(printer.file_name(), c.printer_set_up ? tmp_base() : "");
     EXPECT_EQ(printer.copies(), c.printer_set_up ? 2 : 1);
   }
-  EXPECT_TRUE(logged().empty());
+  EXPECT_EQ(logged(), std::vector<std::string>{
+                          "ACCESO NEGADO AL USUARIO cajero PARA EL PROCESO VOQ73 DE LA APLICACION "
+                          "CXP"});
 }
 
 TEST_F(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {

@@ -1,0 +1,120 @@
+#include "kdata/schema_check.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "kdata/driver.h"
+#include "kdata/kdata.h"
+
+namespace kdata {
+
+namespace {
+
+// The tables schema.sql creates, read from the schema itself so that the
+// check cannot drift from it.
+std::set<std::string> schema_tables() {
+  constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS ";
+  std::set<std::string> tables;
+  std::string_view sql = schema_sql();
+  for (std::size_t at = sql.find(kCreate); at != std::string_view::npos;
+       at = sql.find(kCreate, at)) {
+    at += kCreate.size();
+    std::size_t end = sql.find_first_of(" (\n", at);
+    tables.emplace(sql.substr(at, end - at));
+  }
+  return tables;
+}
+
+std::optional<std::int64_t> user_version(driver::Connection& c, std::string& error) {
+  auto statement = c.prepare("PRAGMA user_version");
+  if (!statement || statement->step() != driver::Step::kRow) {
+    error = c.last_error();
+    return std::nullopt;
+  }
+  return statement->column_int(0);
+}
+
+std::string path_of(std::string_view location) {
+  constexpr std::string_view kSqlite = "sqlite:";
+  if (location.starts_with(kSqlite)) location.remove_prefix(kSqlite.size());
+  return std::string(location);
+}
+
+}  // namespace
+
+std::optional<SchemaState> schema_state(driver::Connection& c, std::string& error) {
+  auto version = user_version(c, error);
+  if (!version) return std::nullopt;
+  if (*version > kSchemaVersion) return SchemaState::kNewer;
+  auto statement = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+  if (!statement) {
+    error = c.last_error();
+    return std::nullopt;
+  }
+  const std::set<std::string> wanted = schema_tables();
+  std::size_t present = 0;
+  driver::Step step;
+  while ((step = statement->step()) == driver::Step::kRow)
+    present += wanted.count(std::string(statement->column_text(0)));
+  if (step != driver::Step::kDone) {
+    error = c.last_error();
+    return std::nullopt;
+  }
+  if (present == 0) return SchemaState::kForeign;
+  if (present < wanted.size() || *version < kSchemaVersion) return SchemaState::kOlder;
+  return SchemaState::kCurrent;
+}
+
+std::optional<std::string> check_database(std::string_view location) {
+  if (location.starts_with("postgres")) return std::nullopt;  // open_session says why not
+  const std::string path = path_of(location);
+  std::string error;
+  auto connection = driver::open_sqlite(path, false, &error);
+  if (!connection) return std::nullopt;
+  auto state = schema_state(*connection, error);
+  if (!state)
+    return fmt::format("No se pudo leer el esquema de la base de datos \"{}\" ({})", path, error);
+  const std::string init = fmt::format("voq73 init-db --db {}", location);
+  switch (*state) {
+    case SchemaState::kCurrent:
+      return std::nullopt;
+    case SchemaState::kForeign:
+      return fmt::format(
+          "\"{}\" no es una base de datos de voq73: no tiene sus tablas. \"{}\" crea las tablas.",
+          path, init);
+    case SchemaState::kOlder:
+      return fmt::format(
+          "La base de datos \"{}\" es de una versión anterior de voq73 (le faltan tablas o la "
+          "marca de su versión). \"{}\" la pone al día sin tocar sus datos.",
+          path, init);
+    case SchemaState::kNewer:
+      break;
+  }
+  return fmt::format(
+      "La base de datos \"{}\" es de una versión más reciente de voq73 que este programa (que "
+      "conoce hasta la versión {} del esquema); use esa versión del programa.",
+      path, kSchemaVersion);
+}
+
+std::optional<std::string> refuse_newer_schema(driver::Connection& c, const std::string& path) {
+  std::string error;
+  auto version = user_version(c, error);
+  if (!version)
+    return fmt::format("No se pudo leer el esquema de la base de datos \"{}\" ({})", path, error);
+  if (*version <= kSchemaVersion) return std::nullopt;
+  return fmt::format(
+      "La base de datos \"{}\" es de una versión más reciente de voq73 (esquema {}; este programa "
+      "escribe el {}); no se cambió nada.",
+      path, *version, kSchemaVersion);
+}
+
+std::optional<std::string> mark_schema_version(driver::Connection& c, const std::string& path) {
+  if (c.execute_script(fmt::format("PRAGMA user_version = {}", kSchemaVersion)) ==
+      driver::Step::kDone)
+    return std::nullopt;
+  return fmt::format("No se pudo marcar la versión del esquema en \"{}\" ({})", path,
+                     c.last_error());
+}
+
+}  // namespace kdata

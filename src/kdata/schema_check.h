@@ -1,0 +1,51 @@
+// Is a database ours, and of the schema this program writes?
+//
+// create_database marks every database it makes or completes with
+// kSchemaVersion (SQLite's user_version). A database that has none of the
+// schema's tables is not a voq73 database; one that lacks some of them, or
+// carries an older mark (0: made before databases were marked), is older
+// than this program and `voq73 init-db` brings it up to date; one with a
+// newer mark belongs to a newer program. Commands that work on a database
+// check it with check_database() before they open their session, so that the
+// user reads a Spanish sentence with its remedy instead of the engine's
+// "no such table".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kdata {
+
+namespace driver {
+class Connection;
+}
+
+inline constexpr int kSchemaVersion = 1;
+
+enum class SchemaState {
+  kCurrent,  // every table of the schema, and this program's mark
+  kOlder,    // some of the schema's tables, or an older mark
+  kNewer,    // the mark of a newer program
+  kForeign,  // none of the schema's tables
+};
+
+// The state of the database a connection is open on; nullopt when it cannot
+// be read (`error` then has the engine's reason, UTF-8).
+std::optional<SchemaState> schema_state(driver::Connection& connection, std::string& error);
+
+// nullopt when the database at `location` ("sqlite:PATH" or PATH) exists and
+// is of this program's schema; else a Spanish message (UTF-8) naming the file
+// and saying what to do. A location this check cannot open is left to
+// open_session, which says why.
+std::optional<std::string> check_database(std::string_view location);
+
+// For create_database: refuses (a message) a database of a newer program,
+// which init-db must not mark as older; and marks one that now has every
+// table as being of kSchemaVersion.
+std::optional<std::string> refuse_newer_schema(driver::Connection& connection,
+                                               const std::string& path);
+std::optional<std::string> mark_schema_version(driver::Connection& connection,
+                                               const std::string& path);
+
+}  // namespace kdata
