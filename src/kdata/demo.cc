@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -359,18 +360,33 @@ class Filler {
     return rows;
   }
 
+  // The company account a cheque is drawn on and the cheque's number.
+  struct Cheque {
+    std::size_t account;
+    std::string number;
+  };
+
+  // The next cheque of account `which`, or of an account picked at random.
+  Cheque draw_cheque(std::optional<std::size_t> which = std::nullopt) {
+    std::size_t account =
+        which ? *which
+              : static_cast<std::size_t>(random_.below(static_cast<int>(kAccounts.size())));
+    return {account, std::to_string(next_cheque_[account]++)};
+  }
+
   // One ordinary order and its detail: pending, or posted with its voucher
-  // header and entries in the ledger.
+  // header and entries in the ledger. The order of a global order is paid by
+  // the global order's cheque; any other draws its own.
   int ordinary_order(const Supplier& supplier, std::string_view global,
                      std::vector<Row>* rows_out = nullptr, std::vector<Row> rows = {},
-                     bool posted = false) {
-    std::size_t which = static_cast<std::size_t>(random_.below(static_cast<int>(kAccounts.size())));
-    const CompanyAccount& paying = kAccounts[which];
+                     bool posted = false, std::optional<Cheque> drawn = std::nullopt) {
+    const Cheque cheque_of_order = drawn ? *drawn : draw_cheque();
+    const CompanyAccount& paying = kAccounts[cheque_of_order.account];
     if (rows.empty()) rows = invoice_rows(supplier, paying);
     if (rows.empty()) return 1;  // error_ says why
     ++orders_;
     std::string cns = fmt::format("OP{:07}", orders_);
-    std::string cheque = std::to_string(next_cheque_[which]++);
+    const std::string& cheque = cheque_of_order.number;
     int day = 1 + random_.below(28);
     double total = 0;
     for (const Row& r : rows) total += r.value;
@@ -473,15 +489,20 @@ class Filler {
     return line("C", paying.ledger, total, "PAGO ORDEN " + consecutive);
   }
 
-  // A global order over two or three ordinary orders of one supplier.
-  int global_order(const Supplier& supplier) {
+  // A global order over two or three ordinary orders of one supplier, all
+  // paid by one cheque of one account. `accounts`, when given, names the
+  // account of each part instead: two different ones make the order that a
+  // cheque cannot pay.
+  int global_order(const Supplier& supplier, std::vector<std::size_t> accounts = {}) {
     ++globals_;
     std::string cns = fmt::format("OG{:07}", globals_);
-    int parts = 2 + random_.below(2);
+    int parts = accounts.empty() ? 2 + random_.below(2) : static_cast<int>(accounts.size());
+    const Cheque cheque = accounts.empty() ? draw_cheque() : Cheque{};
     std::vector<Row> all;
     for (int p = 0; p < parts; ++p) {
       std::vector<Row> rows;
-      if (int rc = ordinary_order(supplier, cns, &rows); rc != kOk) return rc;
+      Cheque part = accounts.empty() ? cheque : draw_cheque(accounts[static_cast<std::size_t>(p)]);
+      if (int rc = ordinary_order(supplier, cns, &rows, {}, false, part); rc != kOk) return rc;
       all.insert(all.end(), rows.begin(), rows.end());
     }
     double total = 0;
@@ -517,6 +538,8 @@ class Filler {
     if (int rc = bad([](Row& r) { r.bank = "0099"; }); rc != kOk) return rc;   // unknown bank
     if (int rc = bad([](Row& r) { r.branch = "999"; }); rc != kOk) return rc;  // unknown branch
     if (int rc = bad([](Row& r) { r.invoice = "FCT9999999"; }); rc != kOk) return rc;  // invoice
+    // A global order whose two orders are paid from two accounts.
+    if (int rc = global_order(supplier, {0, 1}); rc != kOk) return rc;
     Supplier missing{"999999999", "22050501"};  // an order whose supplier is not in PRO
     return ordinary_order(missing, "");
   }

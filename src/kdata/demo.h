@@ -7,10 +7,12 @@
 // ordinary order in four already posted (state "C", its voucher header and
 // balanced entries in the ledger, for a run that reprints without posting),
 // settings at their defaults and one permitted user
-// ("cajero" for application "CXP", process "VOQ73"). A handful of orders fail
-// one check each (missing supplier, unknown payment form, a transfer form,
-// unknown bank, unknown branch, unknown invoice, paying bank not in BCO), so a
-// run shows the error log at work. The same seed and number of orders always
+// ("cajero" for application "CXP", process "VOQ73"). Every order is paid from
+// one account of the company, a global order by one cheque for all its
+// orders. A handful of orders fail one check each (missing supplier, unknown
+// payment form, a transfer form, unknown bank, unknown branch, unknown
+// invoice, a global order whose orders are paid from two accounts), so a run
+// shows the error log at work. The same seed and number of orders always
 // give the same rows. Everything is written in one transaction.
 #pragma once
 

@@ -105,6 +105,31 @@ void set_while_blank(Target& target, std::string_view value) {
   if (target.blank()) target = value;
 }
 
+// The paying account as bank, branch and account, for the error log.
+std::string account_text(std::string_view bank, std::string_view branch, std::string_view account) {
+  return "BANCO " + clipped(bank) + " SUCURSAL " + clipped(branch) + " CUENTA " + clipped(account);
+}
+
+// A cheque is drawn on one account: an accepted row whose bank, branch or
+// account differs from the one an earlier row gave would print one account,
+// number the cheque of another and post against the first. Blank values name
+// nothing and differ from nothing. True, with the order failed, on the first
+// such row.
+bool names_another_account(WorkingData& w, const kdata::Session& db) {
+  const auto& row = db.CIGD;
+  auto differs = [](const auto& taken, const auto& given) {
+    return !taken.blank() && !given.blank() && clip(taken.view()) != clip(given.view());
+  };
+  if (!differs(w.DTO.BANCO, row.BANCO) && !differs(w.DTO.SUCURSAL, row.SUCURSAL) &&
+      !differs(w.DTO.CTA_BCO, row.CTA_BCO))
+    return false;
+  std::string_view order = is_ordinary_order(db) ? db.CIG.CNSCIG.view() : db.CIGT.CNSCIGT.view();
+  fail(w, "ERROR ORDEN " + clipped(order) + " CON DOS CUENTAS PAGADORAS " +
+              account_text(w.DTO.BANCO.view(), w.DTO.SUCURSAL.view(), w.DTO.CTA_BCO.view()) +
+              " Y " + account_text(row.BANCO.view(), row.SUCURSAL.view(), row.CTA_BCO.view()));
+  return true;
+}
+
 // Each field takes the first accepted row whose value is not blank.
 void take_cheque_and_bank(WorkingData& w, const kdata::Session& db) {
   const auto& row = db.CIGD;
@@ -131,9 +156,12 @@ void invoice_detail(WorkingData& w) {
   }
 
   // A failed row is logged and skipped; the others still count. At the end
-  // the CIGD buffer keeps the last row delivered.
+  // the CIGD buffer keeps the last row delivered. A second paying account is
+  // logged once: the order is refused either way.
+  bool two_accounts = false;
   while (db.Access.CIGD.next() == kdata::kOk) {
     if (!row_passes_checks(w, db)) continue;
+    if (!two_accounts) two_accounts = names_another_account(w, db);
     add_to_description(w, db);
     add_order_consecutive(w, db);
     take_cheque_and_bank(w, db);

@@ -75,6 +75,42 @@ TEST_F(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
   EXPECT_EQ(estado_of("O1"), "P");
 }
 
+// A global order whose two ordinary orders are paid from two accounts of the
+// company would print one account and post against the other: it is refused
+// before the posting, with nothing written, and the next order is paid.
+TEST_F(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted) {
+  sql("INSERT INTO BCT (BANCO, SUCURSAL, CTA_BCO, COMPANIA, CUENTA, COMPROBANTE, SIG_CHEQUE) "
+      "VALUES ('07', '001', '456', '01', '111005', 'CE', 6001)");
+  global_order("G1", 7000);
+  order("O1", 3000, "900", true, "G1");
+  order("O2", 4000, "900", true, "G1");
+  sql("UPDATE CIGD SET CTA_BCO = '456' WHERE CNSCIG = 'O2'");
+  order("O3", 5000);
+  select("G1", "G");
+  select("O3");
+
+  run();
+
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(logged(), std::vector<std::string>{
+                          "ERROR ORDEN G1 CON DOS CUENTAS PAGADORAS BANCO 07 SUCURSAL 001 CUENTA "
+                          "123 Y BANCO 07 SUCURSAL 001 CUENTA 456"});
+  EXPECT_EQ(rows("MCP", "1 = 1"), 1) << "O3's voucher only";
+  EXPECT_EQ(rows("MCH", "MCPCNS <> 'O3'"), 0);
+  EXPECT_EQ(rows("MBC", "MBCCNS <> 'O3'"), 0);
+  EXPECT_EQ(rows("CIGH", "CNSCIG IN ('O1', 'O2')"), 0);
+  EXPECT_EQ(rows("BCT", "CTA_BCO = '123' AND SIG_CHEQUE = 5002"), 1) << "O3 took cheque 5001";
+  EXPECT_EQ(rows("BCT", "CTA_BCO = '456' AND SIG_CHEQUE = 6001"), 1);
+  EXPECT_EQ(rows("CBTN", "COMPROBANTE = 'CE' AND ULTIMO = 101"), 1) << "O3 took E-101";
+  EXPECT_EQ(estado_of("O1"), "P");
+  EXPECT_EQ(estado_of("O2"), "P");
+  EXPECT_EQ(estado_of("O3"), "C");
+  ASSERT_EQ(last_run_report().pages, 1);
+  EXPECT_EQ(count_of(band_texts(page(1), 1), "E-101"), 1);
+  EXPECT_TRUE(band_texts(page(1), 2).empty()) << "G1 was printed";
+  EXPECT_EQ(mail_numbers(), std::vector<long>{2});
+}
+
 // A second connection holds the database's write lock while the run tries the
 // order; released, the next run prints it.
 TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {

@@ -238,7 +238,7 @@ TEST_F(VoucherInvoiceDetail, ChequeAndBankDataComeFromTheFirstNonBlankValues) {
               .cta_bco = "ACC-1",
               .tablacns = "T-10"});
   add_invoice("F3", "3", 5, 5);
-  add_detail({.cnsfct = "F3", .n_factura = "3", .n_cheque = "999", .cta_bco = "ACC-2"});
+  add_detail({.cnsfct = "F3", .n_factura = "3", .n_cheque = "999"});
   invoice_detail(*w);
   EXPECT_EQ(w->LOC.ERROR, 0);
   EXPECT_EQ(w->LOC.N_CHEQUE.str(), "1234567890123456");  // cut at 16
@@ -247,6 +247,68 @@ TEST_F(VoucherInvoiceDetail, ChequeAndBankDataComeFromTheFirstNonBlankValues) {
   EXPECT_EQ(w->DTO.CTA_BCO.view(), "ACC-1");
   EXPECT_EQ(w->DTO.TABLACNS.view(), "T-9");
   EXPECT_EQ(w->DTO.EGRESOBCO.view(), "c");
+}
+
+// A cheque is drawn on one account: rows that name two paying accounts refuse
+// the order once, naming both; blank values name no account.
+TEST_F(VoucherInvoiceDetail, RowsNamingTwoPayingAccountsFailTheOrderOnce) {
+  add_bank("51", "DAVIVIENDA");
+  add_branch("51", "NORTE");
+  add_branch("07", "SUR");
+  struct Case {
+    const char* why;
+    Detail second;
+    const char* message;  // nullptr: the order is sound
+  };
+  const Case cases[] = {
+      {"another bank",
+       {.cnsfct = "", .n_factura = "", .banco = "51", .sucursal = "NORTE", .cta_bco = "ACC-1"},
+       "ERROR ORDEN GL-1 CON DOS CUENTAS PAGADORAS BANCO 07 SUCURSAL CENTRO CUENTA ACC-1 Y "
+       "BANCO 51 SUCURSAL NORTE CUENTA ACC-1"},
+      {"another branch of the same bank",
+       {.cnsfct = "", .n_factura = "", .sucursal = "SUR", .cta_bco = "ACC-1"},
+       "ERROR ORDEN GL-1 CON DOS CUENTAS PAGADORAS BANCO 07 SUCURSAL CENTRO CUENTA ACC-1 Y "
+       "BANCO 07 SUCURSAL SUR CUENTA ACC-1"},
+      {"another account",
+       {.cnsfct = "", .n_factura = "", .cta_bco = "ACC-2"},
+       "ERROR ORDEN GL-1 CON DOS CUENTAS PAGADORAS BANCO 07 SUCURSAL CENTRO CUENTA ACC-1 Y "
+       "BANCO 07 SUCURSAL CENTRO CUENTA ACC-2"},
+      {"the same account", {.cnsfct = "", .n_factura = "", .cta_bco = "ACC-1"}, nullptr},
+      {"no account on the later rows", {.cnsfct = "", .n_factura = "", .cta_bco = ""}, nullptr},
+  };
+  global_order("GL-1");
+  add_invoice("F1", "1", 5, 5);
+  add_invoice("F2", "2", 5, 5);
+  add_invoice("F3", "3", 5, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    run_sql("DELETE FROM CIGD");
+    run_sql("DELETE FROM RRU");
+    add_detail({.cnsfct = "F1",
+                .n_factura = "1",
+                .cnscig = "OP-7",
+                .cnscigt = "GL-1",
+                .cta_bco = "ACC-1"});
+    // Two later rows that differ alike give one record, not two.
+    for (const char* cnsfct : {"F2", "F3"}) {
+      Detail d = c.second;
+      d.cnsfct = cnsfct;
+      d.n_factura = cnsfct + 1;  // "2", "3"
+      d.cnscig = "OP-8";
+      d.cnscigt = "GL-1";
+      add_detail(d);
+    }
+    w = std::make_unique<WorkingData>();
+    invoice_detail(*w);
+    if (c.message) {
+      EXPECT_THAT(logged(), ElementsAre(c.message));
+      EXPECT_EQ(w->LOC.ERROR, 1);
+    } else {
+      EXPECT_THAT(logged(), IsEmpty());
+      EXPECT_EQ(w->LOC.ERROR, 0);
+    }
+    EXPECT_EQ(w->DTO.CTA_BCO.view(), "ACC-1");
+  }
 }
 
 TEST_F(VoucherInvoiceDetail, AGlobalOrderCollectsEachOrderConsecutiveOnce) {

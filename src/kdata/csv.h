@@ -1,0 +1,55 @@
+// A reader of comma-separated values as RFC 4180 writes them.
+//
+// Records end at a line break (CRLF or LF); fields are separated by commas. A
+// field that begins with a double quote is quoted: it runs to the next lone
+// quote and may hold commas, line breaks and doubled quotes (""), which read
+// as one. The closing quote must be followed by a comma, the end of the line
+// or the end of the text. A quote inside an unquoted field, text after a
+// closing quote and a quoted field that never closes are errors; the reader
+// stops at the first one. Empty lines are skipped, and so is a UTF-8 byte
+// order mark at the start. Bytes are passed through as they are: checking the
+// encoding is the caller's.
+//
+// Each record carries the number of the line it starts on (the first line is
+// 1), so that a message can point at it even when a quoted field spans
+// several lines. The reader keeps a view of the text: the text must outlive it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kdata {
+
+struct CsvRecord {
+  std::size_t line = 0;  // where the record starts
+  std::vector<std::string> fields;
+};
+
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view text);
+
+  // The next record into `out`: true; false at the end of the text or at an
+  // error, which error() then describes.
+  bool next(CsvRecord& out);
+
+  // Why reading stopped early: the line and a Spanish description (UTF-8).
+  struct Error {
+    std::size_t line;
+    std::string message;
+  };
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  bool fail(std::size_t line, std::string message);
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+  std::optional<Error> error_;
+};
+
+}  // namespace kdata

@@ -1,0 +1,151 @@
+"""voq73 import: a small company loaded from the CSV files of examples/empresa
+and its cheques printed by a posting run; bad files load nothing and name the
+line and column of each bad row.
+
+Usage: import_test.py PATH_TO_VOQ73 PATH_TO_EXAMPLES_EMPRESA
+"""
+import json
+import pathlib
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+VOQ73 = sys.argv.pop(1)
+EMPRESA = pathlib.Path(sys.argv.pop(1))
+
+# In an order in which every reference is loaded before the rows naming it.
+TABLES = ["BCO", "BCU", "FPF", "CUE", "CBT", "CBTN", "BCT", "PRO", "FCT", "CIG", "CIGD"]
+
+
+def voq73(*args):
+    return subprocess.run([VOQ73, *args], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+
+
+class ImportedCompany(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+        self.db = str(self.dir / "empresa.db")
+        r = voq73("init-db", "--db", self.db)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def load(self, tables):
+        for table in tables:
+            r = voq73("import", "--db", self.db, table, str(EMPRESA / f"{table}.csv"))
+            self.assertEqual(r.returncode, 0, f"{table}: {r.stderr}")
+
+    def count(self, table):
+        with sqlite3.connect(self.db) as con:
+            return con.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0]
+
+    def bad_file(self, body):
+        path = self.dir / "malo.csv"
+        path.write_bytes(body.encode("utf-8"))
+        return str(path)
+
+    def test_the_example_company_loads_and_its_cheques_are_printed_and_posted(self):
+        self.load(TABLES)
+        con = sqlite3.connect(self.db)
+        name = con.execute("SELECT RAZONSOCIAL FROM PRO WHERE IDTERCERO = '860001001'").fetchone()
+        self.assertEqual(name[0], 'PAPELERÍA "LA ESTRELLA" S.A.S.')  # quotes and accents kept
+        con.close()
+        r = voq73("grant", "--db", self.db, "--user", "ana")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        base = str(self.dir / "PAGO")
+        r = voq73("run", "--db", self.db, "--user", "ana", "--app", "CXP", "--company", "01",
+                  "--select", "N:OP-0001", "--select", "N:OP-0002", "--post",
+                  "--dest", "MetaFile", "--tmpfile", base, "--no-print", "--summary", "json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        s = json.loads(r.stdout)
+        self.assertEqual(s["rru"], [])
+        self.assertEqual(s["pages"], 1)
+        self.assertEqual([m["comprobante"] for m in s["mail"]], ["CE-501", "CE-502"])
+
+        pdf = self.dir / "pagina.pdf"
+        r = voq73("render", base + "001.wmf", "-o", str(pdf))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True,
+                              text=True).stdout
+        for shown in ['PAPELERÍA "LA ESTRELLA" S.A.S.', "FERRETERÍA ANDINA, LTDA.",
+                      "Cheque Nro: 7001", "Cheque Nro: 7002"]:
+            self.assertIn(shown, text)
+
+        con = sqlite3.connect(self.db)
+        self.assertEqual(con.execute("SELECT GROUP_CONCAT(ESTADO, '') FROM CIG").fetchone()[0],
+                         "CC")
+        ledger = con.execute("SELECT MCPCNS, CUENTA, TIPO, VALOR, N_CHEQUE FROM MCH"
+                             " ORDER BY ID").fetchall()
+        self.assertEqual(ledger, [("OP-0001", "22050501", "D", 2300000.0, "7001"),
+                                  ("OP-0001", "11100501", "C", 2300000.0, "7001"),
+                                  ("OP-0002", "22050502", "D", 1380000.0, "7002"),
+                                  ("OP-0002", "11100501", "C", 1380000.0, "7002")])
+        con.close()
+
+    def test_a_bad_row_loads_nothing_and_is_named_by_line_and_column(self):
+        self.load(["BCO", "BCU", "FPF", "CUE", "CBT", "CBTN", "BCT", "PRO", "FCT", "CIG"])
+        cases = [
+            # why, table, file, expected "línea N, columna C: ..." pieces
+            ("a bank that does not exist, after a name spanning two lines", "PRO",
+             'IDTERCERO,RAZONSOCIAL,BANCO\n1,"DOS\nLINEAS",0007\n2,OTRO,0099\n',
+             "línea 4, columna BANCO: no existe en BCO"),
+            ("a text too long is refused, not cut", "FCT",
+             "CNSFCT,N_FACTURA,IDTERCERO\nF9,FV-12345678901234,860001001\n",
+             "línea 2, columna N_FACTURA: el texto tiene 17 caracteres y la columna admite 16"),
+            ("a date that is not one", "CIG",
+             "CNSCIG,IDTERCERO,FECHA\nOP-9,860001001,2026-02-30\n",
+             "línea 2, columna FECHA: no es una fecha"),
+            ("a character Windows-1252 cannot hold", "BCO",
+             "CODIGO,DESCRIPCION\n0099,BANCO 日本\n", "línea 2, columna DESCRIPCION:"),
+            ("an amount with a thousands mark", "FCT",
+             'CNSFCT,IDTERCERO,VR_TOTAL\nF9,860001001,"1,500"\n',
+             "línea 2, columna VR_TOTAL: no es un número"),
+            ("a key given twice", "BCO", "CODIGO\n0099\n0099\n", "línea 3: repite la clave"),
+            ("a column the table does not have", "BCO", "CODIGO,COLOR\n0099,AZUL\n",
+             "línea 1, columna COLOR: la tabla BCO no tiene esa columna"),
+            ("a quote that never closes", "BCO", 'CODIGO,DESCRIPCION\n0099,"BANCO\n',
+             "línea 2: un campo entre comillas no se cierra"),
+            ("detail that does not add up to its order", "CIGD",
+             "CNSCIG,CNSFCT,FORMAPAGO,BANCO,SUCURSAL,CTA_BCO,VALOR\n"
+             "OP-0001,F0001,CH,0007,001,03112345678,1500000\n"
+             "OP-0001,F0002,CH,0007,001,03112345678,700000\n",
+             "línea 3, columna VALOR: el detalle de la orden OP-0001 suma 2200000.00 y la "
+             "orden vale 2300000.00"),
+        ]
+        for why, table, body, expected in cases:
+            with self.subTest(why):
+                before = self.count(table)
+                r = voq73("import", "--db", self.db, table, self.bad_file(body))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(expected, r.stderr)
+                self.assertIn("no se cargó ninguna fila", r.stderr)
+                self.assertEqual(self.count(table), before, "a row was loaded")
+
+    def test_every_bad_row_is_reported_and_a_dry_run_loads_nothing(self):
+        self.load(["BCO"])
+        body = "BANCO,SUCURSAL\n0007,001\n0099,001\n0007,\n0051,002\n"
+        r = voq73("import", "--db", self.db, "BCU", self.bad_file(body))
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn("línea 3, columna BANCO: no existe en BCO", r.stderr)
+        self.assertIn("línea 4, columna SUCURSAL: falta el valor", r.stderr)
+        self.assertNotIn("línea 2", r.stderr)
+        self.assertEqual(self.count("BCU"), 0)
+
+        r = voq73("import", "--db", self.db, "BCU", str(EMPRESA / "BCU.csv"), "--dry-run")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("2 filas revisadas", r.stdout)
+        self.assertEqual(self.count("BCU"), 0)
+
+    def test_a_table_that_is_not_loaded_is_a_wrong_option(self):
+        r = voq73("import", "--db", self.db, "RRU", str(EMPRESA / "BCO.csv"))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("se cargan BCO, BCU", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
