@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "kdata/import.h"
 #include "kdata/kdata.h"
 
@@ -59,7 +60,7 @@ int run_import(const ImportOptions& o) {
     fmt::print(stderr, "voq73 import: no se pudo leer el archivo {}\n", o.file);
     return 1;
   }
-  if (auto error = kdata::open_session(o.db)) {
+  if (auto error = app::open_database(o.db)) {
     fmt::print(stderr, "voq73 import: {}\n", *error);
     return 1;
   }

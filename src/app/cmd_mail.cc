@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "app/config.h"
 #include "kdata/kdata.h"
 #include "kserv/mail.h"
@@ -56,7 +57,7 @@ app::Runner setup(CLI::App& sub) {
     config.password_file = host->smtp_password_file;
     if (!options->smtp.empty()) config.smtp_url = options->smtp;
     if (!options->db.empty()) {
-      if (auto failed = kdata::open_session(options->db)) {
+      if (auto failed = app::open_database(options->db)) {
         std::fprintf(stderr, "voq73 mail: %s\n", failed->c_str());
         return 1;
       }
