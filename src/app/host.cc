@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
@@ -37,19 +38,32 @@ class RecordingWindow : public window::Window {
   void on_open() override {
     inner_->open();
     outcome_.progress_shown = true;
+    remember();
   }
-  void on_text(int control) override { inner_->set_text(control, text(control)); }
-  void on_title() override { inner_->set_title(title()); }
+  void on_text(int control) override {
+    inner_->set_text(control, text(control));
+    remember();
+  }
+  void on_title() override {
+    inner_->set_title(title());
+    remember();
+  }
   void on_display() override {
     inner_->display();
+    remember();
+  }
+  void on_close() override { inner_->close(); }
+
+ private:
+  // What the window shows now: its texts as soon as they are written (an open
+  // window shows them at once), the bar as last redisplayed.
+  void remember() {
     outcome_.progress_title = text::to_utf8(title());
     outcome_.progress_userstring = text::to_utf8(text(2));
     outcome_.progress_pcttext = text::to_utf8(text(3));
     outcome_.progress_thermometer = value(1);
   }
-  void on_close() override { inner_->close(); }
 
- private:
   std::unique_ptr<window::Window> inner_;
   RunOutcome& outcome_;
 };
@@ -89,36 +103,6 @@ class SummaryUi : public window::ConsoleUi {
  private:
   RunOutcome& outcome_;
 };
-
-std::string json_string(std::string_view utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
@@ -295,48 +279,47 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
 }
 
 std::string summary_json(const RunOutcome& r) {
-  std::string out = "{\n";
-  out += fmt::format("  \"GlobalResponse\": {},\n  \"GlobalRequest\": {},\n  \"GLO:TREG\": {},\n",
-                     r.global_response, r.global_request, r.treg);
-  out += fmt::format("  \"pages\": {},\n  \"messages\": [", r.pages);
-  for (std::size_t i = 0; i < r.messages.size(); ++i) {
-    const auto& m = r.messages[i];
-    out += fmt::format("{}\n    {{\"caption\": {}, \"text\": {}, \"icon\": {}}}", i ? "," : "",
-                       json_string(m.caption), json_string(m.text), json_string(m.icon));
-  }
-  out += r.messages.empty() ? "],\n" : "\n  ],\n";
+  // Keys in the order a reader of the summary finds them documented.
+  using Json = nlohmann::ordered_json;
+  Json out;
+  out["GlobalResponse"] = r.global_response;
+  out["GlobalRequest"] = r.global_request;
+  out["GLO:TREG"] = r.treg;
+  out["pages"] = r.pages;
+  out["messages"] = Json::array();
+  for (const auto& m : r.messages)
+    out["messages"].push_back({{"caption", m.caption}, {"text", m.text}, {"icon", m.icon}});
+  out["progress"] = nullptr;
   if (r.progress_shown) {
-    out += fmt::format(
-        "  \"progress\": {{\"title\": {}, \"userstring\": {}, \"pcttext\": {}, "
-        "\"thermometer\": {}}},\n",
-        json_string(r.progress_title), json_string(r.progress_userstring),
-        json_string(r.progress_pcttext), r.progress_thermometer);
-  } else {
-    out += "  \"progress\": null,\n";
+    out["progress"] = {{"title", r.progress_title},
+                       {"userstring", r.progress_userstring},
+                       {"pcttext", r.progress_pcttext},
+                       {"thermometer", r.progress_thermometer}};
   }
-  out += "  \"mail\": [";
-  for (std::size_t i = 0; i < r.mail.size(); ++i) {
-    const auto& m = r.mail[i];
-    out += fmt::format("{}\n    {{\"nro\": {}, \"email\": {}, \"comprobante\": {}", i ? "," : "",
-                       m.nro, json_string(m.email), json_string(m.comprobante));
+  out["mail"] = Json::array();
+  for (const auto& m : r.mail) {
+    Json mail = {{"nro", m.nro}, {"email", m.email}, {"comprobante", m.comprobante}};
     if (!m.attachment.empty()) {
-      out += fmt::format(", \"attachment\": {}, \"sent\": {}", json_string(m.attachment),
-                         m.sent.empty()     ? "null"
-                         : m.sent == "sent" ? "true"
-                                            : json_string(m.sent));
+      mail["attachment"] = m.attachment;
+      // true once sent; otherwise where the mail is or why it did not go.
+      if (m.sent.empty()) {
+        mail["sent"] = nullptr;
+      } else if (m.sent == "sent") {
+        mail["sent"] = true;
+      } else {
+        mail["sent"] = m.sent;
+      }
     }
-    out += "}";
+    out["mail"].push_back(std::move(mail));
   }
-  out += r.mail.empty() ? "],\n" : "\n  ],\n";
-  out += fmt::format("  \"mail_failed\": {},\n", r.mails_failed);
-  out += "  \"rru\": [";
-  for (std::size_t i = 0; i < r.rru.size(); ++i)
-    out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.rru[i]));
-  out += r.rru.empty() ? "],\n" : "\n  ],\n";
-  out +=
-      fmt::format("  \"printed\": {},\n  \"print_failure\": {}\n}}\n", r.printed ? "true" : "false",
-                  r.print_failure.empty() ? "null" : json_string(r.print_failure));
-  return out;
+  out["mail_failed"] = r.mails_failed;
+  out["rru"] = r.rru;
+  out["printed"] = r.printed;
+  out["print_failure"] = nullptr;
+  if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
+  // The texts are UTF-8 already; a byte that is not would be replaced rather
+  // than lose the whole summary.
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace app

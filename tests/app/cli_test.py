@@ -102,6 +102,15 @@ class RunSummary(unittest.TestCase):
         self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
         self.assertTrue((pathlib.Path(self.tmp.name) / "PAGO001.wmf").is_file())
 
+    def test_a_run_with_no_order_found_reports_the_windows_opening_texts(self):
+        r, s = self.run_json("--user", "cajero", "--select", "N:NO-EXISTE",
+                             "--select", "G:TAMPOCO")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(s["GLO:TREG"], 0)
+        self.assertEqual(s["progress"], {"title": "Generando   Reporte", "userstring": "",
+                                         "pcttext": "0% Proceso", "thermometer": 0})
+        self.assertEqual(len(s["rru"]), 2)
+
     def test_exit_statuses(self):
         r, s = self.run_json("--user", "nadie", "--select", "N:" + self.orders[0])
         self.assertEqual(r.returncode, 3)  # access refused: the run ended early
