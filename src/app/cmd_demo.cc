@@ -98,6 +98,7 @@ int run_demo(const DemoOptions& o) {
   run.dest = "Email";
   run.tmpfile = output_base(dir);
   run.print = false;
+  run.print_source = "la demostración";
   run.preview_pdf = (dir / "vista-previa.pdf").string();
   run.outbox = (dir / "correo").string();
   run.never_wait = true;  // a demo asks nothing, even on a terminal

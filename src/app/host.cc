@@ -1,5 +1,6 @@
 #include "app/host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -66,6 +67,29 @@ class RecordingWindow : public window::Window {
 
   std::unique_ptr<window::Window> inner_;
   RunOutcome& outcome_;
+};
+
+// The orders handled so far of those selected, for the console's progress
+// bar: the position in GLO:QGCIG of the entry the voucher loop holds in the
+// queue's buffer. The loop takes the entries in order, so that entry is the
+// first one equal to the buffer from the position found last on (an order
+// selected twice in a row counts once until the next one is found).
+class SelectionPosition {
+ public:
+  window::ProgressCount operator()() {
+    const auto& QGCIG = kdata::session().GLO.QGCIG;
+    for (std::size_t n = std::max<std::size_t>(position_, 1); n <= QGCIG.count(); ++n) {
+      const auto& e = QGCIG.entry(n);
+      if (text::compare(e.CLASE, QGCIG.CLASE) == 0 && text::compare(e.CNSCIG, QGCIG.CNSCIG) == 0) {
+        position_ = n;
+        break;
+      }
+    }
+    return {static_cast<int>(position_), static_cast<int>(QGCIG.count())};
+  }
+
+ private:
+  std::size_t position_ = 0;
 };
 
 const char* icon_name(window::Icon icon) {
@@ -232,6 +256,8 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   RunOutcome outcome;
   window::ConsoleSettings console;
   console.print = o.print;
+  if (!o.print_source.empty()) console.print_source = o.print_source;
+  console.progress_count = SelectionPosition{};
   console.preview_pdf = o.preview_pdf;
   console.pdf_writer = [](const std::vector<std::string>& pages,
                           const std::string& path) -> std::optional<std::string> {

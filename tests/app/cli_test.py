@@ -101,6 +101,10 @@ class RunSummary(unittest.TestCase):
         self.assertEqual([m["nro"] for m in s["mail"]], [1, 2])
         self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
         self.assertTrue((pathlib.Path(self.tmp.name) / "PAGO001.wmf").is_file())
+        # The console counts the orders of the selection, not the window's steps.
+        self.assertIn("] 2/3 órdenes 66 %", r.stderr)
+        self.assertNotIn("Procesado", r.stderr)
+        self.assertIn("Impresión: no, según --no-print.", r.stderr)
 
     def test_a_run_with_no_order_found_reports_the_windows_opening_texts(self):
         r, s = self.run_json("--user", "cajero", "--select", "N:NO-EXISTE",
