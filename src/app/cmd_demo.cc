@@ -134,7 +134,9 @@ app::Command demo{"demo",
                   [](CLI::App& sub) -> app::Runner {
                     auto o = std::make_shared<DemoOptions>();
                     sub.add_option("--dir", o->dir, "Carpeta de la demostración (demo/)");
-                    sub.add_option("--orders", o->orders, "Órdenes pendientes a generar")
+                    sub.add_option("--orders", o->orders,
+                                   "Órdenes ordinarias correctas a generar (las globales y las "
+                                   "de error vienen aparte)")
                         ->check(CLI::Range(1, 1000));
                     sub.add_option("--seed", o->seed, "Semilla de los datos");
                     return [o] { return run_demo(*o); };

@@ -65,6 +65,16 @@ class DemoAndRun(unittest.TestCase):
         self.assertIn("Beneficiario:", text)
         self.assertIn("PESOS M/CTE", text)
 
+    def test_render_to_png_says_nothing_when_all_went_well(self):
+        png = pathlib.Path(self.tmp.name) / "page.png"
+        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        r = subprocess.run([VOQ73, "render", str(self.dir / "salida" / "PAGO001.wmf"), "-o",
+                            str(png)], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                           env=env, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")  # no word from Qt about its runtime folder
+        self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+
 
 class RunSummary(unittest.TestCase):
     def setUp(self):
@@ -134,6 +144,24 @@ class RunSummary(unittest.TestCase):
         r = voq73("run", "--db", str(pathlib.Path(self.tmp.name) / "no-existe.db"))
         self.assertEqual(r.returncode, 1)
         self.assertIn("no-existe.db", r.stderr)
+
+
+class InitDb(unittest.TestCase):
+    def test_the_demo_counts_say_what_they_count(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            db = pathlib.Path(tmp) / "cxp.db"
+            r = voq73("init-db", "--db", str(db), "--demo", "--orders", "5")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            con = sqlite3.connect(db)
+            ordinary, = con.execute("SELECT COUNT(*) FROM CIG WHERE ESTADO = 'P'"
+                                    " AND CNSCIGT = ''").fetchone()
+            globals_, = con.execute("SELECT COUNT(*) FROM CIGT WHERE ESTADO = 'P'").fetchone()
+            posted, = con.execute("SELECT COUNT(*) FROM CIG WHERE ESTADO = 'C'").fetchone()
+            con.close()
+            self.assertIn(f"{ordinary + globals_} órdenes pendientes de imprimir, {ordinary}"
+                          f" ordinarias y {globals_} global", r.stdout)
+            self.assertIn(f"--orders 5 cuenta las órdenes ordinarias correctas (ya"
+                          f" contabilizadas, y no pendientes: {posted})", r.stdout)
 
 
 class Configuration(unittest.TestCase):
