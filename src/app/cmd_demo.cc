@@ -99,6 +99,7 @@ int run_demo(const DemoOptions& o) {
   run.dest = "Email";
   run.tmpfile = output_base(dir);
   run.print = false;
+  run.print_source = "la demostración";
   run.preview_pdf = (dir / "vista-previa.pdf").string();
   run.outbox = (dir / "correo").string();
   run.never_wait = true;  // a demo asks nothing, even on a terminal
@@ -134,7 +135,9 @@ app::Command demo{"demo",
                   [](CLI::App& sub) -> app::Runner {
                     auto o = std::make_shared<DemoOptions>();
                     sub.add_option("--dir", o->dir, "Carpeta de la demostración (demo/)");
-                    sub.add_option("--orders", o->orders, "Órdenes pendientes a generar")
+                    sub.add_option("--orders", o->orders,
+                                   "Órdenes ordinarias correctas a generar (las globales y las "
+                                   "de error vienen aparte)")
                         ->check(app::in_range(1, 1000));
                     sub.add_option("--seed", o->seed, "Semilla de los datos");
                     return [o] { return run_demo(*o); };

@@ -86,6 +86,7 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   if (cli.post) cli.o.string99 = "0";
   if (cli.print) cli.o.print = true;
   if (cli.no_print) cli.o.print = false;
+  if (cli.print || cli.no_print) cli.o.print_source = cli.print ? "--print" : "--no-print";
 
   auto outcome = app::run_once(cli.o, error);
   if (!outcome) {

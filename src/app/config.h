@@ -4,7 +4,7 @@
 //   [user]      name = "cajero"   application = "CXP"   company = "01"
 //   [output]    destination = "Impresora"   tmpfile = "/tmp/voq73/PAGO"
 //               printer = ""   genprint = "PDF"   copies = 1   landscape = false
-//               font = "Arial,10,0,400"      (typeface, size, colour, style)
+//               font = ""   (typeface,size,colour,style for every control: off by default)
 //   [mail]      smtp_url = "smtp://correo.example.com:587"   user = "pagos"
 //               password_file = "/etc/voq73/smtp.pass"   outbox = ""
 //

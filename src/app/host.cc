@@ -1,11 +1,12 @@
 #include "app/host.h"
 
+#include <algorithm>
 #include <charconv>
-
 #include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "app/database.h"
 #include "kdata/kdata.h"
@@ -40,21 +41,57 @@ class RecordingWindow : public window::Window {
   void on_open() override {
     inner_->open();
     outcome_.progress_shown = true;
+    remember();
   }
-  void on_text(int control) override { inner_->set_text(control, text(control)); }
-  void on_title() override { inner_->set_title(title()); }
+  void on_text(int control) override {
+    inner_->set_text(control, text(control));
+    remember();
+  }
+  void on_title() override {
+    inner_->set_title(title());
+    remember();
+  }
   void on_display() override {
     inner_->display();
+    remember();
+  }
+  void on_close() override { inner_->close(); }
+
+ private:
+  // What the window shows now: its texts as soon as they are written (an open
+  // window shows them at once), the bar as last redisplayed.
+  void remember() {
     outcome_.progress_title = text::to_utf8(title());
     outcome_.progress_userstring = text::to_utf8(text(2));
     outcome_.progress_pcttext = text::to_utf8(text(3));
     outcome_.progress_thermometer = value(1);
   }
-  void on_close() override { inner_->close(); }
 
- private:
   std::unique_ptr<window::Window> inner_;
   RunOutcome& outcome_;
+};
+
+// The orders handled so far of those selected, for the console's progress
+// bar: the position in GLO:QGCIG of the entry the voucher loop holds in the
+// queue's buffer. The loop takes the entries in order, so that entry is the
+// first one equal to the buffer from the position found last on (an order
+// selected twice in a row counts once until the next one is found).
+class SelectionPosition {
+ public:
+  window::ProgressCount operator()() {
+    const auto& QGCIG = kdata::session().GLO.QGCIG;
+    for (std::size_t n = std::max<std::size_t>(position_, 1); n <= QGCIG.count(); ++n) {
+      const auto& e = QGCIG.entry(n);
+      if (text::compare(e.CLASE, QGCIG.CLASE) == 0 && text::compare(e.CNSCIG, QGCIG.CNSCIG) == 0) {
+        position_ = n;
+        break;
+      }
+    }
+    return {static_cast<int>(position_), static_cast<int>(QGCIG.count())};
+  }
+
+ private:
+  std::size_t position_ = 0;
 };
 
 const char* icon_name(window::Icon icon) {
@@ -92,36 +129,6 @@ class SummaryUi : public window::ConsoleUi {
  private:
   RunOutcome& outcome_;
 };
-
-std::string json_string(std::string_view utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
@@ -255,6 +262,8 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   RunOutcome outcome;
   window::ConsoleSettings console;
   console.print = o.print;
+  if (!o.print_source.empty()) console.print_source = o.print_source;
+  console.progress_count = SelectionPosition{};
   console.preview_pdf = o.preview_pdf;
   console.pdf_writer = [](const std::vector<std::string>& pages,
                           const std::string& path) -> std::optional<std::string> {
@@ -307,53 +316,49 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
 }
 
 std::string summary_json(const RunOutcome& r) {
-  std::string out = "{\n";
-  out += fmt::format("  \"GlobalResponse\": {},\n  \"GlobalRequest\": {},\n  \"GLO:TREG\": {},\n",
-                     r.global_response, r.global_request, r.treg);
-  out += fmt::format("  \"pages\": {},\n  \"messages\": [", r.pages);
-  for (std::size_t i = 0; i < r.messages.size(); ++i) {
-    const auto& m = r.messages[i];
-    out += fmt::format("{}\n    {{\"caption\": {}, \"text\": {}, \"icon\": {}}}", i ? "," : "",
-                       json_string(m.caption), json_string(m.text), json_string(m.icon));
-  }
-  out += r.messages.empty() ? "],\n" : "\n  ],\n";
+  // Keys in the order a reader of the summary finds them documented.
+  using Json = nlohmann::ordered_json;
+  Json out;
+  out["GlobalResponse"] = r.global_response;
+  out["GlobalRequest"] = r.global_request;
+  out["GLO:TREG"] = r.treg;
+  out["pages"] = r.pages;
+  out["messages"] = Json::array();
+  for (const auto& m : r.messages)
+    out["messages"].push_back({{"caption", m.caption}, {"text", m.text}, {"icon", m.icon}});
+  out["progress"] = nullptr;
   if (r.progress_shown) {
-    out += fmt::format(
-        "  \"progress\": {{\"title\": {}, \"userstring\": {}, \"pcttext\": {}, "
-        "\"thermometer\": {}}},\n",
-        json_string(r.progress_title), json_string(r.progress_userstring),
-        json_string(r.progress_pcttext), r.progress_thermometer);
-  } else {
-    out += "  \"progress\": null,\n";
+    out["progress"] = {{"title", r.progress_title},
+                       {"userstring", r.progress_userstring},
+                       {"pcttext", r.progress_pcttext},
+                       {"thermometer", r.progress_thermometer}};
   }
-  out += "  \"mail\": [";
-  for (std::size_t i = 0; i < r.mail.size(); ++i) {
-    const auto& m = r.mail[i];
-    out += fmt::format("{}\n    {{\"nro\": {}, \"email\": {}, \"comprobante\": {}", i ? "," : "",
-                       m.nro, json_string(m.email), json_string(m.comprobante));
+  out["mail"] = Json::array();
+  for (const auto& m : r.mail) {
+    Json mail = {{"nro", m.nro}, {"email", m.email}, {"comprobante", m.comprobante}};
     if (!m.attachment.empty()) {
-      out += fmt::format(", \"attachment\": {}, \"sent\": {}", json_string(m.attachment),
-                         m.sent.empty()     ? "null"
-                         : m.sent == "sent" ? "true"
-                                            : json_string(m.sent));
+      mail["attachment"] = m.attachment;
+      // true once sent; otherwise where the mail is or why it did not go.
+      if (m.sent.empty()) {
+        mail["sent"] = nullptr;
+      } else if (m.sent == "sent") {
+        mail["sent"] = true;
+      } else {
+        mail["sent"] = m.sent;
+      }
     }
-    out += "}";
+    out["mail"].push_back(std::move(mail));
   }
-  out += r.mail.empty() ? "],\n" : "\n  ],\n";
-  out += fmt::format("  \"mail_failed\": {},\n", r.mails_failed);
-  out += "  \"rru\": [";
-  for (std::size_t i = 0; i < r.rru.size(); ++i)
-    out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.rru[i]));
-  out += r.rru.empty() ? "],\n" : "\n  ],\n";
-  out += fmt::format("  \"rru_waiting\": {},\n", r.rru_waiting);
-  out += "  \"output_failures\": [";
-  for (std::size_t i = 0; i < r.output_failures.size(); ++i)
-    out += fmt::format("{}\n    {}", i ? "," : "", json_string(r.output_failures[i]));
-  out += r.output_failures.empty() ? "],\n" : "\n  ],\n";
-  out +=
-      fmt::format("  \"printed\": {},\n  \"print_failure\": {}\n}}\n", r.printed ? "true" : "false",
-                  r.print_failure.empty() ? "null" : json_string(r.print_failure));
-  return out;
+  out["mail_failed"] = r.mails_failed;
+  out["rru"] = r.rru;
+  out["rru_waiting"] = r.rru_waiting;
+  out["output_failures"] = r.output_failures;
+  out["printed"] = r.printed;
+  out["print_failure"] = nullptr;
+  if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
+  // The texts are UTF-8 already; a byte that is not would be replaced rather
+  // than lose the whole summary.
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace app

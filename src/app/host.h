@@ -26,6 +26,7 @@ struct RunOptions {
   bool landscape = false;
   bool cancel = false;
   std::optional<bool> print;  // the previewer's answer; unset: ask on a terminal
+  std::string print_source;   // where that answer comes from, as the console names it ("--print")
   bool never_wait = false;    // no question and no pause, even on a terminal
   std::string preview_pdf;
   std::string smtp_url, outbox;

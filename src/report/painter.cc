@@ -7,19 +7,44 @@
 #include <QRawFont>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "report/render.h"
 
 namespace report {
+
+namespace {
+
+QtMessageHandler g_previous_handler = nullptr;
+
+// Qt warns once that XDG_RUNTIME_DIR is unset. A batch run on the offscreen
+// platform keeps nothing in a runtime folder, so that warning tells its user
+// nothing; every other message goes where it went before.
+void drop_runtime_dir_warning(QtMsgType type, const QMessageLogContext& context,
+                              const QString& message) {
+  if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  if (g_previous_handler) {
+    g_previous_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+
+}  // namespace
 
 void ensure_gui() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (QCoreApplication::instance()) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if (std::string_view(std::getenv("QT_QPA_PLATFORM")) == "offscreen" &&
+        !(runtime_dir && *runtime_dir))
+      g_previous_handler = qInstallMessageHandler(drop_runtime_dir_warning);
     static int argc = 1;
     static char name[] = "voq73";
     static char* argv[] = {name, nullptr};

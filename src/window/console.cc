@@ -32,6 +32,34 @@ std::string bar(const ControlLayout& c, int value) {
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
 }
 
+// Runs of blanks as one, so that a progress line keeps to a terminal's width.
+std::string single_blanks(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
+// A span of time as a clock shows it: 0:07, 12:30, 1:02:03.
+std::string clock_text(std::chrono::milliseconds span) {
+  long long t = std::max<long long>(span.count(), 0) / 1000;
+  if (t >= 3600) return fmt::format("{}:{:02}:{:02}", t / 3600, t / 60 % 60, t % 60);
+  return fmt::format("{}:{:02}", t / 60, t % 60);
+}
+
+// `utf8` cut to at most `width` characters, never inside one.
+std::string cut_to_columns(std::string utf8, std::size_t width) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (chars++ == width) {
+      utf8.resize(i);
+      break;
+    }
+  }
+  return utf8;
+}
+
 class ConsoleWindow : public Window {
  public:
   ConsoleWindow(ConsoleUi& ui, const WindowLayout& layout) : Window(layout), ui_(ui) {
@@ -47,12 +75,25 @@ class ConsoleWindow : public Window {
   ~ConsoleWindow() override { close(); }
 
  protected:
-  void on_open() override { redraw(); }
+  void on_open() override {
+    opened_ = std::chrono::steady_clock::now();
+    written_done_ = -1;
+    written_tenth_ = -1;
+    // The count is read at redisplays only: the loop redisplays once it holds
+    // an order, and before that the count cannot tell where it is.
+    count_ = {};
+    redraw();
+  }
   void on_text(int) override { redraw(); }
   void on_title() override { redraw(); }
   void on_display() override {
+    if (counted()) count_ = ui_.settings().progress_count();
     if (ui_.terminal()) {
       redraw();
+      return;
+    }
+    if (counted()) {
+      write_count_line();
       return;
     }
     std::string line = compose(false);
@@ -63,6 +104,32 @@ class ConsoleWindow : public Window {
   void on_close() override { ui_.end_line(this); }
 
  private:
+  // Drawn as a run's progress bar: the window has a bar and the host counts.
+  bool counted() const {
+    if (!ui_.settings().progress_count) return false;
+    return std::any_of(layout().controls.begin(), layout().controls.end(),
+                       [](const ControlLayout& c) { return c.kind == ControlKind::kProgress; });
+  }
+
+  std::string count_line() const {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - opened_);
+    return progress_line(text::to_utf8(single_blanks(trimmed(title()))), count_, elapsed);
+  }
+
+  // Without a terminal: a line at the first order done, at each new tenth of
+  // the orders and at the last, so that a log holds a few lines, not one per
+  // order.
+  void write_count_line() {
+    const ProgressCount& c = count_;
+    if (c.total <= 0 || c.done <= 0 || c.done == written_done_) return;
+    int tenth = static_cast<int>(static_cast<long long>(c.done) * 10 / c.total);
+    if (tenth <= written_tenth_ && c.done < c.total) return;
+    written_done_ = c.done;
+    written_tenth_ = tenth;
+    ui_.write(count_line() + "\n");
+  }
+
   // The window as one line, in Windows-1252: the title, then the controls in
   // reading order; bars only when `bars` (a plain line carries texts only).
   std::string compose(bool bars) const {
@@ -89,17 +156,21 @@ class ConsoleWindow : public Window {
   // that it never wraps (a wrapped line cannot be redrawn in place).
   void redraw() {
     if (!ui_.terminal()) return;
-    std::string line = compose(true);
-    std::size_t width = static_cast<std::size_t>(std::max(ui_.columns() - 1, 1));
-    if (line.size() > width) line.resize(width);
+    std::string line = counted() ? count_line() : text::to_utf8(compose(true));
+    line =
+        cut_to_columns(std::move(line), static_cast<std::size_t>(std::max(ui_.columns() - 1, 1)));
     if (ui_.drawing(this) && line == last_) return;
     last_ = line;
-    ui_.draw_in_place(this, "\r" + text::to_utf8(line) + "\x1b[K");
+    ui_.draw_in_place(this, "\r" + line + "\x1b[K");
   }
 
   ConsoleUi& ui_;
   std::vector<int> order_;
-  std::string last_;
+  std::string last_;  // the line last drawn, UTF-8 on a terminal, else Windows-1252
+  std::chrono::steady_clock::time_point opened_{};
+  ProgressCount count_{};   // as read at the last redisplay
+  int written_done_ = -1;   // orders done at the last plain progress line
+  int written_tenth_ = -1;  // and the tenth of the orders they made
 };
 
 class ConsolePreviewer : public Previewer {
@@ -114,8 +185,7 @@ class ConsolePreviewer : public Previewer {
     write_pdf();
     const ConsoleSettings& s = ui_.settings();
     if (s.print) {
-      ui_.write(*s.print ? "Impresión: sí, según la configuración.\n"
-                         : "Impresión: no, según la configuración.\n");
+      ui_.write(fmt::format("Impresión: {}, según {}.\n", *s.print ? "sí" : "no", s.print_source));
       return *s.print;
     }
     if (!ui_.terminal() || pages_.empty()) return false;
@@ -204,6 +274,20 @@ const char* button_name(Button b) {
 }
 
 }  // namespace
+
+std::string progress_line(std::string_view title_utf8, ProgressCount count,
+                          std::chrono::milliseconds elapsed) {
+  const long long total = std::max(count.total, 0);
+  const long long done = std::clamp<long long>(count.done, 0, total);
+  const long long filled = total > 0 ? done * kBarWidth / total : 0;
+  std::string line(title_utf8);
+  if (!line.empty()) line += ' ';
+  line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+  if (total > 0) line += fmt::format(" {}/{} órdenes {} %", done, total, done * 100 / total);
+  line += " " + clock_text(elapsed);
+  if (done > 0 && done < total) line += ", faltan " + clock_text(elapsed * (total - done) / done);
+  return line;
+}
 
 ConsoleUi::ConsoleUi(ConsoleSettings settings, int out_fd, int in_fd, std::optional<bool> terminal)
     : settings_(std::move(settings)),

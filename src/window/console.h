@@ -3,10 +3,22 @@
 // Everything is written to one output (the error output unless told
 // otherwise), in UTF-8. What it does depends on whether a terminal is there:
 //
-//   progress window  on a terminal, one line redrawn in place: title, texts
-//                    and bars of the controls in reading order; without one,
-//                    a plain line each time the window's texts have changed
-//                    at a redisplay (and none when they have not).
+//   progress window  when the host counts the run's progress (see
+//                    ConsoleSettings::progress_count), a window with a bar is
+//                    drawn as a run's progress bar: its title, the bar of the
+//                    orders done of the orders selected, the count and share,
+//                    the time since the window opened and an estimate of the
+//                    time left ("Generando Reporte [##########..........]
+//                    6/12 órdenes 50 % 0:03, faltan 0:03");
+//                    on a terminal one line redrawn in place, without one a
+//                    plain line at the first order, at every tenth of the
+//                    orders and at the last. The window's own texts and bar
+//                    are its model and are not drawn: the bar's scale is the
+//                    window's (a fixed number of steps), not the run's.
+//                    Without a count, the window as it is: on a terminal one
+//                    line redrawn in place, title, texts and bars of the
+//                    controls in reading order; without one, a plain line each
+//                    time the window's texts have changed at a redisplay.
 //   message box      icon, caption and text; on a terminal it waits for Enter
 //                    (or for the choice of a button when there are several);
 //                    without one it answers its default button.
@@ -24,6 +36,7 @@
 // A ConsoleUi and what it makes belong to one thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +51,19 @@ namespace window {
 using PdfWriter = std::function<std::optional<std::string>(
     const std::vector<std::string>& page_files, const std::string& pdf_path)>;
 
+// How far a run has come: orders done of the orders selected.
+struct ProgressCount {
+  int done = 0;
+  int total = 0;
+};
+
+// The line of a run's progress bar, in UTF-8: the title, a bar of `done` of
+// `total`, the count and share (none while the total is not known, 0), the
+// time elapsed and, once an order is done, an estimate of the time left at the
+// pace so far.
+std::string progress_line(std::string_view title_utf8, ProgressCount count,
+                          std::chrono::milliseconds elapsed);
+
 struct ConsoleSettings {
   // The previewer's answer; unset: ask on a terminal, otherwise do not print.
   std::optional<bool> print{};
@@ -45,6 +71,13 @@ struct ConsoleSettings {
   // file system's own encoding) through pdf_writer.
   std::string preview_pdf{};
   PdfWriter pdf_writer{};
+  // Where the print answer comes from, as the previewer's line names it
+  // ("Impresión: sí, según ...").
+  std::string print_source = "la configuración";
+  // The run's progress, read at every redisplay of a window with a bar (and
+  // only then: until the first one the bar shows no count); unset: windows are
+  // drawn as they are.
+  std::function<ProgressCount()> progress_count{};
 };
 
 class ConsoleUi : public Ui {

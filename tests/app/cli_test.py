@@ -65,6 +65,16 @@ class DemoAndRun(unittest.TestCase):
         self.assertIn("Beneficiario:", text)
         self.assertIn("PESOS M/CTE", text)
 
+    def test_render_to_png_says_nothing_when_all_went_well(self):
+        png = pathlib.Path(self.tmp.name) / "page.png"
+        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        r = subprocess.run([VOQ73, "render", str(self.dir / "salida" / "PAGO001.wmf"), "-o",
+                            str(png)], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                           env=env, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")  # no word from Qt about its runtime folder
+        self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+
 
 class RunSummary(unittest.TestCase):
     def setUp(self):
@@ -102,6 +112,19 @@ class RunSummary(unittest.TestCase):
         self.assertEqual([m["nro"] for m in s["mail"]], [1, 2])
         self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
         self.assertTrue((pathlib.Path(self.tmp.name) / "PAGO001.wmf").is_file())
+        # The console counts the orders of the selection, not the window's steps.
+        self.assertIn("] 2/3 órdenes 66 %", r.stderr)
+        self.assertNotIn("Procesado", r.stderr)
+        self.assertIn("Impresión: no, según --no-print.", r.stderr)
+
+    def test_a_run_with_no_order_found_reports_the_windows_opening_texts(self):
+        r, s = self.run_json("--user", "cajero", "--select", "N:NO-EXISTE",
+                             "--select", "G:TAMPOCO")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(s["GLO:TREG"], 0)
+        self.assertEqual(s["progress"], {"title": "Generando   Reporte", "userstring": "",
+                                         "pcttext": "0% Proceso", "thermometer": 0})
+        self.assertEqual(len(s["rru"]), 2)
 
     def test_a_refused_run_says_who_was_refused_and_how_to_grant_it(self):
         cases = [("a user without the grant", ["--user", "nadie"], "nadie", "CXP",
@@ -362,6 +385,24 @@ class Settings(unittest.TestCase):
         listing = voq73("settings", "--db", self.db).stdout
         self.assertRegex(listing, r"CIG:NRO_EGRESO +\(todas\) +\(todos\) +2 +Numerica")
         self.assertIn("CIG:NRO_EGRESOS", listing)
+
+
+class InitDb(unittest.TestCase):
+    def test_the_demo_counts_say_what_they_count(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            db = pathlib.Path(tmp) / "cxp.db"
+            r = voq73("init-db", "--db", str(db), "--demo", "--orders", "5")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            con = sqlite3.connect(db)
+            ordinary, = con.execute("SELECT COUNT(*) FROM CIG WHERE ESTADO = 'P'"
+                                    " AND CNSCIGT = ''").fetchone()
+            globals_, = con.execute("SELECT COUNT(*) FROM CIGT WHERE ESTADO = 'P'").fetchone()
+            posted, = con.execute("SELECT COUNT(*) FROM CIG WHERE ESTADO = 'C'").fetchone()
+            con.close()
+            self.assertIn(f"{ordinary + globals_} órdenes pendientes de imprimir, {ordinary}"
+                          f" ordinarias y {globals_} global", r.stdout)
+            self.assertIn(f"--orders 5 cuenta las órdenes ordinarias correctas (ya"
+                          f" contabilizadas, y no pendientes: {posted})", r.stdout)
 
 
 class Configuration(unittest.TestCase):

@@ -20,7 +20,11 @@ int main(int argc, char** argv) {
   int orders = argc > 1 ? std::atoi(argv[1]) : 500;
   int delay_ms = argc > 2 ? std::atoi(argv[2]) : 4;
 
-  window::ConsoleUi ui(window::ConsoleSettings{});
+  // The host counts the orders, as voq73 run does.
+  int order = 0;
+  window::ConsoleSettings settings;
+  settings.progress_count = [&] { return window::ProgressCount{order, orders}; };
+  window::ConsoleUi ui(std::move(settings));
   window::ScopedUi scoped(ui);
 
   voq73::PRG PRG;
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
   voq73::open_progress_window(*progress, PRG);
   PRG.A_PROCESAR = voq73::kProgressSteps;
   PRG.ORDENES = orders;
-  for (int order = 1; order <= orders; ++order) {
+  for (order = 1; order <= orders; ++order) {
     progress->set_text(voq73::PROGRESS_USERSTRING,
                        "Generando Cheques " + std::to_string(order * 100 / PRG.ORDENES));
     voq73::advance_progress(*progress, PRG);

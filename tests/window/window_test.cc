@@ -45,6 +45,13 @@ std::string drain(int fd, int ms = 200) {
   return out;
 }
 
+// Console settings whose progress count is `run`, as a host keeps it.
+ConsoleSettings counted_by(const ProgressCount& run) {
+  ConsoleSettings s;
+  s.progress_count = [&run] { return run; };
+  return s;
+}
+
 std::size_t count(const std::string& hay, std::string_view needle) {
   std::size_t n = 0;
   for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
@@ -173,6 +180,72 @@ TEST_F(WindowConsolePipe, ProgressWritesPlainLinesOnlyWhenATextChanges) {
   EXPECT_EQ(output(),
             "Generando   Reporte | Generando Cheques 10 1% Procesado\n"
             "Generando   Reporte | Generando Cheques 10 2% Procesado ó\n");
+}
+
+struct ProgressLineCase {
+  const char* why;
+  ProgressCount count;
+  std::chrono::milliseconds elapsed;
+  std::string line;
+};
+
+TEST(WindowConsoleProgressLine, CountsOrdersAndEstimatesTheTimeLeftAtThePaceSoFar) {
+  using std::chrono::milliseconds;
+  const ProgressLineCase cases[] = {
+      {"nothing done yet: no estimate",
+       {0, 12},
+       milliseconds(400),
+       "Generando [....................] 0/12 órdenes 0 % 0:00"},
+      {"no count yet: the bar and the time only",
+       {0, 0},
+       milliseconds(1'000),
+       "Generando [....................] 0:01"},
+      {"a quarter in 10 s: three times as long again",
+       {3, 12},
+       milliseconds(10'400),
+       "Generando [#####...............] 3/12 órdenes 25 % 0:10, faltan 0:31"},
+      {"all done: nothing left to estimate",
+       {12, 12},
+       milliseconds(125'000),
+       "Generando [####################] 12/12 órdenes 100 % 2:05"},
+      {"past an hour the clock shows hours",
+       {1, 3},
+       milliseconds(3'725'000),
+       "Generando [######..............] 1/3 órdenes 33 % 1:02:05, faltan 2:04:10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(progress_line("Generando", c.count, c.elapsed), c.line);
+  }
+}
+
+// A run counted by the host: the bar is the orders done of those selected,
+// never the window's own step share or texts.
+TEST_F(WindowConsolePipe, CountedProgressWritesALineAtEveryTenthOfTheOrders) {
+  ProgressCount run{0, 100};
+  ConsoleUi console = ui(counted_by(run));
+  std::uint8_t bar = 0;
+  auto w = console.make_window(two_line_layout());
+  w->bind(1, bar);
+  w->open();
+  w->set_title("Generando   Reporte");
+  for (run.done = 1; run.done <= 100; ++run.done) {
+    bar = static_cast<std::uint8_t>(run.done / 5);
+    w->set_text(2, "Generando Cheques " + std::to_string(run.done));
+    w->display();
+    w->display();  // the same order again: no line
+  }
+  w->close();
+
+  std::string out = output();
+  EXPECT_EQ(count(out, "\n"), 11u) << out;  // the first order, then every tenth
+  EXPECT_EQ(out.find("Generando Reporte [....................] 1/100 órdenes 1 % 0:00"), 0u) << out;
+  EXPECT_NE(out.find("] 50/100 órdenes 50 %"), std::string::npos) << out;
+  EXPECT_NE(out.find("Generando Reporte [####################] 100/100 órdenes 100 %"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Procesado"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Cheques"), std::string::npos) << out;
 }
 
 TEST_F(WindowConsolePipe, MessageBoxShowsIconCaptionAndTextAndDoesNotWait) {
@@ -314,6 +387,31 @@ TEST_F(WindowConsoleTerminal, ProgressIsOneLineRedrawnInPlace) {
   EXPECT_NE(out.find("Generando   Reporte | [###############.....] 3% Procesado\x1b[K"),
             std::string::npos)
       << out;
+}
+
+TEST_F(WindowConsoleTerminal, CountedProgressIsRedrawnInPlaceWithTheOrdersDone) {
+  ProgressCount run{0, 3};
+  ConsoleUi console(counted_by(run), slave_, slave_);
+  std::uint8_t bar = 0;
+  auto w = console.make_window(two_line_layout());
+  w->bind(1, bar);
+  w->open();
+  w->set_title("Generando   Reporte");
+  for (run.done = 1; run.done <= 3; ++run.done) {
+    w->set_text(3, "  0% Procesado");
+    w->display();
+  }
+  w->close();
+
+  std::string out = drain(master_);
+  EXPECT_EQ(count(out, "\n"), 1u) << out;
+  EXPECT_NE(out.find("\rGenerando Reporte [######..............] 1/3 órdenes 33 % 0:00, faltan"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\rGenerando Reporte [####################] 3/3 órdenes 100 % 0:00\x1b[K"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Procesado"), std::string::npos) << out;
 }
 
 TEST_F(WindowConsoleTerminal, MessageBoxWaitsForEnterAndPreviewerAsks) {

@@ -1,0 +1,110 @@
+"""A C program built against the installed library, as its users build one.
+
+The build is installed into a temporary prefix; examples/pagar.c is compiled
+with the flags pkg-config gives for voq73 and runs a demonstration database.
+Neither it nor the installed voq73 command is given LD_LIBRARY_PATH: both find
+their libraries through their run paths.
+
+Usage: c_example_test.py CMAKE BUILD_DIR EXAMPLE.c CC
+"""
+import json
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CMAKE, BUILD, EXAMPLE, CC = sys.argv[1:5]
+del sys.argv[1:5]
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                          timeout=120, **kw)
+
+
+class InstalledLibrary(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.prefix = pathlib.Path(cls.tmp.name) / "prefijo"
+        r = run([CMAKE, "--install", BUILD, "--prefix", str(cls.prefix)])
+        assert r.returncode == 0, r.stderr
+        # A user's environment: no library path of ours.
+        cls.env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        pc = next(cls.prefix.rglob("voq73.pc"))
+        cls.env["PKG_CONFIG_PATH"] = str(pc.parent)
+        cls.voq73 = cls.prefix / "bin" / "voq73"
+        cls.pagar = cls.prefix / "bin" / "pagar"
+        flags = run(["pkg-config", "--cflags", "--libs", "voq73"], env=cls.env)
+        assert flags.returncode == 0, flags.stderr
+        cls.cc = run([CC, "-std=c99", "-Wall", "-Werror", EXAMPLE, "-o", str(cls.pagar),
+                      *shlex.split(flags.stdout)], env=cls.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_the_example_compiles_as_c_against_the_installed_header(self):
+        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
+
+    def test_installed_programs_find_the_installed_libraries_by_their_run_path(self):
+        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
+        for program in (self.voq73, self.pagar):
+            with self.subTest(program.name):
+                dyn = run(["readelf", "-d", str(program)]).stdout
+                self.assertRegex(dyn, r"R(UN)?PATH")
+                # Every library of ours resolves inside the prefix.
+                ldd = run(["ldd", str(program)], env=self.env).stdout
+                ours = [line for line in ldd.splitlines() if "libvoq73" in line]
+                self.assertTrue(ours, ldd)
+                for line in ours:
+                    self.assertIn(str(self.prefix), line)
+                    self.assertNotIn("not found", line)
+
+    def test_the_example_runs_a_selection_and_reads_the_outcome(self):
+        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
+        work = pathlib.Path(self.tmp.name)
+        db = work / "cxp.db"
+        r = run([str(self.voq73), "init-db", "--db", str(db), "--demo", "--orders", "3"],
+                env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        base = work / "PAGO"
+        r = run([str(self.pagar), "sqlite:" + str(db), str(base), "cajero", "01", "N:OP0000001",
+                 "N:NO-EXISTE"], env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        head, _, summary = r.stdout.partition("{")
+        self.assertEqual(head.splitlines(), [
+            "GlobalResponse: 1",
+            "Errores registrados: 1",
+            "  ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE",
+        ])
+        s = json.loads("{" + summary)
+        self.assertEqual(s["GlobalResponse"], 1)
+        self.assertEqual(s["GLO:TREG"], 50)
+        self.assertEqual(s["rru"], ["ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE"])
+        self.assertEqual(s["progress"]["userstring"], "Generando Cheques 50")
+        self.assertFalse(s["printed"])
+        self.assertTrue((work / "PAGO001.wmf").is_file())
+        self.assertTrue((work / "PAGO.mjx").is_file())
+
+    def test_a_refused_run_and_a_wrong_database_are_told_to_the_caller(self):
+        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
+        work = pathlib.Path(self.tmp.name)
+        r = run([str(self.pagar), "sqlite:" + str(work / "no-existe.db"), str(work / "X"),
+                 "cajero", "01", "N:OP0000001"], env=self.env)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no se abrió la sesión", r.stderr)
+        self.assertIn("no-existe.db", r.stderr)
+        db = work / "vacia.db"
+        run([str(self.voq73), "init-db", "--db", str(db)], env=self.env)
+        r = run([str(self.pagar), str(db), str(work / "X"), "nadie", "01", "N:OP0000001"],
+                env=self.env)
+        self.assertEqual(r.returncode, 3, r.stderr)  # access refused: GlobalResponse 2
+        self.assertIn("GlobalResponse: 2", r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
