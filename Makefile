@@ -1,8 +1,18 @@
 # `make` installs what is missing, configures and builds; `make test` also runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The sanitizer lane and the fuzzers build in folders of their own.
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test demo bench format clean
+# Every finding stops the process with its stack; fontconfig's one leak of the
+# process's configuration is suppressed, nothing else.
+SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:print_stacktrace=1:detect_leaks=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0
+
+.PHONY: all deps configure build test test-sanitize fuzz demo bench format clean
 
 all: build
 
@@ -18,6 +28,22 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite built and run under AddressSanitizer and
+# UndefinedBehaviorSanitizer, without recovery. The test programs also run
+# while building (to list their tests), so the build sees the same options.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -Wno-dev -DVOQ73_SANITIZE=ON -DVOQ73_BENCH=OFF >/dev/null
+	@$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets (clang, libFuzzer), each run FUZZ_SECONDS from its seed
+# corpus; fails when one finds a crash (fuzz/run says where the input is).
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -Wno-dev -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVOQ73_FUZZ=ON -DVOQ73_TESTS=OFF -DVOQ73_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_BUILD)
+
 demo: build
 	@$(BUILD)/src/app/voq73 demo
 
@@ -28,4 +54,4 @@ format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
