@@ -571,8 +571,13 @@ class Posting {
     sac_.MES = two_digits(date_.month);
     sac_.CUENTA = e.cuenta;
     bool found = sac_.try_fetch(sac_.SACLLAVE) == kdata::kOk;
-    double& side = e.debit ? sac_.DEBITOS : sac_.CREDITOS;
-    side = from_cents(to_cents(side).value_or(0) + e.cents);
+    // By value: the packed record's doubles may be unaligned.
+    double side =
+        from_cents(to_cents(e.debit ? sac_.DEBITOS : sac_.CREDITOS).value_or(0) + e.cents);
+    if (e.debit)
+      sac_.DEBITOS = side;
+    else
+      sac_.CREDITOS = side;
     int rc = found ? sac_.update(sac_.SACLLAVE) : sac_.add();
     if (rc != kdata::kOk) return write_failed(sac_);
     return std::nullopt;

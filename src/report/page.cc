@@ -42,6 +42,23 @@ Status malformed(const char* what) {
   return Status::error(std::string("Archivo de página dañado: ") + what);
 }
 
+Status refused(const std::string& what) {
+  return Status::error("Archivo de página rechazado: " + what);
+}
+
+// A text run may be drawn only when its font fits the page and its point
+// lies within one page of the page; see page.h.
+Status check_run(const Page& page, const TextRun& run) {
+  if (run.font.height > page.height)
+    return refused("una fuente de " + std::to_string(run.font.height) +
+                   " unidades es más alta que la página (" + std::to_string(page.height) + ")");
+  if (run.x < -page.width || run.x > 2 * page.width || run.y < -page.height ||
+      run.y > 2 * page.height)
+    return refused("un texto en " + std::to_string(run.x) + ", " + std::to_string(run.y) +
+                   " cae lejos de la página");
+  return Status();
+}
+
 // Records that create an object take a slot in the object table, whatever
 // their kind; the reader keeps fonts and marks the rest as other objects.
 bool creates_object(uint16_t function) {
@@ -74,6 +91,8 @@ Status parse_page(std::string_view bytes, Page* page) {
   page->width = right - left;
   page->height = bottom - top;
   page->inch = inch;
+  if (page->width > kMaxPageInches * page->inch || page->height > kMaxPageInches * page->inch)
+    return refused("la página mide más de " + std::to_string(kMaxPageInches) + " pulgadas de lado");
 
   if (!c.has(18)) return malformed("falta la cabecera del metarchivo");
   uint16_t type = c.u16();
@@ -104,6 +123,15 @@ Status parse_page(std::string_view bytes, Page* page) {
     if (static_cast<uint64_t>(words) * 2 > c.left() + 6) return malformed("registro truncado");
     Cursor p(c.take(param_bytes));
     auto need = [&](size_t n) { return p.has(n); };
+    // A text takes the state in force: the selected font, alignment, colour.
+    auto add_run = [&](TextRun run) {
+      run.font = selected.value_or(RunFont{});
+      run.align = align;
+      run.colour = colour;
+      if (Status s = check_run(*page, run); !s.ok()) return s;
+      page->runs.push_back(std::move(run));
+      return Status();
+    };
     auto new_slot = [&]() -> size_t {
       for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) {
@@ -177,10 +205,7 @@ Status parse_page(std::string_view bytes, Page* page) {
         }
         if (!need(static_cast<size_t>(length))) return malformed("texto más largo que su registro");
         run.text = std::string(p.take(static_cast<size_t>(length)));
-        run.font = selected.value_or(RunFont{});
-        run.align = align;
-        run.colour = colour;
-        page->runs.push_back(std::move(run));
+        if (Status s = add_run(std::move(run)); !s.ok()) return s;
         break;
       }
       case 0x0521: {  // TextOut: length, text (padded), y, x
@@ -194,10 +219,7 @@ Status parse_page(std::string_view bytes, Page* page) {
         p.take(padded - static_cast<size_t>(length));
         run.y = p.i16() - org_y;
         run.x = p.i16() - org_x;
-        run.font = selected.value_or(RunFont{});
-        run.align = align;
-        run.colour = colour;
-        page->runs.push_back(std::move(run));
+        if (Status s = add_run(std::move(run)); !s.ok()) return s;
         break;
       }
       default:

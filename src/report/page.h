@@ -5,6 +5,14 @@
 // writes (and the common ones around them). It is bounds-checked throughout:
 // a truncated or malformed file is an error, never a read past the data.
 // Records it does not know are skipped.
+//
+// Page files also come from outside (mailed, copied), so the reader refuses
+// what no real page asks for and what would make a renderer take gigabytes:
+// a page larger than kMaxPageInches on a side, a text whose font is taller
+// than the page, and a text placed more than one page's width or height
+// outside the page. The voucher page is 8.5 x 14 inches (14 x 8.5 in
+// landscape); 100 inches is more than the widest roll paper and half of what
+// a PDF page may measure, so no real page is refused.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +51,8 @@ struct TextRun {
   uint32_t colour = 0;  // 0x00BBGGRR
   std::string text;     // Windows-1252
 };
+
+inline constexpr int kMaxPageInches = 100;
 
 struct Page {
   int width = 0, height = 0;  // logical units

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "report/render.h"
 
 namespace report {
@@ -93,14 +95,28 @@ Status paint_page(const Page& page, QPainter* painter, double scale) {
   return Status();
 }
 
+Status image_size(const Page& page, int dpi, int* width, int* height) {
+  if (page.inch <= 0 || dpi <= 0) return Status::error("Tamaño de imagen inválido para la página");
+  double scale = static_cast<double>(dpi) / page.inch;
+  double w = std::round(page.width * scale), h = std::round(page.height * scale);
+  if (w < 1 || h < 1) return Status::error("Tamaño de imagen inválido para la página");
+  if (w > kMaxImageSide || h > kMaxImageSide || w * h > static_cast<double>(kMaxImagePixels))
+    return Status::error(fmt::format(
+        "La imagen de la página sería de {:.0f} x {:.0f} píxeles a {} ppp; el máximo es {} de "
+        "lado y {} millones de píxeles",
+        w, h, dpi, kMaxImageSide, kMaxImagePixels / 1'000'000));
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return Status();
+}
+
 Status render_png(const Page& page, const std::string& path, int dpi) {
+  int w = 0, h = 0;
+  if (Status s = image_size(page, dpi, &w, &h); !s.ok()) return s;
   ensure_gui();
   double scale = static_cast<double>(dpi) / page.inch;
-  int w = static_cast<int>(std::lround(page.width * scale));
-  int h = static_cast<int>(std::lround(page.height * scale));
-  if (w <= 0 || h <= 0 || w > 20000 || h > 20000)
-    return Status::error("Tamaño de imagen inválido para la página");
   QImage image(w, h, QImage::Format_RGB32);
+  if (image.isNull()) return Status::error("No hay memoria para la imagen de la página");
   image.fill(Qt::white);
   {
     QPainter painter(&image);

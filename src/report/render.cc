@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
 #include "report/file_write.h"
 
 namespace report {
@@ -100,11 +102,24 @@ Status PdfWriter::add_page(const Page& page) {
   if (!m.doc) return Status::error("No se pudo crear el documento PDF");
   if (Status s = place_runs(page, &m.placed); !s.ok()) return s;
   const double to_pt = 72.0 / page.inch;
+  // libharu takes pages of 3 to 14,400 points a side and fonts up to 600
+  // points; it would only report a bare error code for anything else.
+  const double width_pt = page.width * to_pt, height_pt = page.height * to_pt;
+  if (width_pt < HPDF_MIN_PAGE_SIZE || height_pt < HPDF_MIN_PAGE_SIZE ||
+      width_pt > HPDF_MAX_PAGE_SIZE || height_pt > HPDF_MAX_PAGE_SIZE)
+    return Status::error(fmt::format(
+        "La página mide {:.1f} x {:.1f} puntos; un PDF admite de {} a {} puntos de lado", width_pt,
+        height_pt, HPDF_MIN_PAGE_SIZE, HPDF_MAX_PAGE_SIZE));
+  for (const PlacedRun& r : m.placed)
+    if (r.em * to_pt > HPDF_MAX_FONTSIZE)
+      return Status::error(
+          fmt::format("Una fuente de {:.0f} puntos excede los {} que admite el PDF", r.em * to_pt,
+                      HPDF_MAX_FONTSIZE));
   HPDF_Page p = HPDF_AddPage(m.doc);
   if (!p) return m.failed("No se pudo agregar la página al PDF");
-  HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.width * to_pt));
-  HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.height * to_pt));
-  const double top = page.height * to_pt;
+  HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width_pt));
+  HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height_pt));
+  const double top = height_pt;
   HPDF_Page_BeginText(p);
   HPDF_Font current = nullptr;
   double current_size = 0;

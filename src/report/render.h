@@ -11,6 +11,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,17 @@ class PdfWriter {
 
 // All `page_files` into one PDF document at `path`.
 Status render_pdf(const std::vector<std::string>& page_files, const std::string& path);
+
+// The largest image render_png makes: 10,000 pixels on a side and 50 million
+// pixels in all (200 MB at 32 bits a pixel). The voucher page at 600 dpi,
+// 5,100 x 8,400, fits; a page that would need more is refused before any
+// memory is taken for it.
+inline constexpr int kMaxImageSide = 10000;
+inline constexpr int64_t kMaxImagePixels = 50'000'000;
+
+// The size in pixels of `page` at `dpi` dots per inch; an error when the
+// image would be empty or larger than the limits above.
+Status image_size(const Page& page, int dpi, int* width, int* height);
 
 // `page` painted on a white image of `dpi` dots per inch, saved as PNG.
 Status render_png(const Page& page, const std::string& path, int dpi = 150);

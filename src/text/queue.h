@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -21,8 +22,27 @@ namespace text {
 
 namespace queue_detail {
 
+// A key field as the queue holds it while comparing: a number by value, since
+// a number inside a packed record may be unaligned and must not be bound to a
+// reference; anything else (texts, dates: byte arrays) by reference.
 template <class F>
-int compare_key(const F& a, const F& b) {
+using Key = std::conditional_t<std::is_arithmetic_v<F>, F, const F&>;
+
+// The key field of `r`. A number is copied out of the record's bytes: read
+// through the member pointer it would be loaded as an aligned F.
+template <class F, class Record>
+Key<F> key_of(const Record& r, F Record::*key) {
+  if constexpr (std::is_arithmetic_v<F>) {
+    F value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&(r.*key)), sizeof value);
+    return value;
+  } else {
+    return r.*key;
+  }
+}
+
+template <class F>
+int compare_key(Key<F> a, Key<F> b) {
   if constexpr (HasView<F>) {
     return text::compare(a, b);
   } else {
@@ -61,14 +81,16 @@ class Queue : public Record {
   // constant time.
   template <class F>
   void add_by(F Record::*key) {
-    const F& value = record().*key;
-    if (entries_.empty() || queue_detail::compare_key(entries_.back().*key, value) <= 0) {
+    queue_detail::Key<F> value = queue_detail::key_of(record(), key);
+    if (entries_.empty() ||
+        queue_detail::compare_key<F>(queue_detail::key_of(entries_.back(), key), value) <= 0) {
       entries_.push_back(record());
       return;
     }
     auto at = std::upper_bound(
-        entries_.begin(), entries_.end(), value,
-        [key](const F& v, const Record& e) { return queue_detail::compare_key(v, e.*key) < 0; });
+        entries_.begin(), entries_.end(), value, [key](queue_detail::Key<F> v, const Record& e) {
+          return queue_detail::compare_key<F>(v, queue_detail::key_of(e, key)) < 0;
+        });
     entries_.insert(at, record());
   }
 
@@ -83,9 +105,9 @@ class Queue : public Record {
   // Copies the first entry whose `key` equals the buffer's into the buffer.
   template <class F>
   int get_by(F Record::*key) {
-    const F& value = record().*key;
+    queue_detail::Key<F> value = queue_detail::key_of(record(), key);
     for (const Record& e : entries_) {
-      if (queue_detail::compare_key(e.*key, value) == 0) {
+      if (queue_detail::compare_key<F>(queue_detail::key_of(e, key), value) == 0) {
         record() = e;
         return kQueueOk;
       }
@@ -99,9 +121,10 @@ class Queue : public Record {
   template <class F1, class F2>
   void sort(F1 Record::*first, F2 Record::*second) {
     std::stable_sort(entries_.begin(), entries_.end(), [&](const Record& a, const Record& b) {
-      int c = queue_detail::compare_key(a.*first, b.*first);
+      using queue_detail::key_of;
+      int c = queue_detail::compare_key<F1>(key_of(a, first), key_of(b, first));
       if (c != 0) return c < 0;
-      return queue_detail::compare_key(a.*second, b.*second) < 0;
+      return queue_detail::compare_key<F2>(key_of(a, second), key_of(b, second)) < 0;
     });
   }
 

@@ -76,6 +76,29 @@ class DemoAndRun(unittest.TestCase):
         self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
 
 
+class RenderRefusals(unittest.TestCase):
+    def test_a_page_file_asking_for_a_huge_image_is_refused(self):
+        import struct
+        # 46 bytes: a placeable header for 20,000 x 20,000 units at 150 to the
+        # inch (133 inches a side), the metafile header and the end record.
+        head = struct.pack("<IhhhhhHI", 0x9AC6CDD7, 0, 0, 0, 20000, 20000, 150, 0)
+        checksum = 0
+        for (word,) in struct.iter_unpack("<H", head):
+            checksum ^= word
+        page = head + struct.pack("<H", checksum) + struct.pack(
+            "<HHHIHIH", 1, 9, 0x300, 12, 0, 3, 0) + struct.pack("<IH", 3, 0)
+        self.assertEqual(len(page), 46)
+        with tempfile.TemporaryDirectory() as tmp:
+            wmf = pathlib.Path(tmp) / "grande.wmf"
+            wmf.write_bytes(page)
+            for out in ["grande.png", "grande.pdf"]:
+                with self.subTest(out):
+                    r = voq73("render", str(wmf), "-o", str(pathlib.Path(tmp) / out))
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn("100 pulgadas", r.stderr)
+                    self.assertFalse((pathlib.Path(tmp) / out).exists())
+
+
 class RunSummary(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()

@@ -36,8 +36,8 @@ TEST_F(KdataKeyRead, FoundFillsTheBufferAndNotFoundLeavesItAsItWas) {
   EXPECT_EQ(cig.IDTERCERO.view(), "800123456");
   EXPECT_EQ(cig.FECHA.day, 5);
   EXPECT_EQ(cig.FECHA.month, 12);
-  EXPECT_EQ(cig.FECHA.year, 2026);
-  EXPECT_EQ(cig.VALOR, 1234567.5);
+  EXPECT_EQ(int{cig.FECHA.year}, 2026);
+  EXPECT_EQ(double{cig.VALOR}, 1234567.5);
   EXPECT_EQ(cig.BENEFICIARIO.view(),
             "JOS\xC9 PE\xD1"
             "A");
@@ -47,7 +47,7 @@ TEST_F(KdataKeyRead, FoundFillsTheBufferAndNotFoundLeavesItAsItWas) {
   EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kNotFound);
   EXPECT_EQ(cig.CNSCIG.view(), "OP9999999");
   EXPECT_EQ(cig.IDTERCERO.view(), "800123456");
-  EXPECT_EQ(cig.VALOR, 1234567.5);
+  EXPECT_EQ(double{cig.VALOR}, 1234567.5);
 }
 
 TEST_F(KdataKeyRead, KeyValuesMatchWithoutTheirTrailingBlanks) {
@@ -104,7 +104,7 @@ TEST_F(KdataPassThrough, NextDeliversTheRowsInStatementOrderAndKeepsTheLastAtThe
   EXPECT_EQ(seen, "OP1/F2/0001 OP1/F3/0007 OP2/F1/0051 ");
   EXPECT_EQ(cigd.CNSFCT.view(), "F1");
   EXPECT_EQ(cigd.BANCO.view(), "0051");
-  EXPECT_EQ(cigd.VALOR, 10);
+  EXPECT_EQ(double{cigd.VALOR}, 10);
   EXPECT_NE(cigd.next(), kOk);  // still at the end
   EXPECT_EQ(cigd.BANCO.view(), "0051");
 }
@@ -120,7 +120,7 @@ TEST_F(KdataPassThrough, ColumnsGoToTheFieldsOfTheirNames) {
             kOk)
       << cigd.error_text();
   ASSERT_EQ(cigd.next(), kOk);
-  EXPECT_EQ(cigd.VALOR, 2500.25);
+  EXPECT_EQ(double{cigd.VALOR}, 2500.25);
   EXPECT_EQ(cigd.CNSFCT.view(), "F1");
   EXPECT_EQ(cigd.BANCO.view(), "ABCD");  // Z(5) holds four characters
   EXPECT_EQ(cigd.TABLACNS.view(), "42");

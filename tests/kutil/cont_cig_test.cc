@@ -248,39 +248,39 @@ TEST_F(KutilContCig, PostsAnOrdinaryOrderEverywhereItBelongs) {
   ASSERT_EQ(QMCH.count(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(QMCH.entry(i + 1).CUENTA.view(), rows[i].CUENTA.view());
-    EXPECT_EQ(QMCH.entry(i + 1).VALOR, rows[i].VALOR);
+    EXPECT_EQ(double{QMCH.entry(i + 1).VALOR}, double{rows[i].VALOR});
   }
 
   s.MCP.MCPCNS = "O1";
   auto mcp = fetch(s.MCP, s.MCP.MCPLLAVE);
   EXPECT_EQ(mcp.DOCUMENTO.view(), "101");
-  EXPECT_EQ(mcp.VALOR, 300);
+  EXPECT_EQ(double{mcp.VALOR}, 300);
   s.CIG.CNSCIG = "O1";
   auto cig = fetch(s.CIG, s.CIG.CIGLLAVE0);
   EXPECT_EQ(cig.ESTADO.view(), "C");
   EXPECT_EQ(cig.N_CBTE.view(), "101");
   s.FCT.CNSFCT = "F2";
-  EXPECT_EQ(fetch(s.FCT, s.FCT.FCTLLAVE0).ACUM_PAG, 200);
+  EXPECT_EQ(double{fetch(s.FCT, s.FCT.FCTLLAVE0).ACUM_PAG}, 200);
   s.BCT.BANCO = "07";
   s.BCT.SUCURSAL = "001";
   s.BCT.CTA_BCO = "123";
   EXPECT_EQ(fetch(s.BCT, s.BCT.BCTLLAVE).SIG_CHEQUE, 5002);
   s.CBTN.COMPANIA = "01";
   s.CBTN.COMPROBANTE = "CE";
-  EXPECT_EQ(fetch(s.CBTN, s.CBTN.CBTNLLAVE).ULTIMO, 101);
+  EXPECT_EQ(int{fetch(s.CBTN, s.CBTN.CBTNLLAVE).ULTIMO}, 101);
   s.MBC.MBCCNS = "O1";
   auto mbc = fetch(s.MBC, s.MBC.MBCLLAVE);
   EXPECT_EQ(mbc.N_CHEQUE.view(), "5001");
-  EXPECT_EQ(mbc.VALOR, 300);
+  EXPECT_EQ(double{mbc.VALOR}, 300);
   EXPECT_EQ(mbc.BENEFICIARIO.view(), "PAPELERIA LA ESTRELLA");
   s.MBCD.MBCCNS = "O1";
   s.MBCD.CNSCIG = "O1";
-  EXPECT_EQ(fetch(s.MBCD, s.MBCD.MBCDLLAVE).VALOR, 300);
+  EXPECT_EQ(double{fetch(s.MBCD, s.MBCD.MBCDLLAVE).VALOR}, 300);
   s.SAC.COMPANIA = "01";
   s.SAC.ANO = "2021";
   s.SAC.MES = "03";
   s.SAC.CUENTA = "111005";
-  EXPECT_EQ(fetch(s.SAC, s.SAC.SACLLAVE).CREDITOS, 300);
+  EXPECT_EQ(double{fetch(s.SAC, s.SAC.SACLLAVE).CREDITOS}, 300);
   kdata::File<kdata::CIGHRecord> cigh{s};
   ASSERT_EQ(cigh.set_sql("SELECT * FROM CIGH WHERE CIGH.CNSCIG = 'O1'"), kdata::kOk);
   ASSERT_EQ(cigh.next(), kdata::kOk);

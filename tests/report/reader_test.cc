@@ -136,6 +136,43 @@ TEST(ReportReader, UnknownRecordsAreSkipped) {
   EXPECT_EQ(p.runs.size(), 4u);
 }
 
+// Page files come from outside: what would make a renderer take gigabytes
+// is refused by the reader, and the largest real pages still read.
+TEST(ReportReader, RefusesPagesFontsAndTextsBeyondThePage) {
+  struct Case {
+    const char* why;
+    int width, height, inch;
+    int font_height, x, y;
+    const char* refusal;  // part of the message, nullptr when the page reads
+  };
+  const Case cases[] = {
+      {"133 inches a side at 150 units an inch", 20000, 20000, 150, 0, 0, 0, "100 pulgadas"},
+      {"the widest box at one unit an inch", 32767, 100, 1, 0, 0, 0, "100 pulgadas"},
+      {"a font taller than the page", 8500, 14000, 1000, 14001, 100, 100, "más alta que la página"},
+      {"a huge font on a page of few units", 130, 200, 10, 32000, 0, 0, "más alta que la página"},
+      {"a text two pages to the right", 8500, 14000, 1000, 139, 25501, 100, "lejos de la página"},
+      {"a text a page above the top", 8500, 14000, 1000, 139, 100, -14001, "lejos de la página"},
+      {"the voucher page", 8500, 14000, 1000, 139, 604, 3750, nullptr},
+      {"landscape, a font as tall as the page, text at a corner", 14000, 8500, 1000, 8500, 14000,
+       8500, nullptr},
+      {"a text just off the page", 8500, 14000, 1000, 139, -8500, 28000, nullptr},
+      {"100 inches a side", 10000, 10000, 100, 139, 0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    report::WmfWriter w(c.width, c.height, c.inch);
+    if (c.font_height > 0) w.text({"Arial", c.font_height, 400}, c.x, c.y, 0, 0, "W");
+    Page p;
+    report::Status s = report::parse_page(w.finish(), &p);
+    if (c.refusal) {
+      EXPECT_FALSE(s.ok());
+      EXPECT_NE(s.message().find(c.refusal), std::string::npos) << s.message();
+    } else {
+      EXPECT_TRUE(s.ok()) << s.message();
+    }
+  }
+}
+
 TEST(ReportReader, MissingFileIsAnError) {
   Page p;
   EXPECT_FALSE(report::read_page("/nonexistent/pagina-0001.wmf", &p).ok());

@@ -122,6 +122,75 @@ TEST(ReportRender, PngPaintsTheFieldsWhereTheLayoutPutsThem) {
   EXPECT_FALSE(bottom);
 }
 
+report::Page blank_page(int width, int height, int inch) {
+  report::Page page;
+  page.width = width;
+  page.height = height;
+  page.inch = inch;
+  return page;
+}
+
+// The image is sized from the page and the resolution, and refused before
+// any memory is taken for it when it would pass the cap.
+TEST(ReportRender, PngSizeComesFromThePageAndIsCapped) {
+  struct Case {
+    const char* why;
+    int width, height, inch, dpi;
+    int pixels_wide, pixels_high;  // 0: refused
+  };
+  const Case cases[] = {
+      {"the voucher page", 8500, 14000, 1000, 150, 1275, 2100},
+      {"the voucher page at 600 dpi", 8500, 14000, 1000, 600, 5100, 8400},
+      {"landscape", 14000, 8500, 1000, 150, 2100, 1275},
+      {"100 inches a side: 15,000 pixels", 10000, 10000, 100, 150, 0, 0},
+      {"60 inches a side: 81 million pixels", 6000, 6000, 100, 150, 0, 0},
+      {"less than a pixel", 1, 1, 1000, 150, 0, 0},
+      {"no resolution", 8500, 14000, 1000, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    report::Page page = blank_page(c.width, c.height, c.inch);
+    int w = 0, h = 0;
+    report::Status s = report::image_size(page, c.dpi, &w, &h);
+    if (c.pixels_wide == 0) {
+      EXPECT_FALSE(s.ok());
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(w, c.pixels_wide);
+    EXPECT_EQ(h, c.pixels_high);
+  }
+
+  TempDir dir;
+  report::Page big = blank_page(10000, 10000, 100);
+  std::string png = dir.path + "/grande.png";
+  report::Status s = report::render_png(big, png, 150);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("15000 x 15000"), std::string::npos) << s.message();
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+TEST(ReportRender, PdfRefusesPagesAndFontsLibharuCannotHold) {
+  struct Case {
+    const char* why;
+    int width, height, inch, font_height;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a page of under 3 points", 40, 14000, 1000, 139, "puntos de lado"},
+      {"a font of 1,008 points", 8500, 14000, 1000, 14000, "1008 puntos"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    report::Page page = blank_page(c.width, c.height, c.inch);
+    page.runs.push_back({{"Arial", c.font_height, 400}, 10, 10, 0, 0, "W"});
+    report::PdfWriter pdf;
+    report::Status s = pdf.add_page(page);
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.message().find(c.refusal), std::string::npos) << s.message();
+  }
+}
+
 TEST(ReportRender, UnreadablePageIsAnError) {
   TempDir dir;
   std::string bad = dir.path + "/bad.wmf";

@@ -27,7 +27,7 @@ void add(Lines& q, const char* tipo, const char* cuenta, int n) {
 
 std::vector<int> order(const Lines& q) {
   std::vector<int> out;
-  for (std::size_t i = 1; i <= q.count(); ++i) out.push_back(q.entry(i).N);
+  for (std::size_t i = 1; i <= q.count(); ++i) out.push_back(int{q.entry(i).N});
   return out;
 }
 
@@ -42,7 +42,7 @@ TEST(TextQueue, AddCopiesTheBufferAndGetCopiesBack) {
   ASSERT_EQ(q.get(1), text::kQueueOk);
   EXPECT_EQ(q.TIPO.view(), "D");
   EXPECT_EQ(q.CUENTA.view(), "1105");
-  EXPECT_EQ(q.N, 1);
+  EXPECT_EQ(int{q.N}, 1);
 }
 
 TEST(TextQueue, GetOutOfRangeLeavesTheBuffer) {
@@ -51,7 +51,7 @@ TEST(TextQueue, GetOutOfRangeLeavesTheBuffer) {
   q.N = 99;
   EXPECT_EQ(q.get(0), text::kQueueNotFound);
   EXPECT_EQ(q.get(2), text::kQueueNotFound);
-  EXPECT_EQ(q.N, 99);
+  EXPECT_EQ(int{q.N}, 99);
   Lines empty;
   EXPECT_EQ(empty.get(1), text::kQueueNotFound);
 }
@@ -64,10 +64,10 @@ TEST(TextQueue, GetByFindsTheFirstEqualKey) {
   q.clear();
   q.CUENTA = "2205  ";  // trailing blanks are ignored
   ASSERT_EQ(q.get_by(&Line::CUENTA), text::kQueueOk);
-  EXPECT_EQ(q.N, 2);
+  EXPECT_EQ(int{q.N}, 2);
   q.N = 7;
   EXPECT_EQ(q.get_by(&Line::N), text::kQueueNotFound);
-  EXPECT_EQ(q.N, 7);
+  EXPECT_EQ(int{q.N}, 7);
 }
 
 TEST(TextQueue, AddByKeepsKeyOrderAndPutsEqualKeysAfter) {
@@ -102,12 +102,12 @@ TEST(TextQueue, ClearEmptiesTheBufferNotTheEntries) {
   q.clear();
   EXPECT_TRUE(q.TIPO.view().empty());
   EXPECT_TRUE(q.CUENTA.view().empty());
-  EXPECT_EQ(q.N, 0);
+  EXPECT_EQ(int{q.N}, 0);
   EXPECT_EQ(q.count(), 1u);
   q.N = 8;
   q.free();
   EXPECT_EQ(q.count(), 0u);
-  EXPECT_EQ(q.N, 8);  // free keeps the buffer
+  EXPECT_EQ(int{q.N}, 8);  // free keeps the buffer
 }
 
 }  // namespace

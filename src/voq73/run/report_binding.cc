@@ -1,6 +1,7 @@
 #include "voq73/run/report_binding.h"
 
 #include <string>
+#include <type_traits>
 
 #include "voq73/outside/kdata.h"
 
@@ -13,11 +14,8 @@ report::Getter text_of(const T& field) {
   return [&field] { return report::Value(std::string(field.view())); };
 }
 
-report::Getter number_of(const double& field) {
-  return [&field] { return report::Value(field); };
-}
-
-// Binds entries 1..count of an array under "NAME[i]".
+// Binds entries 1..count of an array of texts under "NAME[i]". Texts are
+// byte arrays, so a reference to one inside a packed record is aligned.
 template <class T, std::size_t N, class Make>
 void bind_array(report::Binding& b, const std::string& name, T (&array)[N], std::size_t count,
                 Make make) {
@@ -55,7 +53,13 @@ report::Binding voucher_binding(WorkingData& w) {
   bind_array(b, "LOC:CUENTA", LOC.CUENTA, 30, texts);
   bind_array(b, "LOC:DCS_CUE", LOC.DCS_CUE, 30, texts);
   bind_array(b, "LOC:TIPO", LOC.TIPO, 30, texts);
-  bind_array(b, "LOC:VR_CUENTA", LOC.VR_CUENTA, 30, number_of);
+  // A double inside the packed group may be unaligned: each getter reads its
+  // entry by value, never through a reference to the array or the entry.
+  for (std::size_t i = 1; i <= std::extent_v<decltype(LOC.VR_CUENTA)>; ++i)
+    b["LOC:VR_CUENTA[" + std::to_string(i) + "]"] = [&LOC, i] {
+      double value = LOC.VR_CUENTA[i - 1];
+      return report::Value(value);
+    };
   return b;
 }
 

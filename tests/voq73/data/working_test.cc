@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "text/date.h"
 
@@ -22,12 +23,11 @@ bool all_bytes(const T& v, char b) {
   return true;
 }
 
-template <class T>
-bool all_doubles_zero(const T& arr) {
-  for (double d : arr)
-    if (d != 0) return false;
-  return true;
-}
+// Entry by entry and by value: the doubles of a packed record may be
+// unaligned, so the array is never bound to a reference.
+#define EXPECT_ALL_ZERO(array)                                     \
+  for (std::size_t i = 0; i < std::extent_v<decltype(array)>; ++i) \
+  EXPECT_EQ(double{array[i]}, 0.0) << #array << "[" << i << "]"
 
 // Every field of a cleared LOC group, garbage before the clear.
 void expect_cleared(const voq73::LOCGroup& loc) {
@@ -43,15 +43,15 @@ void expect_cleared(const voq73::LOCGroup& loc) {
   EXPECT_TRUE(all_bytes(loc.DCS_CUE, '\0'));
   EXPECT_TRUE(all_bytes(loc.DSC_TERCERO, '\0'));
   EXPECT_TRUE(all_bytes(loc.N_CBTE, '\0'));
-  EXPECT_EQ(loc.ERROR, 0);
-  EXPECT_EQ(loc.FECHA, 0);
-  EXPECT_EQ(loc.CNS, 0);
-  EXPECT_EQ(loc.NETO, 0.0);
-  EXPECT_EQ(loc.VALOR, 0.0);
-  EXPECT_EQ(loc.CXC, 0.0);
-  EXPECT_TRUE(all_doubles_zero(loc.VR_CUENTA));
-  EXPECT_TRUE(all_doubles_zero(loc.DEBITO));
-  EXPECT_TRUE(all_doubles_zero(loc.CREDITOS));
+  EXPECT_EQ(int{loc.ERROR}, 0);
+  EXPECT_EQ(int{loc.FECHA}, 0);
+  EXPECT_EQ(int{loc.CNS}, 0);
+  EXPECT_EQ(double{loc.NETO}, 0.0);
+  EXPECT_EQ(double{loc.VALOR}, 0.0);
+  EXPECT_EQ(double{loc.CXC}, 0.0);
+  EXPECT_ALL_ZERO(loc.VR_CUENTA);
+  EXPECT_ALL_ZERO(loc.DEBITO);
+  EXPECT_ALL_ZERO(loc.CREDITOS);
   // Each byte is either a blank (texts) or a zero (Z texts, numbers).
   const char* p = reinterpret_cast<const char*>(&loc);
   for (std::size_t i = 0; i < sizeof loc; ++i) ASSERT_TRUE(p[i] == ' ' || p[i] == '\0') << i;
@@ -86,7 +86,7 @@ TEST(Voq73DataWorking, AFreshRunHoldsClearedItemsAndEmptyQueues) {
   EXPECT_TRUE(all_bytes(w->QCIG.record(), '\0'));
   EXPECT_TRUE(all_bytes(w->QMCH.record().FECHA_MDF, ' '));
   EXPECT_TRUE(all_bytes(w->QMCH.record().COMPANIA, '\0'));
-  EXPECT_EQ(w->QMCH.VALOR, 0.0);
+  EXPECT_EQ(double{w->QMCH.VALOR}, 0.0);
   EXPECT_TRUE(all_bytes(w->QMCH.FECHACTABLE, '\0'));
   EXPECT_EQ(w->QMCH.N_CUOTA, 0);
   EXPECT_TRUE(all_bytes(w->PREVIEW.record(), ' '));
@@ -107,8 +107,8 @@ TEST(Voq73DataWorking, RecordBracesClearEveryField) {
   EXPECT_TRUE(all_bytes(w->RUN, '\0'));
   EXPECT_TRUE(w->QMCH1.CUENTA.view().empty());
   EXPECT_TRUE(w->QMCH1.NOMCUENTA.view().empty());
-  EXPECT_EQ(w->QMCH1.VALOR, 0.0);
-  EXPECT_EQ(w->QMCH1.PORCENTAJE, 0.0);
+  EXPECT_EQ(double{w->QMCH1.VALOR}, 0.0);
+  EXPECT_EQ(double{w->QMCH1.PORCENTAJE}, 0.0);
 }
 
 TEST(Voq73DataWorking, SupplierNameKeepsItsFirst120) {

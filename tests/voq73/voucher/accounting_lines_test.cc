@@ -115,16 +115,16 @@ TEST_F(VoucherAccountingLines, LinesCarryTheNameWithoutSignAndTheType) {
 
   EXPECT_EQ(w->LOC.CUENTA[0].clip(), "1110");
   EXPECT_EQ(w->LOC.DCS_CUE[0].view(), "BANCOS");
-  EXPECT_EQ(w->LOC.VR_CUENTA[0], 1500.00);
+  EXPECT_EQ(double{w->LOC.VR_CUENTA[0]}, 1500.00);
   EXPECT_EQ(w->LOC.TIPO[0].view(), "C");
-  EXPECT_EQ(w->QMCH1.entry(1).VALOR, -1500.00);  // the sign stays in QMCH1
+  EXPECT_EQ(double{w->QMCH1.entry(1).VALOR}, -1500.00);  // the sign stays in QMCH1
 
   EXPECT_EQ(w->LOC.CUENTA[1].clip(), "2335");
   EXPECT_EQ(w->LOC.DCS_CUE[1].view(), "");  // not in the order's company: blank name
 
   EXPECT_EQ(w->LOC.DCS_CUE[2].view(), name45.substr(0, 29));
   EXPECT_EQ(w->QMCH1.entry(3).NOMCUENTA.view(), name45);
-  EXPECT_EQ(w->LOC.VR_CUENTA[2], 800);
+  EXPECT_EQ(double{w->LOC.VR_CUENTA[2]}, 800);
   EXPECT_THAT(logged(), IsEmpty());
 }
 
@@ -148,7 +148,7 @@ TEST_F(VoucherAccountingLines, OnlyTwentyLinesArePrintedAndQMCH1KeepsAll) {
   EXPECT_EQ(w->LOC.CUENTA[19].clip(), "1020");
   for (std::size_t i = 20; i < 30; ++i) {
     EXPECT_EQ(w->LOC.CUENTA[i].clip(), "KEEP");
-    EXPECT_EQ(w->LOC.VR_CUENTA[i], -7);
+    EXPECT_EQ(double{w->LOC.VR_CUENTA[i]}, -7);
   }
 }
 
@@ -165,7 +165,7 @@ TEST_F(VoucherAccountingLines, AnOrderWithoutEntriesLeavesTheLinesBlank) {
 TEST_F(VoucherAccountingLines, ARefusedStatementIsLoggedWithoutFailingTheOrder) {
   run_sql("DROP TABLE MCH");
   accounting_lines(*w);
-  EXPECT_EQ(w->LOC.ERROR, 0);
+  EXPECT_EQ(int{w->LOC.ERROR}, 0);
   EXPECT_THAT(printed(), IsEmpty());
   auto messages = logged();
   ASSERT_EQ(messages.size(), 1u);

@@ -104,7 +104,7 @@ TEST_F(VoucherAmountAndDate, RoundsTheAmountAndFillsTheBoxAndTheWords) {
     SCOPED_TRACE(c.neto);
     w->LOC.NETO = c.neto;
     amount_and_date(*w);
-    EXPECT_EQ(w->LOC.VALOR, c.valor);
+    EXPECT_EQ(double{w->LOC.VALOR}, c.valor);
     EXPECT_EQ(w->VLRNET.str(), c.box);
 
     // The two lines are the words of the rounded amount, broken at a blank.

@@ -109,7 +109,7 @@ TEST_F(VoucherInvoiceDetail, AnOrderWithoutRowsLeavesEverythingBlank) {
   EXPECT_TRUE(w->DTO.BANCO.blank() && w->DTO.SUCURSAL.blank() && w->DTO.CTA_BCO.blank() &&
               w->DTO.TABLACNS.blank() && w->DTO.EGRESOBCO.blank());
   EXPECT_EQ(w->QCIG.count(), 0u);
-  EXPECT_EQ(w->LOC.ERROR, 0);
+  EXPECT_EQ(int{w->LOC.ERROR}, 0);
   EXPECT_THAT(logged(), IsEmpty());
 }
 
@@ -131,7 +131,7 @@ TEST_F(VoucherInvoiceDetail, FirstInvoiceChoosesSettlementOrPartPayment) {
     w->LOC.DESCRIPCION.clear();
     invoice_detail(*w);
     EXPECT_EQ(description(), c.description);
-    EXPECT_EQ(w->LOC.ERROR, 0);
+    EXPECT_EQ(int{w->LOC.ERROR}, 0);
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(VoucherInvoiceDetail, EachFailedCheckLogsItsTextAndTheNextRowStillCounts)
     w = std::make_unique<WorkingData>();
     invoice_detail(*w);
     EXPECT_THAT(logged(), ElementsAre(c.message));
-    EXPECT_EQ(w->LOC.ERROR, 1);
+    EXPECT_EQ(int{w->LOC.ERROR}, 1);
     EXPECT_EQ(description(), "CANCELA FACTURA Nro.  FAC-1");
     EXPECT_THAT(qcig(), ElementsAre("OP-1"));
     EXPECT_EQ(w->LOC.N_CHEQUE.clip(), "222");  // a refused row gives no cheque number
@@ -220,7 +220,7 @@ TEST_F(VoucherInvoiceDetail, TwoBadBanksGiveTwoRecordsAndTheBufferKeepsTheLastRo
   invoice_detail(*w);
   EXPECT_THAT(logged(),
               ElementsAre("ERROR BANCO 61 NO ENCONTRADO", "ERROR BANCO 62 NO ENCONTRADO"));
-  EXPECT_EQ(w->LOC.ERROR, 1);
+  EXPECT_EQ(int{w->LOC.ERROR}, 1);
   // The loop reads the paying bank from the last row delivered, refused or not.
   EXPECT_EQ(db().CIGD.BANCO.view(), "62");
   EXPECT_EQ(db().CIGD.CNSFCT.view(), "F3");
@@ -240,7 +240,7 @@ TEST_F(VoucherInvoiceDetail, ChequeAndBankDataComeFromTheFirstNonBlankValues) {
   add_invoice("F3", "3", 5, 5);
   add_detail({.cnsfct = "F3", .n_factura = "3", .n_cheque = "999"});
   invoice_detail(*w);
-  EXPECT_EQ(w->LOC.ERROR, 0);
+  EXPECT_EQ(int{w->LOC.ERROR}, 0);
   EXPECT_EQ(w->LOC.N_CHEQUE.str(), "1234567890123456");  // cut at 16
   EXPECT_EQ(w->DTO.BANCO.view(), "07");
   EXPECT_EQ(w->DTO.SUCURSAL.view(), "CENTRO");
@@ -361,14 +361,14 @@ TEST_F(VoucherInvoiceDetail, ALongListIsCutAt255) {
   ASSERT_GT(expected.size(), 255u);
   invoice_detail(*w);
   EXPECT_EQ(w->LOC.DESCRIPCION.str(), expected.substr(0, 255));
-  EXPECT_EQ(w->LOC.ERROR, 0);
+  EXPECT_EQ(int{w->LOC.ERROR}, 0);
 }
 
 TEST_F(VoucherInvoiceDetail, ARefusedStatementIsLoggedAndReadsNoRow) {
   add_paid_invoice("F1", "1");
   run_sql("DROP TABLE CIGD");
   invoice_detail(*w);
-  EXPECT_EQ(w->LOC.ERROR, 1);
+  EXPECT_EQ(int{w->LOC.ERROR}, 1);
   EXPECT_TRUE(w->LOC.DESCRIPCION.blank());
   EXPECT_EQ(w->QCIG.count(), 0u);
   auto messages = logged();
@@ -385,7 +385,7 @@ TEST_F(VoucherInvoiceDetail, AQuoteInTheConsecutiveIsPartOfTheValue) {
   ordinary_order("OP-1' OR '1'='1");
   add_paid_invoice("F1", "1");  // belongs to OP-1, must not be selected
   invoice_detail(*w);
-  EXPECT_EQ(w->LOC.ERROR, 0);
+  EXPECT_EQ(int{w->LOC.ERROR}, 0);
   EXPECT_TRUE(w->LOC.DESCRIPCION.blank());
   EXPECT_EQ(w->QCIG.count(), 0u);
 }
