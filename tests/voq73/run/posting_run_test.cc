@@ -13,13 +13,19 @@
 namespace voq73::testing {
 namespace {
 
-class Voq73RunPosting : public RunDb {
+class Voq73RunPostingBase : public RunDb {
  protected:
   void SetUp() override {
     RunDb::SetUp();
     db().GLO.STRING99 = "0";
   }
 };
+
+class Voq73RunPosting : public OnDrivers<Voq73RunPostingBase> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Voq73RunPosting, voq73_test::drivers(), voq73_test::driver_name);
+
+// The lock of a whole database is SQLite's, taken here through its own C API.
+class Voq73RunPostingSqlite : public Voq73RunPostingBase {};
 
 // The texts the voucher loop itself writes to the error log.
 bool is_loop_text(const std::string& message) {
@@ -29,7 +35,7 @@ bool is_loop_text(const std::string& message) {
   return false;
 }
 
-TEST_F(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
+TEST_P(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
   order("O1", 5000);
   sql("UPDATE CIG SET ESTADO = 'C' WHERE CNSCIG = 'O1'");  // already posted
   order("O2", 6000);
@@ -55,10 +61,17 @@ TEST_F(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
 // The paying bank disappears inside the order's transaction, after the
 // posting (a trigger on the voucher header removes it): the rollback takes
 // the posting with it.
-TEST_F(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
+TEST_P(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
   order("O1", 5000);
-  sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP BEGIN DELETE FROM BCO WHERE CODIGO = "
-      "'07'; END");
+  if (driver() == "postgresql") {
+    sql("CREATE FUNCTION BANCO_RETIRADO() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN DELETE FROM BCO WHERE CODIGO = '07'; RETURN NULL; END $$");
+    sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP FOR EACH ROW EXECUTE FUNCTION "
+        "BANCO_RETIRADO()");
+  } else {
+    sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP BEGIN DELETE FROM BCO WHERE CODIGO = "
+        "'07'; END");
+  }
   select("O1");
 
   run();
@@ -78,7 +91,7 @@ TEST_F(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
 // A global order whose two ordinary orders are paid from two accounts of the
 // company would print one account and post against the other: it is refused
 // before the posting, with nothing written, and the next order is paid.
-TEST_F(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted) {
+TEST_P(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted) {
   sql("INSERT INTO BCT (BANCO, SUCURSAL, CTA_BCO, COMPANIA, CUENTA, COMPROBANTE, SIG_CHEQUE) "
       "VALUES ('07', '001', '456', '01', '111005', 'CE', 6001)");
   global_order("G1", 7000);
@@ -113,7 +126,7 @@ TEST_F(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted
 
 // A second connection holds the database's write lock while the run tries the
 // order; released, the next run prints it.
-TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
+TEST_F(Voq73RunPostingSqlite, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
   order("O1", 5000);
   select("O1");
   sqlite3* other = nullptr;
@@ -140,7 +153,7 @@ TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
 // The lock is held for the whole run: every order is skipped with its record,
 // the records wait in the journal rather than for the lock a second time, and
 // the next session moves every one into RRU.
-TEST_F(Voq73RunPosting, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWaitEach) {
+TEST_F(Voq73RunPostingSqlite, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWaitEach) {
   const std::vector<std::string> orders = {"O1", "O2", "O3"};
   std::vector<std::string> expected;
   for (const std::string& cns : orders) {
@@ -173,7 +186,7 @@ TEST_F(Voq73RunPosting, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWa
 
 // The settings table cannot be read: the run stops before its first order
 // instead of posting with defaults it was not given.
-TEST_F(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
+TEST_P(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
   order("O1", 5000);
   select("O1");
   sql("DROP TABLE VSV");
@@ -197,7 +210,7 @@ TEST_F(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
 
 // The subject of the supplier's mail carries the voucher number printed on
 // the page: a global order's own, and the posting's in a posting run.
-TEST_F(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
+TEST_P(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
   const std::string outbox = (dir() / "outbox").string();
   kserv::MailConfig config;
   config.outbox = outbox;
