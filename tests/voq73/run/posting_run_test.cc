@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <libpq-fe.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_db.h"
@@ -23,6 +26,12 @@ class Voq73RunPostingBase : public RunDb {
 
 class Voq73RunPosting : public OnDrivers<Voq73RunPostingBase> {};
 INSTANTIATE_TEST_SUITE_P(Drivers, Voq73RunPosting, voq73_test::drivers(), voq73_test::driver_name);
+
+// Row locks are PostgreSQL's: another session holds one order's row.
+class Voq73RunPostingPostgresql : public Voq73RunPostingBase {
+ protected:
+  std::string driver() const override { return "postgresql"; }
+};
 
 // The lock of a whole database is SQLite's, taken here through its own C API.
 class Voq73RunPostingSqlite : public Voq73RunPostingBase {};
@@ -258,6 +267,43 @@ TEST_P(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
         << kserv::mail_outcomes()[0].outcome();
   }
   EXPECT_TRUE(logged().empty());
+}
+
+// Another session holds O2's row (SELECT ... FOR UPDATE) for five seconds:
+// the run skips O2 within about a second with its record, prints O1 and O3,
+// and never waits for the lock's end.
+TEST_F(Voq73RunPostingPostgresql, OrderRowHeldByAnotherSessionIsSkippedWithinASecond) {
+  for (const char* cns : {"O1", "O2", "O3"}) {
+    order(cns, 5000);
+    select(cns);
+  }
+  PGconn* other = PQconnectdb(location().c_str());
+  ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+  PQclear(PQexec(other, "BEGIN"));
+  PGresult* held = PQexec(other, "SELECT * FROM CIG WHERE CNSCIG = 'O2' FOR UPDATE");
+  ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(other);
+  PQclear(held);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    PQclear(PQexec(other, "ROLLBACK"));
+  });
+
+  auto started = std::chrono::steady_clock::now();
+  run();
+  auto took = std::chrono::steady_clock::now() - started;
+  holder.join();
+  PQfinish(other);
+
+  EXPECT_LT(took, std::chrono::milliseconds(3500)) << "the run waited for the held row";
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(last_run_report().pages, 1) << "O1 and O3 share the one page";
+  EXPECT_EQ(estado_of("O1"), "C");
+  EXPECT_EQ(estado_of("O2"), "P");
+  EXPECT_EQ(estado_of("O3"), "C");
+  std::vector<std::string> loop;
+  for (const std::string& m : logged())
+    if (is_loop_text(m)) loop.push_back(m);
+  EXPECT_EQ(loop, std::vector<std::string>{"ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO O2"});
 }
 
 }  // namespace
