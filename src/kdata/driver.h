@@ -2,9 +2,9 @@
 //
 // A Connection runs statements on one database; a Statement is one prepared
 // statement with "?" placeholders (numbered from 1) and a cursor over its rows
-// (columns numbered from 0). Texts cross this interface as UTF-8. The SQLite
-// driver is the implementation built now; a PostgreSQL driver implements the
-// same interface (translating "?" into "$n" when it prepares).
+// (columns numbered from 0). Texts cross this interface as UTF-8. Two drivers
+// implement it: SQLite's (sqlite_driver.cc) and PostgreSQL's through libpq
+// (pg_driver.cc, which translates "?" into "$n" when it prepares).
 //
 // A Connection and its Statements belong to one thread. Statements must be
 // destroyed before their Connection.
@@ -18,6 +18,10 @@
 namespace kdata::driver {
 
 // What running a statement one step came to.
+// The engine behind a connection, for what differs between them: the schema's
+// dialect, row locks, where the error log's journal is kept.
+enum class Engine { kSqlite, kPostgresql };
+
 enum class Step {
   kRow,         // a row is ready to read
   kDone,        // the statement has run to its end
@@ -34,6 +38,9 @@ class Statement {
   virtual void bind_int(int index, std::int64_t value) = 0;
   virtual void bind_real(int index, double value) = 0;
   virtual void bind_text(int index, std::string_view utf8) = 0;
+  // A date or time that is none: '' where dates are texts (SQLite), NULL
+  // where the column's type has no empty value (PostgreSQL).
+  virtual void bind_no_date(int index) { bind_text(index, ""); }
 
   virtual Step step() = 0;
   // Ready to run again from the start; the bindings stay.
@@ -72,6 +79,8 @@ class Connection {
   virtual std::int64_t changes() = 0;
 
   virtual std::string last_error() const = 0;
+
+  virtual Engine engine() const = 0;
 };
 
 // Opens a SQLite database file. With create false a missing file is an error
@@ -80,5 +89,19 @@ class Connection {
 // keys on and a busy timeout of one second. On failure returns nullptr and a
 // Spanish message naming the file in *error.
 std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error);
+
+// Opens a PostgreSQL database through libpq from a connection URI
+// ("postgresql://user@host/db", "postgres:///db?host=/socket/dir"). The
+// password comes from libpq's password file (PGPASSFILE, ~/.pgpass) or from
+// the URI itself, and is never repeated in a message. The session runs with
+// UTF-8 texts and ISO dates. On failure returns nullptr and a Spanish message
+// naming the location without its password in *error.
+std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string* error);
+
+// True when a location names a PostgreSQL database.
+bool is_postgresql_url(std::string_view location);
+
+// The location with the password of a URI replaced by "***", for messages.
+std::string without_password(std::string_view location);
 
 }  // namespace kdata::driver

@@ -181,19 +181,27 @@ void bind_field(driver::Statement& statement, int index, const Field& field, con
       text::Date d;
       std::memcpy(&d, at, sizeof d);
       scratch = format_date(d);
-      statement.bind_text(index, scratch);
+      if (scratch.empty()) {
+        statement.bind_no_date(index);
+      } else {
+        statement.bind_text(index, scratch);
+      }
       return;
     }
     case FieldKind::kTime: {
       text::Time t;
       std::memcpy(&t, at, sizeof t);
       scratch = format_time(t);
-      statement.bind_text(index, scratch);
+      if (scratch.empty()) {
+        statement.bind_no_date(index);
+      } else {
+        statement.bind_text(index, scratch);
+      }
       return;
     }
     case FieldKind::kDateTime: {
       if (is_zero(at, 8) || text::is_blank({at, 8})) {
-        statement.bind_text(index, "");
+        statement.bind_no_date(index);
         return;
       }
       text::Date d;

@@ -81,20 +81,32 @@ std::string_view statement_utf8(std::string_view cp1252, std::string& scratch) {
   return cp1252;
 }
 
-// The SQLite file of a location, or an error text.
-bool sqlite_path(std::string_view location, std::string& path, std::string& error) {
-  constexpr std::string_view kSqlite = "sqlite:";
-  if (location.starts_with("postgresql:") || location.starts_with("postgres:")) {
-    error = "Este programa aún no trabaja con bases de datos PostgreSQL";
-    return false;
+// What a location names: a SQLite file ("sqlite:PATH" or PATH) or a
+// PostgreSQL database (its libpq URI).
+struct Place {
+  driver::Engine engine = driver::Engine::kSqlite;
+  std::string target;  // the file, or the URI
+};
+
+bool place_of(std::string_view location, Place& place, std::string& error) {
+  if (driver::is_postgresql_url(location)) {
+    place = {driver::Engine::kPostgresql, std::string(location)};
+    return true;
   }
+  constexpr std::string_view kSqlite = "sqlite:";
   if (location.starts_with(kSqlite)) location.remove_prefix(kSqlite.size());
-  path = std::string(location);
-  if (path.empty()) {
+  place = {driver::Engine::kSqlite, std::string(location)};
+  if (place.target.empty()) {
     error = "No se indicó el archivo de la base de datos";
     return false;
   }
   return true;
+}
+
+std::unique_ptr<driver::Connection> connect(const Place& place, bool create, std::string& error) {
+  if (place.engine == driver::Engine::kPostgresql)
+    return driver::open_postgresql(place.target, &error);
+  return driver::open_sqlite(place.target, create, &error);
 }
 
 bool is_zero(const void* p, std::size_t n) {
@@ -111,6 +123,10 @@ bool is_zero(const void* p, std::size_t n) {
 
 struct Session::Impl {
   std::unique_ptr<driver::Connection> connection;
+  // PostgreSQL: the error log's own connection, outside the order's
+  // transaction, so that its records survive a rollback and never wait for
+  // the order's locks. Null on SQLite, which has one writer at a time.
+  std::unique_ptr<driver::Connection> log_connection;
   std::string location;
   bool in_transaction = false;
   // RRU adds not written yet: waiting for the transaction's end, or for room
@@ -145,6 +161,7 @@ struct KeyStatements {
   std::vector<std::string> columns;
   std::vector<int> key_fields;  // field index per key column
   Prepared select;
+  Prepared select_locked;  // the same read holding the row (PostgreSQL)
   std::unique_ptr<driver::Statement> update;
   std::unique_ptr<driver::Statement> remove;
 };
@@ -170,7 +187,10 @@ struct FileBase::State {
   std::unique_ptr<driver::Statement> insert_auto;  // every field but the numbering one
   std::string scratch;
 
-  driver::Connection& connection() { return session->connection(); }
+  // The error log has a connection of its own where the engine needs one.
+  driver::Connection& connection() {
+    return is_error_log ? session->log_connection() : session->connection();
+  }
 
   int result(int code, std::string text = {}) {
     error_code = code;
@@ -180,7 +200,10 @@ struct FileBase::State {
 
   int engine_failure(driver::Step step, std::string_view what) {
     std::string message = std::string(what) + ": " + connection().last_error();
-    if (step == driver::Step::kBusy) return result(kLocked, std::move(message));
+    if (step == driver::Step::kBusy) {
+      session->count_lock_wait();
+      return result(kLocked, std::move(message));
+    }
     if (step == driver::Step::kConstraint) return result(kDuplicateKey, std::move(message));
     return result(kFileError, std::move(message));
   }
@@ -261,14 +284,32 @@ struct FileBase::State {
     }
   }
 
-  int read_by_key(const Key& key) {
+  // The row of the buffer's key values; with `lock`, held until the
+  // transaction ends where the engine locks rows (on SQLite the transaction
+  // already holds the whole database).
+  int read_by_key(const Key& key, bool lock = false) {
     KeyStatements* k = key_statements(key);
     if (!k) return error_code;
-    driver::Statement& statement = *k->select.statement;
+    Prepared* read = &k->select;
+    if (lock && connection().engine() == driver::Engine::kPostgresql) {
+      if (!k->select_locked.statement) {
+        k->select_locked.statement =
+            connection().prepare(std::string("SELECT * FROM ") + info->table + where_clause(key) +
+                                 " LIMIT 1 FOR UPDATE");
+        if (!k->select_locked.statement) {
+          return result(kFileError, "No se pudo preparar la lectura de " +
+                                        std::string(info->table) + ": " +
+                                        connection().last_error());
+        }
+        k->select_locked.column_fields = map_columns(*k->select_locked.statement);
+      }
+      read = &k->select_locked;
+    }
+    driver::Statement& statement = *read->statement;
     bind_key(statement, *k, 1);
     driver::Step step = statement.step();
     if (step == driver::Step::kRow) {
-      fill(k->select);
+      fill(*read);
       statement.reset();
       return result(kOk);
     }
@@ -418,6 +459,8 @@ int FileBase::try_fetch(const Key& key) { return state_->read_by_key(key); }
 
 int FileBase::fetch(const Key& key) { return state_->read_by_key(key); }
 
+int FileBase::try_fetch_locked(const Key& key) { return state_->read_by_key(key, true); }
+
 namespace {
 
 // True when the statement would open, end or mark a transaction, which only
@@ -489,7 +532,7 @@ int FileBase::add() {
     Session& session = *s.session;
     session.impl_->own_rru.emplace_back(entry.MENSAJE.clip());
     session.impl_->pending_rru.push_back({detail::new_journal_id(), entry});
-    if (session.in_transaction()) return s.result(kOk);
+    if (session.in_transaction() && !session.impl_->log_connection) return s.result(kOk);
     // In order after any records that still wait for the lock.
     return session.write_pending_rru();
   }
@@ -534,11 +577,20 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
   impl_->files = {&CBT, &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU,
                   &MBC, &MBCD, &FCTI, &CUE, &FPF,  &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,
                   &BCU, &MCH,  &MCP,  &SAC, &CBTN, &TRC,  &CUZ,  &CIGN, &GCSS, &VSV,  &PRM};
-  std::string path;
+  Place place;
   std::string ignored;
-  if (sqlite_path(impl_->location, path, ignored)) {
-    impl_->journal = std::make_unique<detail::RruJournal>(detail::journal_path_for(path));
+  if (!place_of(impl_->location, place, ignored)) return;
+  if (place.engine == driver::Engine::kSqlite) {
+    impl_->journal = std::make_unique<detail::RruJournal>(detail::journal_path_for(place.target));
+    return;
   }
+  // PostgreSQL: no file beside the database; what the error log's own
+  // connection cannot write waits in this user's state folder. Without that
+  // connection the records wait for the transaction's end, as on SQLite.
+  if (impl_->connection->engine() == driver::Engine::kPostgresql)
+    impl_->log_connection = driver::open_postgresql(place.target, &ignored);
+  std::string journal = detail::journal_path_for_url(driver::without_password(place.target));
+  if (!journal.empty()) impl_->journal = std::make_unique<detail::RruJournal>(journal);
 }
 
 Session::~Session() {
@@ -559,6 +611,12 @@ Session::~Session() {
 }
 
 driver::Connection& Session::connection() { return *impl_->connection; }
+
+driver::Connection& Session::log_connection() {
+  return impl_->log_connection ? *impl_->log_connection : *impl_->connection;
+}
+
+void Session::count_lock_wait() { ++impl_->lock_waits; }
 
 int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   (void)files;  // SQLite locks the whole database
@@ -605,7 +663,7 @@ std::string hex_id(const detail::JournalId& id) {
 // the ids of entries already moved. False, with nothing changed, when the
 // database refuses any of it.
 bool Session::move_journal_entries(const std::vector<detail::JournalEntry>& entries) {
-  driver::Connection& c = *impl_->connection;
+  driver::Connection& c = log_connection();
   driver::Step started = c.begin(kDrainWaitMs);
   if (started != driver::Step::kDone) {
     if (started == driver::Step::kBusy) ++impl_->lock_waits;
@@ -655,7 +713,7 @@ bool Session::move_journal_entries(const std::vector<detail::JournalEntry>& entr
 // Moves the journal into RRU when it holds anything. True when the journal
 // is empty afterwards (or there is none).
 bool Session::drain_journal() {
-  if (!impl_->journal || impl_->in_transaction) return !impl_->journal;
+  if (!impl_->journal || (impl_->in_transaction && !impl_->log_connection)) return !impl_->journal;
   std::string error;
   auto outcome = impl_->journal->drain(
       [this](const std::vector<detail::JournalEntry>& entries) {
@@ -829,7 +887,10 @@ int Session::execute(std::string_view one_statement) {
     return kOk;
   }
   impl_->last_error = impl_->connection->last_error();
-  if (step == driver::Step::kBusy) return kLocked;
+  if (step == driver::Step::kBusy) {
+    ++impl_->lock_waits;
+    return kLocked;
+  }
   if (step == driver::Step::kConstraint) return kDuplicateKey;
   return kFileError;
 }
@@ -850,10 +911,10 @@ thread_local std::unique_ptr<Session> t_session;
 
 std::optional<std::string> open_session(std::string_view location) {
   t_session.reset();
-  std::string path;
+  Place place;
   std::string error;
-  if (!sqlite_path(location, path, error)) return error;
-  auto connection = driver::open_sqlite(path, false, &error);
+  if (!place_of(location, place, error)) return error;
+  auto connection = connect(place, false, error);
   if (!connection) return error;
   t_session = std::make_unique<Session>(std::move(connection), std::string(location));
   t_session->prepare_error_log();
@@ -867,16 +928,17 @@ bool has_session() { return t_session != nullptr; }
 void close_session() { t_session.reset(); }
 
 std::optional<std::string> create_database(std::string_view location) {
-  std::string path;
+  Place place;
   std::string error;
-  if (!sqlite_path(location, path, error)) return error;
-  auto connection = driver::open_sqlite(path, true, &error);
+  if (!place_of(location, place, error)) return error;
+  auto connection = connect(place, true, error);
   if (!connection) return error;
-  if (auto newer = refuse_newer_schema(*connection, path)) return newer;
-  if (connection->execute_script(schema_sql()) != driver::Step::kDone) {
-    return "No se pudieron crear las tablas en \"" + path + "\": " + connection->last_error();
+  const std::string shown = driver::without_password(place.target);
+  if (auto newer = refuse_newer_schema(*connection, shown)) return newer;
+  if (connection->execute_script(schema_sql(place.engine)) != driver::Step::kDone) {
+    return "No se pudieron crear las tablas en \"" + shown + "\": " + connection->last_error();
   }
-  return mark_schema_version(*connection, path);
+  return mark_schema_version(*connection, shown);
 }
 
 }  // namespace kdata

@@ -100,6 +100,11 @@ class FileBase {
 
   int try_fetch(const Key& key);
   int fetch(const Key& key);
+  // try_fetch inside a transaction, for a row the caller reads in order to
+  // write it: on PostgreSQL the row stays locked (SELECT ... FOR UPDATE) until
+  // the transaction ends, and a lock not had within the transaction's wait is
+  // kLocked; on SQLite the transaction already holds the whole database.
+  int try_fetch_locked(const Key& key);
   int set_sql(std::string_view statement);
   int next();
   int add();
@@ -186,7 +191,8 @@ struct Config {
 
 namespace driver {
 class Connection;
-}
+enum class Engine;
+}  // namespace driver
 namespace detail {
 struct JournalEntry;
 }
@@ -302,8 +308,12 @@ class Session {
   // Every file of the session, in the order of the members above.
   std::span<FileBase* const> files() const;
 
-  // The connection, for the library's own use.
+  // The connection, for the library's own use, and the one the error log
+  // writes on (its own on PostgreSQL, else the same).
   driver::Connection& connection();
+  driver::Connection& log_connection();
+  // Counts a wait for a lock that ran out (lock_waits).
+  void count_lock_wait();
 
   // The error log as this session wrote it.
   //
@@ -361,7 +371,9 @@ void close_session();
 // success, else a Spanish message naming the file.
 std::optional<std::string> create_database(std::string_view location);
 
-// The schema's SQL text, as embedded in the library.
+// The schema's one source, as embedded in the library (schema.sql), and its
+// text in an engine's dialect, as create_database runs it.
 std::string_view schema_sql();
+std::string_view schema_sql(driver::Engine engine);
 
 }  // namespace kdata

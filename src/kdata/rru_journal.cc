@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -129,6 +131,30 @@ JournalId new_journal_id() {
 
 std::string journal_path_for(const std::string& database_file) {
   return database_file + ".rru-pendiente";
+}
+
+std::string journal_path_for_url(const std::string& url) {
+  std::string folder;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    folder = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folder = std::string(home) + "/.local/state";
+  } else {
+    return {};
+  }
+  folder += "/voq73";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return {};
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : url) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "/%016llx.rru-pendiente", static_cast<unsigned long long>(hash));
+  return folder + name;
 }
 
 void RruJournal::prepare() {

@@ -2,8 +2,9 @@
 // them (another connection holds the write lock, the disk is full, the table
 // is missing), until a session can move them into RRU.
 //
-// The journal is one file beside the database, "<database file>.rru-pendiente",
-// a sequence of fixed-size entries in the order they were appended:
+// The journal is one file beside the database, "<database file>.rru-pendiente"
+// (for a PostgreSQL database, which is no file, in the user's state folder:
+// journal_path_for_url), a sequence of fixed-size entries in the order they were appended:
 //
 //   offset  size          field
 //   0       4             "RRU1"
@@ -54,6 +55,13 @@ JournalId new_journal_id();
 
 // The journal's file for a database file.
 std::string journal_path_for(const std::string& database_file);
+
+// The journal's file for a database that is not a file (a PostgreSQL URI,
+// given without its password): "<state folder>/voq73/<hash>.rru-pendiente",
+// the state folder being $XDG_STATE_HOME or ~/.local/state, and the hash a
+// 64-bit FNV-1a of the URI in hexadecimal, so that each database has its own.
+// The folder is made (mode 0700) when missing; "" when there is no home.
+std::string journal_path_for_url(const std::string& url);
 
 class RruJournal {
  public:

@@ -11,8 +11,14 @@ namespace kdata {
 
 namespace {
 
+// The one-row table that carries the schema's version on PostgreSQL, which
+// has no counterpart of SQLite's user_version for a database.
+constexpr std::string_view kVersionTable = "ESQUEMA_VOQ73";
+
 // The tables schema.sql creates, read from the schema itself so that the
-// check cannot drift from it.
+// check cannot drift from it. RRU_DIARIO is left out: the journal's drain
+// makes it when it first needs it, so a database made before the schema
+// listed it is not older for its lack.
 std::set<std::string> schema_tables() {
   constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS ";
   std::set<std::string> tables;
@@ -23,11 +29,41 @@ std::set<std::string> schema_tables() {
     std::size_t end = sql.find_first_of(" (\n", at);
     tables.emplace(sql.substr(at, end - at));
   }
+  tables.erase("RRU_DIARIO");
+  return tables;
+}
+
+// The names of the database's tables, in capitals (PostgreSQL keeps the
+// unquoted names of the schema in small letters).
+std::optional<std::set<std::string>> database_tables(driver::Connection& c, std::string& error) {
+  auto statement = c.prepare(c.engine() == driver::Engine::kSqlite
+                                 ? "SELECT upper(name) FROM sqlite_master WHERE type = 'table'"
+                                 : "SELECT upper(table_name) FROM information_schema.tables "
+                                   "WHERE table_schema = current_schema()");
+  if (!statement) {
+    error = c.last_error();
+    return std::nullopt;
+  }
+  std::set<std::string> tables;
+  driver::Step step;
+  while ((step = statement->step()) == driver::Step::kRow)
+    tables.emplace(statement->column_text(0));
+  if (step != driver::Step::kDone) {
+    error = c.last_error();
+    return std::nullopt;
+  }
   return tables;
 }
 
 std::optional<std::int64_t> user_version(driver::Connection& c, std::string& error) {
-  auto statement = c.prepare("PRAGMA user_version");
+  if (c.engine() == driver::Engine::kPostgresql) {
+    auto tables = database_tables(c, error);
+    if (!tables) return std::nullopt;
+    if (!tables->contains(std::string(kVersionTable))) return 0;
+  }
+  auto statement = c.prepare(c.engine() == driver::Engine::kSqlite
+                                 ? std::string("PRAGMA user_version")
+                                 : fmt::format("SELECT max(VERSION) FROM {}", kVersionTable));
   if (!statement || statement->step() != driver::Step::kRow) {
     error = c.last_error();
     return std::nullopt;
@@ -35,10 +71,10 @@ std::optional<std::int64_t> user_version(driver::Connection& c, std::string& err
   return statement->column_int(0);
 }
 
-std::string path_of(std::string_view location) {
+std::string shown_of(std::string_view location) {
   constexpr std::string_view kSqlite = "sqlite:";
   if (location.starts_with(kSqlite)) location.remove_prefix(kSqlite.size());
-  return std::string(location);
+  return driver::without_password(location);
 }
 
 }  // namespace
@@ -47,35 +83,33 @@ std::optional<SchemaState> schema_state(driver::Connection& c, std::string& erro
   auto version = user_version(c, error);
   if (!version) return std::nullopt;
   if (*version > kSchemaVersion) return SchemaState::kNewer;
-  auto statement = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-  if (!statement) {
-    error = c.last_error();
-    return std::nullopt;
-  }
-  const std::set<std::string> wanted = schema_tables();
+  auto tables = database_tables(c, error);
+  if (!tables) return std::nullopt;
   std::size_t present = 0;
-  driver::Step step;
-  while ((step = statement->step()) == driver::Step::kRow)
-    present += wanted.count(std::string(statement->column_text(0)));
-  if (step != driver::Step::kDone) {
-    error = c.last_error();
-    return std::nullopt;
-  }
+  const std::set<std::string> wanted = schema_tables();
+  for (const std::string& t : wanted) present += tables->count(t);
   if (present == 0) return SchemaState::kForeign;
   if (present < wanted.size() || *version < kSchemaVersion) return SchemaState::kOlder;
   return SchemaState::kCurrent;
 }
 
 std::optional<std::string> check_database(std::string_view location) {
-  if (location.starts_with("postgres")) return std::nullopt;  // open_session says why not
-  const std::string path = path_of(location);
+  const std::string path = shown_of(location);
   std::string error;
-  auto connection = driver::open_sqlite(path, false, &error);
+  std::unique_ptr<driver::Connection> connection;
+  if (driver::is_postgresql_url(location)) {
+    connection = driver::open_postgresql(std::string(location), &error);
+  } else {
+    constexpr std::string_view kSqlite = "sqlite:";
+    std::string_view file = location;
+    if (file.starts_with(kSqlite)) file.remove_prefix(kSqlite.size());
+    connection = driver::open_sqlite(std::string(file), false, &error);
+  }
   if (!connection) return std::nullopt;
   auto state = schema_state(*connection, error);
   if (!state)
     return fmt::format("No se pudo leer el esquema de la base de datos \"{}\" ({})", path, error);
-  const std::string init = fmt::format("voq73 init-db --db {}", location);
+  const std::string init = fmt::format("voq73 init-db --db {}", shown_of(location));
   switch (*state) {
     case SchemaState::kCurrent:
       return std::nullopt;
@@ -110,9 +144,16 @@ std::optional<std::string> refuse_newer_schema(driver::Connection& c, const std:
 }
 
 std::optional<std::string> mark_schema_version(driver::Connection& c, const std::string& path) {
-  if (c.execute_script(fmt::format("PRAGMA user_version = {}", kSchemaVersion)) ==
-      driver::Step::kDone)
-    return std::nullopt;
+  // On PostgreSQL the three statements run as one (a script is one implicit
+  // transaction there), so the table never stands empty.
+  std::string mark =
+      c.engine() == driver::Engine::kSqlite
+          ? fmt::format("PRAGMA user_version = {}", kSchemaVersion)
+          : fmt::format(
+                "CREATE TABLE IF NOT EXISTS {0} (VERSION INTEGER NOT NULL); DELETE FROM {0}; "
+                "INSERT INTO {0} (VERSION) VALUES ({1})",
+                kVersionTable, kSchemaVersion);
+  if (c.execute_script(mark) == driver::Step::kDone) return std::nullopt;
   return fmt::format("No se pudo marcar la versión del esquema en \"{}\" ({})", path,
                      c.last_error());
 }

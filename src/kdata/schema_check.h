@@ -1,14 +1,13 @@
 // Is a database ours, and of the schema this program writes?
 //
 // create_database marks every database it makes or completes with
-// kSchemaVersion (SQLite's user_version). A database that has none of the
-// schema's tables is not a voq73 database; one that lacks some of them, or
-// carries an older mark (0: made before databases were marked), is older
-// than this program and `voq73 init-db` brings it up to date; one with a
-// newer mark belongs to a newer program. Commands that work on a database
-// check it with check_database() before they open their session, so that the
-// user reads a Spanish sentence with its remedy instead of the engine's
-// "no such table".
+// kSchemaVersion: SQLite's user_version; on PostgreSQL, which has no such
+// number for a database, the one row of the table ESQUEMA_VOQ73 (VERSION). A database that has none
+// of the schema's tables is not a voq73 database; one that lacks some of them, or carries an older
+// mark (0: made before databases were marked), is older than this program and `voq73 init-db`
+// brings it up to date; one with a newer mark belongs to a newer program. Commands that work on a
+// database check it with check_database() before they open their session, so that the user reads a
+// Spanish sentence with its remedy instead of the engine's "no such table".
 #pragma once
 
 #include <optional>
@@ -34,7 +33,8 @@ enum class SchemaState {
 // be read (`error` then has the engine's reason, UTF-8).
 std::optional<SchemaState> schema_state(driver::Connection& connection, std::string& error);
 
-// nullopt when the database at `location` ("sqlite:PATH" or PATH) exists and
+// nullopt when the database at `location` ("sqlite:PATH", PATH or a
+// PostgreSQL URI) exists and
 // is of this program's schema; else a Spanish message (UTF-8) naming the file
 // and saying what to do. A location this check cannot open is left to
 // open_session, which says why.

@@ -144,15 +144,21 @@ std::string schema_reference() {
       "Z(n) a text of at most n - 1. \"The posting\" is CONT_CIG, the payment's\n"
       "entry in the ledger in a posting run; \"read\" without more is the voucher\n"
       "itself. `voq73 import` loads the tables the procedure reads from CSV files\n"
-      "whose header names these columns.\n";
+      "whose header names these columns. The SQL types are the schema's own; on\n"
+      "SQLite a DATE, TIME or TIMESTAMP column is TEXT ('' for none), on\n"
+      "PostgreSQL it has its type (NULL for none).\n";
   for (const Table& t : parse(schema_sql())) {
     const RecordInfo* info = record_of(t.name);
     out += fmt::format("\n## {}\n\n{}\n\n", t.name, t.role.empty() ? "?" : t.role);
     for (const std::string& key : t.keys) out += fmt::format("Key {}.\n", key);
     out += "\n| column | SQL type | in memory | what the procedure does with it |\n";
     out += "|---|---|---|---|\n";
+    // RRU_DIARIO is the library's own table, which no file of the procedure
+    // holds.
+    const bool own = !info && t.name == "RRU_DIARIO";
     for (const Column& c : t.columns) {
-      out += fmt::format("| {} | {} | {} | {} |\n", c.name, c.type, in_memory(info, c.name),
+      out += fmt::format("| {} | {} | {} | {} |\n", c.name, c.type,
+                         own ? "the library's own" : in_memory(info, c.name),
                          c.role.empty() ? "not read" : c.role);
     }
   }

@@ -155,6 +155,7 @@ class SqliteConnection final : public Connection {
   std::int64_t last_insert_id() override { return sqlite3_last_insert_rowid(db_); }
   std::int64_t changes() override { return sqlite3_changes64(db_); }
   std::string last_error() const override { return error_.empty() ? sqlite3_errmsg(db_) : error_; }
+  Engine engine() const override { return Engine::kSqlite; }
 
   // Runs a statement of our own, keeping the engine's message on failure.
   Step run(const char* sql) {

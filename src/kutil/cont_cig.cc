@@ -2,11 +2,20 @@
 // voucher and its entries, the bank movement, the invoices paid, the orders'
 // state and history, the balances.
 //
-// Two phases. The first reads and checks everything and builds the entries in
-// memory; a refusal there has written nothing. The second writes inside a
-// savepoint of the open transaction, so a write that still fails (a number
+// Two phases, both inside a savepoint of the open transaction. The first reads
+// and checks everything and builds the entries in memory; a refusal there has
+// written nothing. The second writes, so a write that still fails (a number
 // taken meanwhile, a full disk) is undone back to where the routine began,
-// and the caller's own work in the transaction stays.
+// and the caller's own work in the transaction stays. (On PostgreSQL the
+// savepoint also keeps the caller's transaction usable after a failed
+// statement, and gives back the row locks taken since.)
+//
+// Every row the posting reads in order to write it is read with its lock
+// (try_fetch_locked): the orders, the bank account and its next cheque, the
+// voucher counter, the invoices and the balances. So an order posted by
+// another session meanwhile is seen as posted here, and a number is drawn by
+// one session at a time. A lock not had within the transaction's wait
+// refuses the order; the refusal's record says the files were locked.
 //
 // Amounts are compared and summed in whole cents, rounded from the REALs in
 // decimal (the shortest decimal form of the double, a half away from zero).
@@ -91,19 +100,19 @@ class Posting {
     // nobody can post the same orders in between.
     bool own_transaction = !s_.in_transaction();
     if (own_transaction && begin_own_transaction() != kdata::kOk) {
+      lock_waits_before_ = s_.lock_waits();  // the message says what failed
       return refuse({kPostDatabaseError, "NO SE PUDO INICIAR LA TRANSACCION: " + s_.last_error()});
     }
-    if (auto refusal = check()) {
-      if (own_transaction) s_.rollback();
-      return refuse(*refusal);
-    }
+    lock_waits_before_ = s_.lock_waits();
     if (s_.execute(fmt::format("SAVEPOINT {}", kSavepoint)) != kdata::kOk) {
       Refusal refusal{kPostDatabaseError,
                       "NO SE PUDO ABRIR EL PUNTO DE RETORNO: " + s_.last_error()};
       if (own_transaction) s_.rollback();
       return refuse(refusal);
     }
-    if (auto refusal = write()) {
+    auto refusal = check();
+    if (!refusal) refusal = write();
+    if (refusal) {
       s_.execute(fmt::format("ROLLBACK TO SAVEPOINT {}", kSavepoint));
       s_.execute(fmt::format("RELEASE SAVEPOINT {}", kSavepoint));
       if (own_transaction) s_.rollback();
@@ -174,7 +183,7 @@ class Posting {
       cnsorder_ = s_.CIGT.CNSCIGT.clip();
       cigt_.clear();
       cigt_.CNSCIGT = cnsorder_;
-      if (cnsorder_.empty() || cigt_.try_fetch(cigt_.CIGTLLAVE0) != kdata::kOk) {
+      if (cnsorder_.empty() || cigt_.try_fetch_locked(cigt_.CIGTLLAVE0) != kdata::kOk) {
         return Refusal{kPostMissingData, "ORDEN GLOBAL NO ENCONTRADA"};
       }
       if (!is_pending(cigt_.ESTADO.view())) {
@@ -249,7 +258,7 @@ class Posting {
   std::optional<Refusal> fetch_order(std::string_view cns) {
     cig_.clear();
     cig_.CNSCIG = cns;
-    if (cns.empty() || cig_.try_fetch(cig_.CIGLLAVE0) != kdata::kOk) {
+    if (cns.empty() || cig_.try_fetch_locked(cig_.CIGLLAVE0) != kdata::kOk) {
       return Refusal{kPostMissingData, fmt::format("ORDEN {} NO ENCONTRADA", cns)};
     }
     if (!is_pending(cig_.ESTADO.view())) {
@@ -309,7 +318,7 @@ class Posting {
     }
     fct_.clear();
     fct_.CNSFCT = row.CNSFCT.clip();
-    if (fct_.try_fetch(fct_.FCTLLAVE0) != kdata::kOk) {
+    if (fct_.try_fetch_locked(fct_.FCTLLAVE0) != kdata::kOk) {
       return Refusal{kPostMissingData,
                      fmt::format("FACTURA {} NO ENCONTRADA", row.N_FACTURA.clip())};
     }
@@ -349,7 +358,7 @@ class Posting {
     bct_.BANCO = banco_;
     bct_.SUCURSAL = sucursal_;
     bct_.CTA_BCO = cta_bco_;
-    if (bct_.try_fetch(bct_.BCTLLAVE) != kdata::kOk ||
+    if (bct_.try_fetch_locked(bct_.BCTLLAVE) != kdata::kOk ||
         (!bct_.COMPANIA.blank() && bct_.COMPANIA.clip() != company_)) {
       return Refusal{kPostNoBankAccount, fmt::format("CUENTA BANCARIA {} {} {} NO ENCONTRADA",
                                                      banco_, sucursal_, cta_bco_)};
@@ -395,7 +404,7 @@ class Posting {
     cbtn_.clear();
     cbtn_.COMPANIA = company_;
     cbtn_.COMPROBANTE = comprobante_;
-    if (cbtn_.try_fetch(cbtn_.CBTNLLAVE) != kdata::kOk) {
+    if (cbtn_.try_fetch_locked(cbtn_.CBTNLLAVE) != kdata::kOk) {
       return Refusal{kPostNoNumbering, fmt::format("COMPROBANTE {} SIN NUMERACION", comprobante_)};
     }
     if (cbtn_.ULTIMO < 0 || cbtn_.ULTIMO == INT32_MAX) {
@@ -570,7 +579,7 @@ class Posting {
     sac_.ANO = std::to_string(date_.year);
     sac_.MES = two_digits(date_.month);
     sac_.CUENTA = e.cuenta;
-    bool found = sac_.try_fetch(sac_.SACLLAVE) == kdata::kOk;
+    bool found = sac_.try_fetch_locked(sac_.SACLLAVE) == kdata::kOk;
     // By value: the packed record's doubles may be unaligned.
     double side =
         from_cents(to_cents(e.debit ? sac_.DEBITOS : sac_.CREDITOS).value_or(0) + e.cents);
@@ -663,9 +672,13 @@ class Posting {
   // Logs the refusal in RRU (which survives the caller's rollback) and
   // returns its code.
   std::uint8_t refuse(const Refusal& refusal) {
+    // A read or write that waited for another session's lock past the wait
+    // is what stopped the posting, whatever the check made of its failure.
+    bool locked = s_.lock_waits() > lock_waits_before_;
     rru_.clear();
-    rru_.MENSAJE = text::upper(fmt::format("ERROR AL CONTABILIZAR LA ORDEN {}: {}",
-                                           cnsorder_.empty() ? "?" : cnsorder_, refusal.reason));
+    rru_.MENSAJE = text::upper(
+        fmt::format("ERROR AL CONTABILIZAR LA ORDEN {}: {}{}", cnsorder_.empty() ? "?" : cnsorder_,
+                    locked ? "ARCHIVOS BLOQUEADOS POR OTRO USUARIO; " : "", refusal.reason));
     rru_.add();
     return refusal.code;
   }
@@ -694,6 +707,7 @@ class Posting {
   kdata::File<kdata::MBCDRecord> mbcd_{s_};
   kdata::File<kdata::RRURecord> rru_{s_};
 
+  int lock_waits_before_ = 0;
   std::string company_;
   bool global_ = false;
   std::string cnsorder_;             // CIG.CNSCIG or CIGT.CNSCIGT: MCP.MCPCNS, MBC.MBCCNS

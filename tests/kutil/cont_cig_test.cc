@@ -1,4 +1,4 @@
-// The posting of payment orders on a small SQLite company.
+// The posting of payment orders on a small company, on each driver.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,9 +39,9 @@ struct Invoice {
 //   O1: invoices F1 (100) and F2 (200), both on 220501; value 300.
 //   O2: invoice F3 (150) on 220502, cheque 777 already on its detail row.
 //   G1: global order over O3 (F4, 50 on 220501) and O4 (F5, 70 on 220502).
-class KutilContCig : public ::testing::Test {
+class KutilContCigOn : public ::testing::Test {
  protected:
-  KutilContCig() {
+  explicit KutilContCigOn(const std::string& driver) : db_(driver) {
     auto& s = kdata::session();
     s.GLO.CIAUSR = "01";
     s.CFG.USUARIO = "cajero";
@@ -216,6 +216,13 @@ class KutilContCig : public ::testing::Test {
   kutil::DTOGroup DTO;
 };
 
+class KutilContCig : public ::testing::WithParamInterface<std::string>, public KutilContCigOn {
+ protected:
+  KutilContCig() : KutilContCigOn(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, KutilContCig, voq73_test::drivers(), voq73_test::driver_name);
+
 // Debit and credit totals of the entries in cents.
 std::pair<std::int64_t, std::int64_t> sides(const std::vector<kdata::MCHRecord>& rows) {
   std::int64_t debit = 0, credit = 0;
@@ -226,7 +233,7 @@ std::pair<std::int64_t, std::int64_t> sides(const std::vector<kdata::MCHRecord>&
   return {debit, credit};
 }
 
-TEST_F(KutilContCig, PostsAnOrdinaryOrderEverywhereItBelongs) {
+TEST_P(KutilContCig, PostsAnOrdinaryOrderEverywhereItBelongs) {
   ASSERT_EQ(post_and_commit("O1"), kutil::kPosted);
   auto& s = kdata::session();
   EXPECT_EQ(DTO.N_CBTE.view(), "101");
@@ -287,7 +294,7 @@ TEST_F(KutilContCig, PostsAnOrdinaryOrderEverywhereItBelongs) {
   EXPECT_EQ(cigh.ESTADO.view(), "C");
 }
 
-TEST_F(KutilContCig, NumbersFollowInSequenceAndTheOrdersChequeIsKept) {
+TEST_P(KutilContCig, NumbersFollowInSequenceAndTheOrdersChequeIsKept) {
   ASSERT_EQ(post_and_commit("O1"), kutil::kPosted);
   EXPECT_EQ(DTO.N_CBTE.view(), "101");
   EXPECT_EQ(DTO.N_CHEQUE.view(), "5001");
@@ -299,7 +306,7 @@ TEST_F(KutilContCig, NumbersFollowInSequenceAndTheOrdersChequeIsKept) {
   EXPECT_EQ(DTO.N_CHEQUE.view(), "5002");  // 777 drew nothing from the account
 }
 
-TEST_F(KutilContCig, TheSettingsShapeTheVoucher) {
+TEST_P(KutilContCig, TheSettingsShapeTheVoucher) {
   struct Case {
     const char* why;
     std::uint8_t gen, bco, detalle;
@@ -337,7 +344,7 @@ TEST_F(KutilContCig, TheSettingsShapeTheVoucher) {
   }
 }
 
-TEST_F(KutilContCig, AGlobalOrderPostsEachOrderItCovers) {
+TEST_P(KutilContCig, AGlobalOrderPostsEachOrderItCovers) {
   ASSERT_EQ(post_and_commit("G1", true, 1, 0, 1), kutil::kPosted);
   auto rows = entries("G1");
   ASSERT_EQ(rows.size(), 3u);
@@ -356,7 +363,7 @@ TEST_F(KutilContCig, AGlobalOrderPostsEachOrderItCovers) {
   EXPECT_EQ(fetch(s.CIGT, s.CIGT.CIGTLLAVE0).ESTADO.view(), "C");
 }
 
-TEST_F(KutilContCig, ASecondPostingOfTheSameOrderIsRefusedAndWritesNothing) {
+TEST_P(KutilContCig, ASecondPostingOfTheSameOrderIsRefusedAndWritesNothing) {
   ASSERT_EQ(post_and_commit("O1"), kutil::kPosted);
   const std::string before = db_.snapshot(kPostingTables);
   const int logged = rru_count();
@@ -375,11 +382,15 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class KutilContCigRefusal : public KutilContCig,
-                            public ::testing::WithParamInterface<RefusalCase> {};
+class KutilContCigRefusal
+    : public ::testing::WithParamInterface<std::tuple<std::string, RefusalCase>>,
+      public KutilContCigOn {
+ protected:
+  KutilContCigRefusal() : KutilContCigOn(std::get<0>(GetParam())) {}
+};
 
 TEST_P(KutilContCigRefusal, WritesNothing) {
-  const RefusalCase& c = GetParam();
+  const RefusalCase& c = std::get<1>(GetParam());
   auto& s = kdata::session();
   c.spoil(s);
   const std::string before = db_.snapshot(kPostingTables);
@@ -444,10 +455,14 @@ const RefusalCase kRefusals[] = {
     {"UnknownNumberingSetting", [](kdata::Session&) {}, 3, kutil::kPostBadSetting},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KutilContCigRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KutilContCigRefusal,
+                         ::testing::Combine(voq73_test::drivers(), ::testing::ValuesIn(kRefusals)),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param).name) + "_" +
+                                  std::get<0>(info.param);
+                         });
 
-TEST_F(KutilContCig, AmountsBalanceInCentsNotInBinaryFractions) {
+TEST_P(KutilContCig, AmountsBalanceInCentsNotInBinaryFractions) {
   auto& s = kdata::session();
   // 100.1 + 200.2 is 300.29999999999995 in doubles; in cents it is 300.30.
   ASSERT_EQ(s.execute("UPDATE CIGD SET VALOR = 100.1 WHERE CNSFCT = 'F1'"), kdata::kOk);
@@ -457,7 +472,7 @@ TEST_F(KutilContCig, AmountsBalanceInCentsNotInBinaryFractions) {
   EXPECT_EQ(sides(entries("O1")), std::make_pair(std::int64_t{30030}, std::int64_t{30030}));
 }
 
-TEST_F(KutilContCig, TheCallersRollbackUndoesThePosting) {
+TEST_P(KutilContCig, TheCallersRollbackUndoesThePosting) {
   const std::string before = db_.snapshot(kPostingTables);
   auto& s = kdata::session();
   ASSERT_EQ(s.begin_transaction({&s.MCP, &s.MCH}), kdata::kOk);
@@ -471,7 +486,7 @@ TEST_F(KutilContCig, TheCallersRollbackUndoesThePosting) {
   EXPECT_EQ(DTO.N_CHEQUE.view(), "5001");
 }
 
-TEST_F(KutilContCig, TheCallersBuffersStayAsTheyWere) {
+TEST_P(KutilContCig, TheCallersBuffersStayAsTheyWere) {
   auto& s = kdata::session();
   s.CIGD.clear();
   s.CIGD.BANCO = "07";
@@ -485,7 +500,7 @@ TEST_F(KutilContCig, TheCallersBuffersStayAsTheyWere) {
   EXPECT_EQ(s.CIG.CNSCIG.view(), "O1");
 }
 
-TEST_F(KutilContCig, WithoutATransactionOfTheCallerItCommitsItsOwn) {
+TEST_P(KutilContCig, WithoutATransactionOfTheCallerItCommitsItsOwn) {
   ASSERT_EQ(post("O1"), kutil::kPosted);
   EXPECT_FALSE(kdata::session().in_transaction());
   EXPECT_EQ(entries("O1").size(), 2u);

@@ -211,9 +211,14 @@ bool voucher_loop(LoopContext& run) {
       continue;
     }
     reset_order(w, db);
+    const int lock_waits = db.lock_waits();
     assemble(run, db);
     if (w.LOC.ERROR > 0 || (run.keep_mail && !run.keep_mail())) {
       db.rollback();
+      // Inside the transaction a row held by another session past the wait
+      // (PostgreSQL locks rows) skips the order as a lock at its start does.
+      if (db.lock_waits() > lock_waits)
+        fail(w, fmt::format("{}{}", kLockedText, clip(db.GLO.QGCIG.CNSCIG.view())));
       continue;
     }
     const bool committed = db.commit() == kdata::kOk;

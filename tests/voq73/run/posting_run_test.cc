@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <libpq-fe.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_db.h"
@@ -13,13 +16,25 @@
 namespace voq73::testing {
 namespace {
 
-class Voq73RunPosting : public RunDb {
+class Voq73RunPostingBase : public RunDb {
  protected:
   void SetUp() override {
     RunDb::SetUp();
     db().GLO.STRING99 = "0";
   }
 };
+
+class Voq73RunPosting : public OnDrivers<Voq73RunPostingBase> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Voq73RunPosting, voq73_test::drivers(), voq73_test::driver_name);
+
+// Row locks are PostgreSQL's: another session holds one order's row.
+class Voq73RunPostingPostgresql : public Voq73RunPostingBase {
+ protected:
+  std::string driver() const override { return "postgresql"; }
+};
+
+// The lock of a whole database is SQLite's, taken here through its own C API.
+class Voq73RunPostingSqlite : public Voq73RunPostingBase {};
 
 // The texts the voucher loop itself writes to the error log.
 bool is_loop_text(const std::string& message) {
@@ -29,7 +44,7 @@ bool is_loop_text(const std::string& message) {
   return false;
 }
 
-TEST_F(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
+TEST_P(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
   order("O1", 5000);
   sql("UPDATE CIG SET ESTADO = 'C' WHERE CNSCIG = 'O1'");  // already posted
   order("O2", 6000);
@@ -55,10 +70,17 @@ TEST_F(Voq73RunPosting, RefusedPostingPrintsNothingAndTheNextOrderGoesOn) {
 // The paying bank disappears inside the order's transaction, after the
 // posting (a trigger on the voucher header removes it): the rollback takes
 // the posting with it.
-TEST_F(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
+TEST_P(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
   order("O1", 5000);
-  sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP BEGIN DELETE FROM BCO WHERE CODIGO = "
-      "'07'; END");
+  if (driver() == "postgresql") {
+    sql("CREATE FUNCTION BANCO_RETIRADO() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN DELETE FROM BCO WHERE CODIGO = '07'; RETURN NULL; END $$");
+    sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP FOR EACH ROW EXECUTE FUNCTION "
+        "BANCO_RETIRADO()");
+  } else {
+    sql("CREATE TRIGGER BANCO_RETIRADO AFTER INSERT ON MCP BEGIN DELETE FROM BCO WHERE CODIGO = "
+        "'07'; END");
+  }
   select("O1");
 
   run();
@@ -78,7 +100,7 @@ TEST_F(Voq73RunPosting, PayingBankMissingAfterThePostingUndoesThePosting) {
 // A global order whose two ordinary orders are paid from two accounts of the
 // company would print one account and post against the other: it is refused
 // before the posting, with nothing written, and the next order is paid.
-TEST_F(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted) {
+TEST_P(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted) {
   sql("INSERT INTO BCT (BANCO, SUCURSAL, CTA_BCO, COMPANIA, CUENTA, COMPROBANTE, SIG_CHEQUE) "
       "VALUES ('07', '001', '456', '01', '111005', 'CE', 6001)");
   global_order("G1", 7000);
@@ -113,7 +135,7 @@ TEST_F(Voq73RunPosting, GlobalOrderOnTwoPayingAccountsIsRefusedWithNothingPosted
 
 // A second connection holds the database's write lock while the run tries the
 // order; released, the next run prints it.
-TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
+TEST_F(Voq73RunPostingSqlite, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
   order("O1", 5000);
   select("O1");
   sqlite3* other = nullptr;
@@ -140,7 +162,7 @@ TEST_F(Voq73RunPosting, OrderWhoseFilesStayLockedIsSkippedWithItsRecord) {
 // The lock is held for the whole run: every order is skipped with its record,
 // the records wait in the journal rather than for the lock a second time, and
 // the next session moves every one into RRU.
-TEST_F(Voq73RunPosting, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWaitEach) {
+TEST_F(Voq73RunPostingSqlite, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWaitEach) {
   const std::vector<std::string> orders = {"O1", "O2", "O3"};
   std::vector<std::string> expected;
   for (const std::string& cns : orders) {
@@ -173,7 +195,7 @@ TEST_F(Voq73RunPosting, EveryOrderSkippedForALockHeldAllRunKeepsItsRecordAtOneWa
 
 // The settings table cannot be read: the run stops before its first order
 // instead of posting with defaults it was not given.
-TEST_F(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
+TEST_P(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
   order("O1", 5000);
   select("O1");
   sql("DROP TABLE VSV");
@@ -197,7 +219,7 @@ TEST_F(Voq73RunPosting, UnreadableSettingsStopTheRunBeforeTheFirstOrder) {
 
 // The subject of the supplier's mail carries the voucher number printed on
 // the page: a global order's own, and the posting's in a posting run.
-TEST_F(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
+TEST_P(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
   const std::string outbox = (dir() / "outbox").string();
   kserv::MailConfig config;
   config.outbox = outbox;
@@ -245,6 +267,43 @@ TEST_F(Voq73RunPosting, MailSubjectCarriesThePrintedVoucherNumber) {
         << kserv::mail_outcomes()[0].outcome();
   }
   EXPECT_TRUE(logged().empty());
+}
+
+// Another session holds O2's row (SELECT ... FOR UPDATE) for five seconds:
+// the run skips O2 within about a second with its record, prints O1 and O3,
+// and never waits for the lock's end.
+TEST_F(Voq73RunPostingPostgresql, OrderRowHeldByAnotherSessionIsSkippedWithinASecond) {
+  for (const char* cns : {"O1", "O2", "O3"}) {
+    order(cns, 5000);
+    select(cns);
+  }
+  PGconn* other = PQconnectdb(location().c_str());
+  ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+  PQclear(PQexec(other, "BEGIN"));
+  PGresult* held = PQexec(other, "SELECT * FROM CIG WHERE CNSCIG = 'O2' FOR UPDATE");
+  ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(other);
+  PQclear(held);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    PQclear(PQexec(other, "ROLLBACK"));
+  });
+
+  auto started = std::chrono::steady_clock::now();
+  run();
+  auto took = std::chrono::steady_clock::now() - started;
+  holder.join();
+  PQfinish(other);
+
+  EXPECT_LT(took, std::chrono::milliseconds(3500)) << "the run waited for the held row";
+  EXPECT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(last_run_report().pages, 1) << "O1 and O3 share the one page";
+  EXPECT_EQ(estado_of("O1"), "C");
+  EXPECT_EQ(estado_of("O2"), "P");
+  EXPECT_EQ(estado_of("O3"), "C");
+  std::vector<std::string> loop;
+  for (const std::string& m : logged())
+    if (is_loop_text(m)) loop.push_back(m);
+  EXPECT_EQ(loop, std::vector<std::string>{"ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO O2"});
 }
 
 }  // namespace

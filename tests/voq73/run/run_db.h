@@ -1,4 +1,5 @@
-// A run's own world for the procedure's tests: a temporary SQLite database
+// A run's own world for the procedure's tests: a database of its own (a
+// temporary SQLite file, or on PostgreSQL for the suites made OnDrivers)
 // with the schema and a small company ("01"), the host's globals of the
 // calling thread set as the host sets them, a scripted window layer, and the
 // output base in the same temporary folder.
@@ -28,6 +29,7 @@
 #include "kserv/mail.h"
 #include "report/page.h"
 #include "report/printer.h"
+#include "test_database.h"
 #include "voq73/run/run.h"
 #include "voq73/run/voq73.h"
 #include "window/scripted.h"
@@ -132,7 +134,9 @@ class RunDb : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "voq73-run-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    location_ = "sqlite:" + (dir_ / "cxp.db").string();
+    database_ = std::make_unique<voq73_test::ScratchDatabase>(driver(), dir_.string());
+    location_ = database_->location();
+    ASSERT_FALSE(location_.empty()) << "no " << driver() << " database: " << database_->error();
     ASSERT_EQ(kdata::create_database(location_), std::nullopt);
     ASSERT_EQ(kdata::open_session(location_), std::nullopt);
     set_up_host(tmp_base());
@@ -142,6 +146,7 @@ class RunDb : public ::testing::Test {
 
   void TearDown() override {
     kdata::close_session();
+    database_.reset();
     report::printer_settings() = report::PrinterSettings{};
     kserv::set_mail_config({});
     kserv::clear_mail_outcomes();
@@ -149,6 +154,9 @@ class RunDb : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
+
+  // The driver the database is on; OnDrivers makes it the test's parameter.
+  virtual std::string driver() const { return "sqlite"; }
 
   kdata::Session& db() { return kdata::session(); }
   const std::filesystem::path& dir() const { return dir_; }
@@ -358,6 +366,15 @@ class RunDb : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::string location_;
+  std::unique_ptr<voq73_test::ScratchDatabase> database_;
+};
+
+// A RunDb suite run on each driver: TEST_P over
+// INSTANTIATE_TEST_SUITE_P(Drivers, Suite, voq73_test::drivers(), voq73_test::driver_name).
+template <class Fixture>
+class OnDrivers : public Fixture, public ::testing::WithParamInterface<std::string> {
+ protected:
+  std::string driver() const override { return this->GetParam(); }
 };
 
 }  // namespace voq73::testing

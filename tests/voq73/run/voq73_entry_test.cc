@@ -45,7 +45,9 @@ bool any_relation_open() {
   return false;
 }
 
-class Voq73RunEntry : public RunDb {};
+class Voq73RunEntryBase : public RunDb {};
+class Voq73RunEntry : public OnDrivers<Voq73RunEntryBase> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Voq73RunEntry, voq73_test::drivers(), voq73_test::driver_name);
 
 struct EarlyEnd {
   const char* why;
@@ -94,7 +96,7 @@ std::string with_base(std::string line, const std::string& base) {
   return line;
 }
 
-TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
+TEST_P(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
   order("O1", 250000);
   constexpr std::int32_t kOldDay = 4, kOldTime = 1;
   for (const EarlyEnd& c : kEarlyEnds) {
@@ -148,7 +150,7 @@ TEST_F(Voq73RunEntry, EarlyEndsAnswerTwoAndShowNoWindowOfTheirOwn) {
                           "CXP"});
 }
 
-TEST_F(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {
+TEST_P(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {
   order("O1", 250000);
   select("O1");
   db().GlobalRequest = 5;
@@ -216,7 +218,7 @@ TEST_F(Voq73RunEntry, CompleteRunPrintsTheVoucherAndAnswersOne) {
 // The name stays bound after the run; when the host has since opened another
 // session on this thread, it reads that session's company, never the one
 // closed with the old session.
-TEST_F(Voq73RunEntry, CompanyNameReadsTheSessionOpenNow) {
+TEST_P(Voq73RunEntry, CompanyNameReadsTheSessionOpenNow) {
   order("O1", 250000);
   select("O1");
   run();
@@ -229,7 +231,7 @@ TEST_F(Voq73RunEntry, CompanyNameReadsTheSessionOpenNow) {
 
 // The report's page folder cannot be made: the run ends early, says why in
 // the error log, and still closes its window and its relations.
-TEST_F(Voq73RunEntry, ReportThatCannotOpenEndsTheRunEarlyAndClosesWhatItOpened) {
+TEST_P(Voq73RunEntry, ReportThatCannotOpenEndsTheRunEarlyAndClosesWhatItOpened) {
   order("O1", 250000);
   select("O1");
   const char* old_tmpdir = std::getenv("TMPDIR");
@@ -262,7 +264,7 @@ const PostingSwitch kPostingSwitches[] = {
 
 // Each case pays its own order, so that the postings of earlier cases stand
 // apart.
-TEST_F(Voq73RunEntry, FirstCharacterZeroOfString99MakesAPostingRun) {
+TEST_P(Voq73RunEntry, FirstCharacterZeroOfString99MakesAPostingRun) {
   int posted = 0;
   for (std::size_t i = 0; i < std::size(kPostingSwitches); ++i) {
     const PostingSwitch& c = kPostingSwitches[i];

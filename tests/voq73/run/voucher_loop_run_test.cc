@@ -14,7 +14,7 @@
 namespace voq73::testing {
 namespace {
 
-class Voq73RunLoop : public RunDb {
+class Voq73RunLoopBase : public RunDb {
  protected:
   // What the page fields held when a band was printed.
   struct Printed {
@@ -50,6 +50,9 @@ class Voq73RunLoop : public RunDb {
   }
 };
 
+class Voq73RunLoop : public OnDrivers<Voq73RunLoopBase> {};
+INSTANTIATE_TEST_SUITE_P(Drivers, Voq73RunLoop, voq73_test::drivers(), voq73_test::driver_name);
+
 struct OrdersCase {
   const char* why;
   int orders;                  // O1 .. On selected
@@ -67,7 +70,7 @@ const OrdersCase kOrdersCases[] = {
     {"the third without its supplier takes its step", 4, {}, {3}, {25, 50, 75, 100}, 2, {1, 2, 4}},
 };
 
-TEST_F(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
+TEST_P(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
   for (const OrdersCase& c : kOrdersCases) {
     SCOPED_TRACE(c.why);
     clear_orders();
@@ -103,7 +106,7 @@ TEST_F(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
 
 // Order "X1" is both an ordinary order and a global order, so the page tells
 // which file was read.
-TEST_F(Voq73RunLoop, OnlyClassCapitalNIsReadFromCig) {
+TEST_P(Voq73RunLoop, OnlyClassCapitalNIsReadFromCig) {
   order("X1", 100000);
   global_order("X1", 70000);
   invoice("X1A", "X1", 70000);
@@ -140,7 +143,7 @@ TEST_F(Voq73RunLoop, OnlyClassCapitalNIsReadFromCig) {
   }
 }
 
-TEST_F(Voq73RunLoop, SupplierAccountTextFollowsAccountBankAndKind) {
+TEST_P(Voq73RunLoop, SupplierAccountTextFollowsAccountBankAndKind) {
   struct AccountCase {
     const char* why;
     const char* cuenta;
@@ -176,7 +179,7 @@ TEST_F(Voq73RunLoop, SupplierAccountTextFollowsAccountBankAndKind) {
   EXPECT_TRUE(logged().empty());
 }
 
-TEST_F(Voq73RunLoop, LongSupplierNameIsCutOnThePayeeLine) {
+TEST_P(Voq73RunLoop, LongSupplierNameIsCutOnThePayeeLine) {
   std::string name = "DISTRIBUIDORA NACIONAL DE PAPELES Y CARTONES DEL VALLE DEL CAUCA";
   name += std::string(90 - name.size(), 'X');
   ASSERT_EQ(name.size(), 90u);
@@ -195,7 +198,7 @@ TEST_F(Voq73RunLoop, LongSupplierNameIsCutOnThePayeeLine) {
   EXPECT_EQ(count_of(texts, name.substr(0, 60)), 1) << "the supplier's name shows 60";
 }
 
-TEST_F(Voq73RunLoop, OtherBeneficiaryIsNotCarriedIntoAGlobalOrder) {
+TEST_P(Voq73RunLoop, OtherBeneficiaryIsNotCarriedIntoAGlobalOrder) {
   order("O1", 5000);
   sql("UPDATE CIG SET OTRO_BENEF = '1', BENEFICIARIO = 'JUAN PEREZ GOMEZ' WHERE CNSCIG = 'O1'");
   global_order("G1", 7000);
@@ -218,7 +221,7 @@ TEST_F(Voq73RunLoop, OtherBeneficiaryIsNotCarriedIntoAGlobalOrder) {
 
 // An order without detail rows after one with rows: the paying bank is the
 // bank of this order's own last row, which it does not have.
-TEST_F(Voq73RunLoop, OrderWithoutDetailNeverTakesTheEarlierOrdersBank) {
+TEST_P(Voq73RunLoop, OrderWithoutDetailNeverTakesTheEarlierOrdersBank) {
   order("O1", 5000);
   order("O2", 6000, "900", /*with_detail=*/false);
   select("O1");
