@@ -873,6 +873,7 @@ std::optional<std::string> create_database(std::string_view location) {
   auto connection = driver::open_sqlite(path, true, &error);
   if (!connection) return error;
   if (auto newer = refuse_newer_schema(*connection, path)) return newer;
+  if (auto failed = add_missing_columns(*connection, path)) return failed;
   if (connection->execute_script(schema_sql()) != driver::Step::kDone) {
     return "No se pudieron crear las tablas en \"" + path + "\": " + connection->last_error();
   }

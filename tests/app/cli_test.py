@@ -336,6 +336,26 @@ class ForeignDatabase(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("ya podía", r.stdout)  # its rows were kept
 
+    def test_a_table_without_the_company_columns_is_older_and_init_db_adds_them(self):
+        db = self.dir / "cxp.db"
+        self.assertEqual(voq73("init-db", "--db", str(db)).returncode, 0)
+        (version,) = sqlite3.connect(db).execute("PRAGMA user_version").fetchone()
+        # The company table as it was before it held the NIT, address and telephone,
+        # under the current mark: the missing columns alone make it older.
+        self.sql(db, "DROP TABLE EPR",
+                 "CREATE TABLE EPR (CODIGO TEXT DEFAULT '', DESCRIPCION TEXT DEFAULT '')",
+                 "INSERT INTO EPR (CODIGO, DESCRIPCION) VALUES ('01', 'LA EMPRESA')")
+        self.assert_every_command_refuses(db, "versión anterior")
+        r = voq73("init-db", "--db", str(db))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        con = sqlite3.connect(db)
+        self.assertEqual(con.execute("SELECT CODIGO, DESCRIPCION, NIT, DIRECCION, TELEFONO "
+                                     "FROM EPR").fetchall(), [("01", "LA EMPRESA", "", "", "")])
+        self.assertEqual(con.execute("PRAGMA user_version").fetchone(), (version,))
+        con.close()
+        r = voq73("errors", "--db", str(db))
+        self.assertEqual(r.returncode, 0, r.stderr)
+
 
 class Settings(unittest.TestCase):
     def setUp(self):
