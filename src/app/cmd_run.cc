@@ -151,6 +151,10 @@ app::Command run{
                 return app::parse_font(value, font, error) ? std::string() : error;
               },
               "TIPO,TAMAÑO,COLOR,ESTILO"));
+      sub.add_option("--form", o.form,
+                     "Papel: preprinted (el formato preimpreso, por omisión) o blank (papel en "
+                     "blanco: se imprime también el formato del comprobante)")
+          ->check(app::one_of({"blank", "preprinted"}));
       auto* landscape = sub.add_flag("--landscape", o.landscape, "Imprimir en horizontal");
       sub.add_flag_callback(
              "--portrait", [&o] { o.landscape = false; },

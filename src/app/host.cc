@@ -199,6 +199,7 @@ void apply_config(const HostConfig& c, RunOptions& o, bool dest_given, bool copi
   fill(o.printer, c.printer);
   fill(o.genprint, c.genprint);
   fill(o.font, c.font);
+  fill(o.form, c.form);
   if (!copies_given && c.copies) o.copies = *c.copies;
   if (!landscape_given && c.landscape) o.landscape = *c.landscape;
   fill(o.smtp_url, c.smtp_url);
@@ -250,6 +251,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     return std::nullopt;
   }
   if (!o.printer.empty()) report::printer_settings().set_device(o.printer);
+  report::printer_settings().set_blank_paper(o.form == "blank");
 
   kserv::MailConfig mail;
   if (!o.smtp_url.empty()) mail.smtp_url = o.smtp_url;

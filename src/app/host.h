@@ -22,6 +22,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> select;  // class, consecutive
   std::string string99;
   std::string dest, tmpfile, printer, genprint, font;
+  std::string form;  // "blank": printed over the voucher form; else on pre-printed stock
   int copies = 1;
   bool landscape = false;
   bool cancel = false;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QRawFont>
 
 #include <cmath>
@@ -52,7 +53,9 @@ void ensure_gui() {
   });
 }
 
-Status paint_page(const Page& page, QPainter* painter, double scale) {
+namespace {
+
+Status paint_runs(const Page& page, QPainter* painter, double scale) {
   std::vector<PlacedRun> placed;
   if (Status s = place_runs(page, &placed); !s.ok()) return s;
   // Raw fonts by file and pixel size, kept for the thread's later pages (a
@@ -93,7 +96,26 @@ Status paint_page(const Page& page, QPainter* painter, double scale) {
   return Status();
 }
 
-Status render_png(const Page& page, const std::string& path, int dpi) {
+}  // namespace
+
+Status paint_page(const Page& page, QPainter* painter, double scale, const FormFill* form) {
+  if (form) {
+    FormDrawing drawing = lay_form(*form, page);
+    for (const FormBox& b : drawing.boxes) {
+      QPen pen(Qt::black);
+      pen.setWidthF(b.line * scale);
+      painter->setPen(pen);
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(QRectF(b.x * scale, b.y * scale, b.width * scale, b.height * scale));
+    }
+    Page form_page = page;
+    form_page.runs = std::move(drawing.runs);
+    if (Status s = paint_runs(form_page, painter, scale); !s.ok()) return s;
+  }
+  return paint_runs(page, painter, scale);
+}
+
+Status render_png(const Page& page, const std::string& path, int dpi, const FormFill* form) {
   ensure_gui();
   double scale = static_cast<double>(dpi) / page.inch;
   int w = static_cast<int>(std::lround(page.width * scale));
@@ -105,7 +127,7 @@ Status render_png(const Page& page, const std::string& path, int dpi) {
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (Status s = paint_page(page, &painter, scale); !s.ok()) return s;
+    if (Status s = paint_page(page, &painter, scale, form); !s.ok()) return s;
   }
   if (!image.save(QString::fromStdString(path), "PNG"))
     return Status::error("No se pudo guardar la imagen " + path);

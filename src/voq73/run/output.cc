@@ -12,6 +12,7 @@
 
 #include "voq73/data/asc4.h"
 #include "voq73/data/output_names.h"
+#include "voq73/data/voucher_form.h"
 #include "voq73/data/voucher_layout.h"
 #include "voq73/notify/dispatch.h"
 #include "voq73/outside/kdata.h"
@@ -224,6 +225,11 @@ void Run::printer_setup() {
     printer.set_file_name(text::to_utf8(text::clip(CFG.TMPFILE.view())));
   }
   printer.set_copies(CFG.NCOPIAS);
+  // On blank paper the pages are printed over the form the stock carries.
+  if (printer.blank_paper()) {
+    std::optional<report::FormFill> form = voucher_form_fill();
+    printer.set_form(form ? std::make_shared<const report::FormFill>(std::move(*form)) : nullptr);
+  }
 }
 
 void Run::prepare_report() {
