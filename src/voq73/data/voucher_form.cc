@@ -100,20 +100,22 @@ std::optional<report::Form> find_voucher_form(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<report::FormFill> voucher_form_fill() {
-  std::optional<report::Form> form = find_voucher_form(voucher_layout().form);
-  if (!form) return std::nullopt;
-  report::FormFill fill{std::move(*form), {}};
+std::map<std::string, std::string> company_values() {
   kdata::Session& db = kdata::session();
   auto& EPR = db.EPR;
   EPR.clear();
   EPR.CODIGO = text::clip(db.GLO.CIAUSR.view());
   if (EPR.try_fetch(EPR.EPRLLAVE) != kdata::kOk) EPR.clear();
-  fill.values["EMPRESA"] = std::string(text::clip(EPR.DESCRIPCION.view()));
-  fill.values["NIT"] = std::string(text::clip(EPR.NIT.view()));
-  fill.values["DIRECCION"] = std::string(text::clip(EPR.DIRECCION.view()));
-  fill.values["TELEFONO"] = std::string(text::clip(EPR.TELEFONO.view()));
-  return fill;
+  return {{"EMPRESA", std::string(text::clip(EPR.DESCRIPCION.view()))},
+          {"NIT", std::string(text::clip(EPR.NIT.view()))},
+          {"DIRECCION", std::string(text::clip(EPR.DIRECCION.view()))},
+          {"TELEFONO", std::string(text::clip(EPR.TELEFONO.view()))}};
+}
+
+std::optional<report::FormFill> voucher_form_fill() {
+  std::optional<report::Form> form = find_voucher_form(voucher_layout().form);
+  if (!form) return std::nullopt;
+  return report::FormFill{std::move(*form), company_values()};
 }
 
 }  // namespace voq73

@@ -14,7 +14,9 @@
 // the cheque part, under its amount in figures and in words.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "report/form.h"
@@ -25,6 +27,11 @@ inline constexpr std::string_view kVoucherFormName = "comprobante";
 
 // The form of that name; nullopt for the empty name and for a name not known.
 std::optional<report::Form> find_voucher_form(std::string_view name);
+
+// The user's company (GLO:CIAUSR, read from EPR on the calling thread's
+// session) as the form's values "EMPRESA", "NIT", "DIRECCION" and
+// "TELEFONO", clipped; empty texts when the company is not found.
+std::map<std::string, std::string> company_values();
 
 // The form the voucher layout names, filled with the user's company
 // (GLO:CIAUSR, read from EPR on the calling thread's session); nullopt when
