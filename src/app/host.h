@@ -45,6 +45,7 @@ struct ShownMessage {
 struct MailSummary {
   long nro = 0;
   std::string email, comprobante, attachment, sent;
+  std::string supplier, name;  // the supplier's code and name
 };
 
 struct RunOutcome {

@@ -180,10 +180,17 @@ void keep_for_host(const std::vector<std::string>& page_files, const WorkingData
   RunReport& summary = mutable_last_run_report();
   summary.pages = static_cast<int>(page_files.size());
   const bool mailed = is_destination(destino, "Email");
+  kdata::File<kdata::PRORecord> pro{kdata::session()};
   for (std::size_t n = 1; n <= w.QUEEMAIL.count(); ++n) {
     const QUEEMAILRecord& e = w.QUEEMAIL.entry(n);
+    // The supplier is named, so that whoever reads of a mail that did not go
+    // knows whom to call.
+    pro.clear();
+    pro.IDTERCERO = e.IDTERCERO.view();
+    if (pro.try_fetch(pro.PROLLAVE) != kdata::kOk) pro.clear();
     summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
-                            mailed ? voucher_page_name(base, e.NRO) : std::string()});
+                            mailed ? voucher_page_name(base, e.NRO) : std::string(),
+                            e.IDTERCERO.str(), std::string(text::clip(pro.RAZONSOCIAL.view()))});
   }
 }
 
