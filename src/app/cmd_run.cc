@@ -43,8 +43,8 @@ void print_text_summary(const app::RunOutcome& r) {
   for (const auto& text : r.rru) fmt::print("Error registrado: {}\n", text);
   for (const auto& m : r.mail) {
     if (!m.sent.empty())
-      fmt::print("Correo {:03d} a {}: {}\n", m.nro, m.email.empty() ? "(sin correo)" : m.email,
-                 m.sent);
+      fmt::print("Correo {:03d} a {} ({}): {}\n", m.nro, m.email.empty() ? "(sin correo)" : m.email,
+                 m.name.empty() ? m.supplier : m.name, m.sent);
   }
   if (r.mails_failed > 0) fmt::print("Correos no enviados: {}\n", r.mails_failed);
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
@@ -151,6 +151,10 @@ app::Command run{
                 return app::parse_font(value, font, error) ? std::string() : error;
               },
               "TIPO,TAMAÑO,COLOR,ESTILO"));
+      sub.add_option("--form", o.form,
+                     "Papel: preprinted (el formato preimpreso, por omisión) o blank (papel en "
+                     "blanco: se imprime también el formato del comprobante)")
+          ->check(app::one_of({"blank", "preprinted"}));
       auto* landscape = sub.add_flag("--landscape", o.landscape, "Imprimir en horizontal");
       sub.add_flag_callback(
              "--portrait", [&o] { o.landscape = false; },

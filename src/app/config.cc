@@ -124,14 +124,14 @@ struct KeySpec {
   Kind kind;
 };
 constexpr KeySpec kKeys[] = {
-    {"database", "location", Kind::kText},   {"user", "name", Kind::kText},
-    {"user", "application", Kind::kText},    {"user", "company", Kind::kText},
-    {"output", "destination", Kind::kText},  {"output", "tmpfile", Kind::kText},
-    {"output", "printer", Kind::kText},      {"output", "genprint", Kind::kText},
-    {"output", "font", Kind::kText},         {"output", "copies", Kind::kInteger},
-    {"output", "landscape", Kind::kBoolean}, {"mail", "smtp_url", Kind::kText},
-    {"mail", "user", Kind::kText},           {"mail", "password_file", Kind::kText},
-    {"mail", "outbox", Kind::kText},
+    {"database", "location", Kind::kText},  {"user", "name", Kind::kText},
+    {"user", "application", Kind::kText},   {"user", "company", Kind::kText},
+    {"output", "destination", Kind::kText}, {"output", "tmpfile", Kind::kText},
+    {"output", "printer", Kind::kText},     {"output", "genprint", Kind::kText},
+    {"output", "font", Kind::kText},        {"output", "form", Kind::kText},
+    {"output", "copies", Kind::kInteger},   {"output", "landscape", Kind::kBoolean},
+    {"mail", "smtp_url", Kind::kText},      {"mail", "user", Kind::kText},
+    {"mail", "password_file", Kind::kText}, {"mail", "outbox", Kind::kText},
 };
 
 const KeySpec* spec_of(std::string_view section, std::string_view key) {
@@ -228,6 +228,14 @@ std::optional<HostConfig> load_config(const std::string& path, std::string& erro
   take(t, "output", "printer", config.printer);
   take(t, "output", "genprint", config.genprint);
   take(t, "output", "font", config.font);
+  take(t, "output", "form", config.form);
+  if (config.form && *config.form != "blank" && *config.form != "preprinted") {
+    error = fmt::format(
+        "archivo de configuración {}: [output] form debe ser \"blank\" o \"preprinted\", no "
+        "\"{}\"",
+        file, *config.form);
+    return std::nullopt;
+  }
   if (auto v = t["output"]["copies"].value<int64_t>()) {
     if (*v < 1 || *v > 32767) {
       error = fmt::format(

@@ -5,6 +5,7 @@
 //   [output]    destination = "Impresora"   tmpfile = "/tmp/voq73/PAGO"
 //               printer = ""   genprint = "PDF"   copies = 1   landscape = false
 //               font = ""   (typeface,size,colour,style for every control: off by default)
+//               form = "preprinted"   ("blank": the voucher form drawn under the printed pages)
 //   [mail]      smtp_url = "smtp://correo.example.com:587"   user = "pagos"
 //               password_file = "/etc/voq73/smtp.pass"   outbox = ""
 //
@@ -25,7 +26,7 @@ struct HostConfig {
   std::optional<std::string> db;
   std::optional<std::string> user, application, company;
 
-  std::optional<std::string> destination, tmpfile, printer, genprint, font;
+  std::optional<std::string> destination, tmpfile, printer, genprint, font, form;
   std::optional<int> copies;
   std::optional<bool> landscape;
 

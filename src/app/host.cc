@@ -199,6 +199,7 @@ void apply_config(const HostConfig& c, RunOptions& o, bool dest_given, bool copi
   fill(o.printer, c.printer);
   fill(o.genprint, c.genprint);
   fill(o.font, c.font);
+  fill(o.form, c.form);
   if (!copies_given && c.copies) o.copies = *c.copies;
   if (!landscape_given && c.landscape) o.landscape = *c.landscape;
   fill(o.smtp_url, c.smtp_url);
@@ -250,6 +251,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     return std::nullopt;
   }
   if (!o.printer.empty()) report::printer_settings().set_device(o.printer);
+  report::printer_settings().set_blank_paper(o.form == "blank");
 
   kserv::MailConfig mail;
   if (!o.smtp_url.empty()) mail.smtp_url = o.smtp_url;
@@ -290,8 +292,13 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   for (const auto& shown : outcome.messages)
     no_sender = no_sender || shown.caption == "Revise la Variable RPT:DirEnviaPago";
   for (const auto& m : report.mail) {
-    MailSummary s{m.nro, text::to_utf8(text::clip(m.email)),
-                  text::to_utf8(text::clip(m.comprobante)), text::to_utf8(m.attachment), ""};
+    MailSummary s{m.nro,
+                  text::to_utf8(text::clip(m.email)),
+                  text::to_utf8(text::clip(m.comprobante)),
+                  text::to_utf8(m.attachment),
+                  "",
+                  text::to_utf8(text::clip(m.supplier)),
+                  text::to_utf8(text::clip(m.name))};
     for (const auto& sent : mails) {
       if (!m.attachment.empty() && sent.attachment == s.attachment) {
         s.sent = sent.outcome();
@@ -303,6 +310,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
       // the missing sender first.
       s.sent = no_sender ? "no enviado: falta el remitente (RPT:DirEnviaPago)"
                          : "no enviado: el proveedor no tiene correo";
+      ++outcome.mails_failed;
     }
     outcome.mail.push_back(std::move(s));
   }
@@ -335,7 +343,11 @@ std::string summary_json(const RunOutcome& r) {
   }
   out["mail"] = Json::array();
   for (const auto& m : r.mail) {
-    Json mail = {{"nro", m.nro}, {"email", m.email}, {"comprobante", m.comprobante}};
+    Json mail = {{"nro", m.nro},
+                 {"email", m.email},
+                 {"comprobante", m.comprobante},
+                 {"tercero", m.supplier},
+                 {"proveedor", m.name}};
     if (!m.attachment.empty()) {
       mail["attachment"] = m.attachment;
       // true once sent; otherwise where the mail is or why it did not go.

@@ -22,6 +22,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> select;  // class, consecutive
   std::string string99;
   std::string dest, tmpfile, printer, genprint, font;
+  std::string form;  // "blank": printed over the voucher form; else on pre-printed stock
   int copies = 1;
   bool landscape = false;
   bool cancel = false;
@@ -44,6 +45,7 @@ struct ShownMessage {
 struct MailSummary {
   long nro = 0;
   std::string email, comprobante, attachment, sent;
+  std::string supplier, name;  // the supplier's code and name
 };
 
 struct RunOutcome {

@@ -199,6 +199,14 @@ class Filler {
       s_.FPF.TIPO = f.kind;
       if (int rc = add(s_.FPF); rc != kOk) return rc;
     }
+    // The company itself: what the voucher form and the supplier's mail name.
+    s_.EPR.clear();
+    s_.EPR.CODIGO = kCompany;
+    s_.EPR.DESCRIPCION = text::from_utf8("INDUSTRIAS LA MONTAÑA S.A.S.");
+    s_.EPR.NIT = nit_text(900123456);
+    s_.EPR.DIRECCION = text::from_utf8("Calle 72 # 10-34, Bogotá D.C.");
+    s_.EPR.TELEFONO = "(601) 345 6789";
+    if (int rc = add(s_.EPR); rc != kOk) return rc;
     for (const Account& a : kChart) {
       s_.CUE.clear();
       s_.CUE.COMPANIA = kCompany;

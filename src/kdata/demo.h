@@ -1,7 +1,7 @@
 // A deterministic demonstration company for trying and measuring the system.
 //
 // fill_demo writes into an empty database (schema created) a believable
-// Colombian company "01": suppliers, banks and branches, payment forms, the
+// Colombian company "01" (its name, NIT, address and telephone in EPR): suppliers, banks and branches, payment forms, the
 // company's bank accounts, a chart of accounts, voucher types and numbering,
 // invoices, pending ordinary and global orders with their detail, one
 // ordinary order in four already posted (state "C", its voucher header and

@@ -935,6 +935,7 @@ std::optional<std::string> create_database(std::string_view location) {
   if (!connection) return error;
   const std::string shown = driver::without_password(place.target);
   if (auto newer = refuse_newer_schema(*connection, shown)) return newer;
+  if (auto failed = add_missing_columns(*connection, shown)) return failed;
   if (connection->execute_script(schema_sql(place.engine)) != driver::Step::kDone) {
     return "No se pudieron crear las tablas en \"" + shown + "\": " + connection->last_error();
   }

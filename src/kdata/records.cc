@@ -355,8 +355,9 @@ const RecordInfo& record_info<FCTRecord>() {
 
 // EPR
 constexpr Field kEPRFields[] = {
-    KDATA_FIELD(EPRRecord, CODIGO),
-    KDATA_FIELD(EPRRecord, DESCRIPCION),
+    KDATA_FIELD(EPRRecord, CODIGO),   KDATA_FIELD(EPRRecord, DESCRIPCION),
+    KDATA_FIELD(EPRRecord, NIT),      KDATA_FIELD(EPRRecord, DIRECCION),
+    KDATA_FIELD(EPRRecord, TELEFONO),
 };
 static_assert(covers<EPRRecord>(kEPRFields));
 constexpr const Key* kEPRKeys[] = {&EPRRecord::EPRLLAVE};

@@ -343,6 +343,17 @@ struct PRMRecord {
   static constexpr Key PRMLLAVE{"PRMLLAVE", {"USUARIO", "APLICACION", "PROCESO"}};
 };
 
+// EPR: the companies; the voucher form and the supplier's mail name the
+// user's company (GLO:CIAUSR) by its name, NIT, address and telephone.
+struct EPRRecord {
+  Z41 CODIGO;
+  Z101 DESCRIPCION;  // the company's name
+  Z21 NIT;
+  Z101 DIRECCION;
+  Z41 TELEFONO;
+  static constexpr Key EPRLLAVE{"EPRLLAVE", {"CODIGO"}};
+};
+
 // ---- Files the procedure only opens or declares ----------------------------
 // Each holds a code and a description, enough for opening them to work.
 
@@ -360,7 +371,6 @@ KDATA_CODED_RECORD(GCSS);
 KDATA_CODED_RECORD(TDR);
 KDATA_CODED_RECORD(WDUM);
 KDATA_CODED_RECORD(WQBS);
-KDATA_CODED_RECORD(EPR);
 KDATA_CODED_RECORD(TRC);
 KDATA_CODED_RECORD(CUZ);
 KDATA_CODED_RECORD(FCTI);

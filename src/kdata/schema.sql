@@ -232,10 +232,13 @@ CREATE TABLE IF NOT EXISTS FCT (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS FCTLLAVE0 ON FCT (CNSFCT);
 
--- Declared by the run, not read.
+-- The companies. Declared by the run; the user's company (GLO:CIAUSR) is read by EPRLLAVE for the voucher form on blank paper and the supplier's mail.
 CREATE TABLE IF NOT EXISTS EPR (
-  CODIGO TEXT DEFAULT '',
-  DESCRIPCION TEXT DEFAULT ''
+  CODIGO TEXT DEFAULT '', -- read (key): the company code
+  DESCRIPCION TEXT DEFAULT '', -- read: the company's name
+  NIT TEXT DEFAULT '', -- read: the company's NIT
+  DIRECCION TEXT DEFAULT '', -- read: the company's address
+  TELEFONO TEXT DEFAULT '' -- read: the company's telephone
 );
 CREATE UNIQUE INDEX IF NOT EXISTS EPRLLAVE ON EPR (CODIGO);
 

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "kdata/driver.h"
 #include "kdata/kdata.h"
@@ -55,6 +58,59 @@ std::optional<std::set<std::string>> database_tables(driver::Connection& c, std:
   return tables;
 }
 
+// The columns schema.sql gives each table, with their definitions as written
+// ("NIT TEXT DEFAULT ''"): one column a line between "CREATE TABLE ... (" and
+// ");", its comment and final comma left out.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> schema_columns(
+    driver::Engine engine) {
+  constexpr std::string_view kCreate = "CREATE TABLE IF NOT EXISTS ";
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> columns;
+  std::string_view sql = schema_sql(engine);
+  for (std::size_t at = sql.find(kCreate); at != std::string_view::npos;
+       at = sql.find(kCreate, at)) {
+    at += kCreate.size();
+    std::size_t name_end = sql.find_first_of(" (\n", at);
+    auto& table = columns[std::string(sql.substr(at, name_end - at))];
+    std::size_t line = sql.find('\n', at) + 1;
+    while (line != 0 && line < sql.size()) {
+      std::size_t end = sql.find('\n', line);
+      std::string_view text = sql.substr(line, end - line);
+      line = end == std::string_view::npos ? 0 : end + 1;
+      if (text.starts_with(")")) break;
+      text = text.substr(0, text.find("--"));
+      while (!text.empty() && (text.back() == ' ' || text.back() == ',')) text.remove_suffix(1);
+      while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+      if (text.empty()) continue;
+      table.emplace_back(std::string(text.substr(0, text.find(' '))), std::string(text));
+    }
+  }
+  return columns;
+}
+
+// The columns a table of the database has, in capitals; empty when it has no
+// such table.
+std::optional<std::set<std::string>> table_columns(driver::Connection& c, const std::string& table,
+                                                   std::string& error) {
+  auto statement =
+      c.prepare(c.engine() == driver::Engine::kSqlite
+                    ? "SELECT upper(name) FROM pragma_table_info(?)"
+                    : "SELECT upper(column_name) FROM information_schema.columns "
+                      "WHERE table_schema = current_schema() AND upper(table_name) = ?");
+  if (!statement) {
+    error = c.last_error();
+    return std::nullopt;
+  }
+  statement->bind_text(1, table);
+  std::set<std::string> names;
+  driver::Step step;
+  while ((step = statement->step()) == driver::Step::kRow) names.emplace(statement->column_text(0));
+  if (step != driver::Step::kDone) {
+    error = c.last_error();
+    return std::nullopt;
+  }
+  return names;
+}
+
 std::optional<std::int64_t> user_version(driver::Connection& c, std::string& error) {
   if (c.engine() == driver::Engine::kPostgresql) {
     auto tables = database_tables(c, error);
@@ -90,6 +146,13 @@ std::optional<SchemaState> schema_state(driver::Connection& c, std::string& erro
   for (const std::string& t : wanted) present += tables->count(t);
   if (present == 0) return SchemaState::kForeign;
   if (present < wanted.size() || *version < kSchemaVersion) return SchemaState::kOlder;
+  // A table of an older schema may lack a column added since.
+  for (const auto& [table, columns] : schema_columns(c.engine())) {
+    auto have = table_columns(c, table, error);
+    if (!have) return std::nullopt;
+    for (const auto& column : columns)
+      if (!have->count(column.first)) return SchemaState::kOlder;
+  }
   return SchemaState::kCurrent;
 }
 
@@ -119,8 +182,9 @@ std::optional<std::string> check_database(std::string_view location) {
           path, init);
     case SchemaState::kOlder:
       return fmt::format(
-          "La base de datos \"{}\" es de una versión anterior de voq73 (le faltan tablas o la "
-          "marca de su versión). \"{}\" la pone al día sin tocar sus datos.",
+          "La base de datos \"{}\" es de una versión anterior de voq73 (le faltan tablas, columnas "
+          "o "
+          "la marca de su versión). \"{}\" la pone al día sin tocar sus datos.",
           path, init);
     case SchemaState::kNewer:
       break;
@@ -141,6 +205,26 @@ std::optional<std::string> refuse_newer_schema(driver::Connection& c, const std:
       "La base de datos \"{}\" es de una versión más reciente de voq73 (esquema {}; este programa "
       "escribe el {}); no se cambió nada.",
       path, *version, kSchemaVersion);
+}
+
+std::optional<std::string> add_missing_columns(driver::Connection& c, const std::string& path) {
+  std::string error;
+  for (const auto& [table, columns] : schema_columns(c.engine())) {
+    auto have = table_columns(c, table, error);
+    if (!have) break;
+    if (have->empty()) continue;  // the schema creates it whole
+    for (const auto& [name, definition] : columns) {
+      if (have->count(name)) continue;
+      if (c.execute_script(fmt::format("ALTER TABLE {} ADD COLUMN {}", table, definition)) !=
+          driver::Step::kDone) {
+        error = c.last_error();
+        break;
+      }
+    }
+    if (!error.empty()) break;
+  }
+  if (error.empty()) return std::nullopt;
+  return fmt::format("No se pudieron agregar las columnas nuevas en \"{}\" ({})", path, error);
 }
 
 std::optional<std::string> mark_schema_version(driver::Connection& c, const std::string& path) {

@@ -2,12 +2,14 @@
 //
 // create_database marks every database it makes or completes with
 // kSchemaVersion: SQLite's user_version; on PostgreSQL, which has no such
-// number for a database, the one row of the table ESQUEMA_VOQ73 (VERSION). A database that has none
-// of the schema's tables is not a voq73 database; one that lacks some of them, or carries an older
-// mark (0: made before databases were marked), is older than this program and `voq73 init-db`
-// brings it up to date; one with a newer mark belongs to a newer program. Commands that work on a
-// database check it with check_database() before they open their session, so that the user reads a
-// Spanish sentence with its remedy instead of the engine's "no such table".
+// number for a database, the one row of the table ESQUEMA_VOQ73 (VERSION). A
+// database that has none of the schema's tables is not a voq73 database; one
+// that lacks some of them or of their columns, or carries an older mark (0:
+// made before databases were marked), is older than this program and `voq73
+// init-db` brings it up to date; one with a newer mark belongs to a newer
+// program. Commands that work on a database check it with check_database()
+// before they open their session, so that the user reads a Spanish sentence
+// with its remedy instead of the engine's "no such table".
 #pragma once
 
 #include <optional>
@@ -20,11 +22,12 @@ namespace driver {
 class Connection;
 }
 
-inline constexpr int kSchemaVersion = 1;
+// 2: the company's NIT, address and telephone (EPR).
+inline constexpr int kSchemaVersion = 2;
 
 enum class SchemaState {
   kCurrent,  // every table of the schema, and this program's mark
-  kOlder,    // some of the schema's tables, or an older mark
+  kOlder,    // some of the schema's tables or columns, or an older mark
   kNewer,    // the mark of a newer program
   kForeign,  // none of the schema's tables
 };
@@ -44,6 +47,11 @@ std::optional<std::string> check_database(std::string_view location);
 // which init-db must not mark as older; and marks one that now has every
 // table as being of kSchemaVersion.
 std::optional<std::string> refuse_newer_schema(driver::Connection& connection,
+                                               const std::string& path);
+// For create_database: adds to every table the database has the columns of
+// the schema it lacks (ALTER TABLE ... ADD COLUMN, with the schema's default),
+// before the schema's indexes, which may name them, are made.
+std::optional<std::string> add_missing_columns(driver::Connection& connection,
                                                const std::string& path);
 std::optional<std::string> mark_schema_version(driver::Connection& connection,
                                                const std::string& path);

@@ -52,7 +52,9 @@ std::string folder_of(std::string_view path) {
 std::string content_type_for(const std::string& path) {
   std::string extension = fs::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".wmf" ? "image/x-wmf" : "application/octet-stream";
+  if (extension == ".wmf") return "image/x-wmf";
+  if (extension == ".pdf") return "application/pdf";
+  return "application/octet-stream";
 }
 
 // Records the outcome, tells the error output about a failure, and returns
@@ -185,7 +187,25 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
   }
   parts.attachment_name = printable(fs::path(path).filename().string());
   parts.attachment_type = content_type_for(path);
+  for (const std::string& more : request.more_attachments) {
+    const std::string more_path = text::to_utf8(more);
+    MessageParts::Attachment a{
+        printable(fs::path(more_path).filename().string()), content_type_for(more_path), {}};
+    if (has_control(more)) {
+      refuse(kMailRefused,
+             "la ruta del adjunto tiene saltos de línea o caracteres de control; correo rechazado");
+    } else if (!read_file(more_path, &a.bytes, &error_number)) {
+      refuse(kMailNoAttachment, error_number == ENOENT ? "no se encontró el adjunto " + more_path
+                                                       : "no se pudo leer el adjunto " + more_path +
+                                                             ": " + std::strerror(error_number));
+      continue;
+    }
+    parts.more.push_back(std::move(a));
+  }
   parts.body = text::to_utf8(request.body ? std::string_view(*request.body) : kStandardBody);
+  parts.html = text::to_utf8(request.html_body);
+  // The display name is a header's text like the subject: no line may be smuggled in.
+  if (!has_control(request.sender_name)) parts.from_name = text::to_utf8(request.sender_name);
   for (const auto& [name, value] : request.marks)
     parts.marks.emplace_back("X-VOQ73-" + name, printable(text::to_utf8(value)));
   if (out.status != kMailOk) parts.marks.emplace_back(kHeldHeader, out.reason);

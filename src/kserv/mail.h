@@ -2,8 +2,9 @@
 // learns of each mail it was handed.
 //
 // One mail is one MIME message (From, To, Subject, Date, Message-ID, private
-// X-VOQ73-* headers, a short Spanish body and the voucher page as a base64
-// attachment). Its folder is the one way out: every mail is written there,
+// X-VOQ73-* headers, a Spanish body, plain text or plain text with its HTML
+// alternative, and the voucher page, with the attachments a kept mail adds,
+// as base64 attachments). Its folder is the one way out: every mail is written there,
 // flushed (the file and the folder fsync'ed), before it is handed to a server,
 // and it leaves the folder only into the folder's "enviados" once the server
 // took it. The folder of a mail (mail_folder()):
@@ -157,6 +158,11 @@ struct MailRequest {
   uint8_t automatic = 1;
   std::string sender, subject, attachment, process, recipients;
   std::optional<std::string> body;
+  std::string sender_name;  // the From header's display name; empty: the address alone
+  std::string html_body;    // the body's HTML alternative (Windows-1252); empty: none
+  // Files attached after `attachment`, in order; each must be readable, as
+  // the first must.
+  std::vector<std::string> more_attachments;
   // The caller's own reason not to send it (Spanish); the mail is kept held.
   std::string withheld;
   // Private headers "X-VOQ73-<name>: <value>", for settling and for people.

@@ -28,12 +28,19 @@ Settings resolve(const MailConfig& over);
 struct MessageParts {
   std::string from;             // empty: no From header
   std::vector<std::string> to;  // empty: no To header
+  std::string from_name;        // the sender's display name; empty: none
   std::string subject;
   std::string body;
+  std::string html;             // the body's HTML alternative; empty: plain text only
   std::string attachment_name;  // always named, in X-VOQ73-Adjunto
-  std::string attachment_type;  // "image/x-wmf" or "application/octet-stream"
+  std::string attachment_type;  // "image/x-wmf", "application/pdf" or "application/octet-stream"
   bool has_attachment = false;
   std::string attachment_bytes;
+  // Attachments after the first, each with its name, type and bytes.
+  struct Attachment {
+    std::string name, type, bytes;
+  };
+  std::vector<Attachment> more;
   std::vector<std::pair<std::string, std::string>> marks;  // private headers, values UTF-8
 };
 

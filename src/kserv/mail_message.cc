@@ -47,13 +47,44 @@ void collect(InternetAddressList* list, std::vector<std::string>* out) {
   }
 }
 
+// A text part of `subtype` holding `utf8`. The text goes out as UTF-8
+// whatever its letters; set_text would pick the narrowest charset instead.
+GMimeTextPart* text_part(const char* subtype, const std::string& utf8) {
+  GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
+  Ref<GMimeStream> bytes{g_mime_stream_mem_new_with_buffer(utf8.data(), utf8.size())};
+  Ref<GMimeDataWrapper> content{
+      g_mime_data_wrapper_new_with_stream(bytes.p, GMIME_CONTENT_ENCODING_DEFAULT)};
+  g_mime_part_set_content(GMIME_PART(part), content.p);
+  g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+  g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+  return part;
+}
+
+// An attachment named `name` of MIME type `type`, in base64.
+GMimePart* attachment_part(const std::string& name, const std::string& type,
+                           const std::string& data) {
+  auto slash = type.find('/');
+  GMimePart* part =
+      g_mime_part_new_with_type(type.substr(0, slash).c_str(), type.substr(slash + 1).c_str());
+  Ref<GMimeStream> bytes{g_mime_stream_mem_new_with_buffer(data.data(), data.size())};
+  Ref<GMimeDataWrapper> content{
+      g_mime_data_wrapper_new_with_stream(bytes.p, GMIME_CONTENT_ENCODING_DEFAULT)};
+  g_mime_part_set_content(part, content.p);
+  g_mime_part_set_filename(part, name.c_str());
+  g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+  return part;
+}
+
 }  // namespace
 
 std::string build_message(const MessageParts& parts) {
   init_gmime();
   Ref<GMimeMessage> message{g_mime_message_new(TRUE)};
+  // GMime writes a display name that is not plain ASCII as RFC 2047 encoded words.
   if (!parts.from.empty())
-    g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, nullptr, parts.from.c_str());
+    g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM,
+                               parts.from_name.empty() ? nullptr : parts.from_name.c_str(),
+                               parts.from.c_str());
   for (const auto& to : parts.to) {
     g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_TO, nullptr, to.c_str());
   }
@@ -71,32 +102,27 @@ std::string build_message(const MessageParts& parts) {
   g_mime_object_set_header(GMIME_OBJECT(message.p), kAttachmentHeader,
                            parts.attachment_name.c_str(), "utf-8");
 
-  // The body goes out as UTF-8 whatever its letters; set_text would pick
-  // the narrowest charset instead.
-  Ref<GMimeTextPart> body{g_mime_text_part_new_with_subtype("plain")};
-  Ref<GMimeStream> body_bytes{
-      g_mime_stream_mem_new_with_buffer(parts.body.data(), parts.body.size())};
-  Ref<GMimeDataWrapper> body_content{
-      g_mime_data_wrapper_new_with_stream(body_bytes.p, GMIME_CONTENT_ENCODING_DEFAULT)};
-  g_mime_part_set_content(GMIME_PART(body.p), body_content.p);
-  g_mime_object_set_content_type_parameter(GMIME_OBJECT(body.p), "charset", "utf-8");
-  g_mime_part_set_content_encoding(GMIME_PART(body.p), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
-
-  auto slash = parts.attachment_type.find('/');
-  Ref<GMimePart> attachment{
-      g_mime_part_new_with_type(parts.attachment_type.substr(0, slash).c_str(),
-                                parts.attachment_type.substr(slash + 1).c_str())};
-  Ref<GMimeStream> bytes{g_mime_stream_mem_new_with_buffer(parts.attachment_bytes.data(),
-                                                           parts.attachment_bytes.size())};
-  Ref<GMimeDataWrapper> content{
-      g_mime_data_wrapper_new_with_stream(bytes.p, GMIME_CONTENT_ENCODING_DEFAULT)};
-  g_mime_part_set_content(attachment.p, content.p);
-  g_mime_part_set_filename(attachment.p, parts.attachment_name.c_str());
-  g_mime_part_set_content_encoding(attachment.p, GMIME_CONTENT_ENCODING_BASE64);
-
+  Ref<GMimeTextPart> body{text_part("plain", parts.body)};
   Ref<GMimeMultipart> mixed{g_mime_multipart_new_with_subtype("mixed")};
-  g_mime_multipart_add(mixed.p, GMIME_OBJECT(body.p));
-  if (parts.has_attachment) g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
+  if (parts.html.empty()) {
+    g_mime_multipart_add(mixed.p, GMIME_OBJECT(body.p));
+  } else {
+    // The plain text first: a reader shows the last alternative it can.
+    Ref<GMimeMultipart> alternative{g_mime_multipart_new_with_subtype("alternative")};
+    Ref<GMimeTextPart> html{text_part("html", parts.html)};
+    g_mime_multipart_add(alternative.p, GMIME_OBJECT(body.p));
+    g_mime_multipart_add(alternative.p, GMIME_OBJECT(html.p));
+    g_mime_multipart_add(mixed.p, GMIME_OBJECT(alternative.p));
+  }
+  if (parts.has_attachment) {
+    Ref<GMimePart> attachment{
+        attachment_part(parts.attachment_name, parts.attachment_type, parts.attachment_bytes)};
+    g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
+  }
+  for (const auto& more : parts.more) {
+    Ref<GMimePart> attachment{attachment_part(more.name, more.type, more.bytes)};
+    g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
+  }
   g_mime_message_set_mime_part(message.p, GMIME_OBJECT(mixed.p));
 
   GMimeFormatOptions* options = g_mime_format_options_new();

@@ -69,6 +69,9 @@ struct Layout {
   Font default_font{"Tahoma", 9, 400, false, 0x000000};
   Group group;
   Band detail;
+  // The form (form.h) its pages are drawn over on blank paper and in mail,
+  // by name; empty: none. The engine itself never draws it.
+  std::string form;
 };
 
 }  // namespace report

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QRawFont>
 
 #include <cmath>
@@ -54,7 +55,9 @@ void ensure_gui() {
   });
 }
 
-Status paint_page(const Page& page, QPainter* painter, double scale) {
+namespace {
+
+Status paint_runs(const Page& page, QPainter* painter, double scale) {
   std::vector<PlacedRun> placed;
   if (Status s = place_runs(page, &placed); !s.ok()) return s;
   // Raw fonts by file and pixel size, kept for the thread's later pages (a
@@ -95,6 +98,8 @@ Status paint_page(const Page& page, QPainter* painter, double scale) {
   return Status();
 }
 
+}  // namespace
+
 Status image_size(const Page& page, int dpi, int* width, int* height) {
   if (page.inch <= 0 || dpi <= 0) return Status::error("Tamaño de imagen inválido para la página");
   double scale = static_cast<double>(dpi) / page.inch;
@@ -110,7 +115,24 @@ Status image_size(const Page& page, int dpi, int* width, int* height) {
   return Status();
 }
 
-Status render_png(const Page& page, const std::string& path, int dpi) {
+Status paint_page(const Page& page, QPainter* painter, double scale, const FormFill* form) {
+  if (form) {
+    FormDrawing drawing = lay_form(*form, page);
+    for (const FormBox& b : drawing.boxes) {
+      QPen pen(Qt::black);
+      pen.setWidthF(b.line * scale);
+      painter->setPen(pen);
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(QRectF(b.x * scale, b.y * scale, b.width * scale, b.height * scale));
+    }
+    Page form_page = page;
+    form_page.runs = std::move(drawing.runs);
+    if (Status s = paint_runs(form_page, painter, scale); !s.ok()) return s;
+  }
+  return paint_runs(page, painter, scale);
+}
+
+Status render_png(const Page& page, const std::string& path, int dpi, const FormFill* form) {
   int w = 0, h = 0;
   if (Status s = image_size(page, dpi, &w, &h); !s.ok()) return s;
   ensure_gui();
@@ -121,7 +143,7 @@ Status render_png(const Page& page, const std::string& path, int dpi) {
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (Status s = paint_page(page, &painter, scale); !s.ok()) return s;
+    if (Status s = paint_page(page, &painter, scale, form); !s.ok()) return s;
   }
   if (!image.save(QString::fromStdString(path), "PNG"))
     return Status::error("No se pudo guardar la imagen " + path);

@@ -8,6 +8,7 @@
 // runs and tests rely on it. Painting happens on the thread that owns it.
 #pragma once
 
+#include "report/form.h"
 #include "report/page.h"
 #include "report/status.h"
 
@@ -18,7 +19,9 @@ namespace report {
 void ensure_gui();
 
 // Paints `page` with the painter's current transform mapped so that one
-// logical unit of the page is `scale` device pixels.
-Status paint_page(const Page& page, QPainter* painter, double scale);
+// logical unit of the page is `scale` device pixels; over `form` when one is
+// given (render.h).
+Status paint_page(const Page& page, QPainter* painter, double scale,
+                  const FormFill* form = nullptr);
 
 }  // namespace report

@@ -22,9 +22,10 @@ namespace {
 thread_local PrinterSettings thread_settings;
 thread_local PdfRenderer thread_renderer;
 
-Status render(const std::vector<std::string>& page_files, const std::string& pdf_path) {
-  Status s =
-      thread_renderer ? thread_renderer(page_files, pdf_path) : render_pdf(page_files, pdf_path);
+Status render(const std::vector<std::string>& page_files, const std::string& pdf_path,
+              const FormFill* form) {
+  Status s = thread_renderer ? thread_renderer(page_files, pdf_path)
+                             : render_pdf(page_files, pdf_path, form);
   if (!s.ok())
     return Status::error("No se pudo preparar el PDF de impresión: " + s.message(), s.os_error());
   return s;
@@ -80,7 +81,8 @@ Status flush_to_disk(const std::string& path) {
 // Writes the PDF of `page_files` at exactly `path`, whole or not at all: it is
 // rendered beside the target and renamed over it, so a failure leaves an
 // earlier file of that name as it was.
-Status print_to_file(const std::vector<std::string>& page_files, const std::string& path) {
+Status print_to_file(const std::vector<std::string>& page_files, const std::string& path,
+                     const FormFill* form) {
   if (path.empty()) return Status::error("No se indicó el archivo de impresión");
   const std::string folder = folder_of(path);
   struct stat st;
@@ -100,7 +102,7 @@ Status print_to_file(const std::vector<std::string>& page_files, const std::stri
   std::string temp;
   Status s = create_sibling(path, &temp);
   if (!s.ok()) return s;
-  s = render(page_files, temp);
+  s = render(page_files, temp, form);
   if (s.ok()) s = flush_to_disk(temp);
   if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
     const int e = errno;
@@ -124,7 +126,7 @@ Status print_to_queue(const std::vector<std::string>& page_files, std::string_vi
                                      parent, system_error(errno)));
   const std::string folder = folder_template;
   const std::string pdf = folder + "/trabajo.pdf";
-  Status s = render(page_files, pdf);
+  Status s = render(page_files, pdf, settings.form());
   if (s.ok())
     s = send_pdf_to_cups(pdf, text::to_utf8(settings.device()), text::to_utf8(job_title),
                          settings.copies(), sent);
@@ -162,7 +164,7 @@ Status print_pages(const std::vector<std::string>& page_files, std::string_view 
     copies.reserve(page_files.size() * static_cast<std::size_t>(settings.copies()));
     for (int c = 0; c < settings.copies(); ++c)
       copies.insert(copies.end(), page_files.begin(), page_files.end());
-    Status s = print_to_file(copies, settings.file_name());
+    Status s = print_to_file(copies, settings.file_name(), settings.form());
     if (!s.ok()) return s;
     done.where = PrintResult::Where::kFile;
     done.destination = settings.file_name();

@@ -8,7 +8,8 @@
 // print_pages() turns the page metafiles of a run into one PDF and sends it
 // where the settings say: to the print file (written whole or not at all, the
 // path exactly as given, every copy of the pages in it), or to a CUPS queue as
-// one job with its copies. It
+// one job with its copies; on blank paper each page is drawn over the form
+// of the settings. It
 // never reports a page as printed that did not reach the file or the spooler:
 // every failure is a Status with a Spanish message carrying the reason CUPS or
 // the system gave. An empty list of pages sends nothing and is not an error;
@@ -21,10 +22,12 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "report/form.h"
 #include "report/status.h"
 
 namespace report {
@@ -47,11 +50,22 @@ class PrinterSettings {
   int copies() const { return copies_; }
   void set_copies(int copies) { copies_ = copies < 1 ? 1 : copies; }
 
+  // Blank paper rather than pre-printed stock: the report that prints says
+  // with set_form() what the stock would have carried.
+  bool blank_paper() const { return blank_paper_; }
+  void set_blank_paper(bool on) { blank_paper_ = on; }
+  // The form the pages are drawn over (form.h), on blank paper only; null:
+  // none.
+  const FormFill* form() const { return blank_paper_ ? form_.get() : nullptr; }
+  void set_form(std::shared_ptr<const FormFill> form) { form_ = std::move(form); }
+
  private:
   std::string device_;
   bool print_to_file_ = false;
   std::string file_name_;
   int copies_ = 1;
+  bool blank_paper_ = false;
+  std::shared_ptr<const FormFill> form_;
 };
 
 // The settings of the calling thread.

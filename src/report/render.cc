@@ -97,29 +97,16 @@ PdfWriter::~PdfWriter() {
   if (impl_->doc) HPDF_Free(impl_->doc);
 }
 
-Status PdfWriter::add_page(const Page& page) {
-  Impl& m = *impl_;
-  if (!m.doc) return Status::error("No se pudo crear el documento PDF");
+// Draws the texts of `page` on the PDF page p.
+Status draw_runs(PdfWriter::Impl& m, HPDF_Page p, const Page& page) {
   if (Status s = place_runs(page, &m.placed); !s.ok()) return s;
   const double to_pt = 72.0 / page.inch;
-  // libharu takes pages of 3 to 14,400 points a side and fonts up to 600
-  // points; it would only report a bare error code for anything else.
-  const double width_pt = page.width * to_pt, height_pt = page.height * to_pt;
-  if (width_pt < HPDF_MIN_PAGE_SIZE || height_pt < HPDF_MIN_PAGE_SIZE ||
-      width_pt > HPDF_MAX_PAGE_SIZE || height_pt > HPDF_MAX_PAGE_SIZE)
-    return Status::error(fmt::format(
-        "La página mide {:.1f} x {:.1f} puntos; un PDF admite de {} a {} puntos de lado", width_pt,
-        height_pt, HPDF_MIN_PAGE_SIZE, HPDF_MAX_PAGE_SIZE));
   for (const PlacedRun& r : m.placed)
     if (r.em * to_pt > HPDF_MAX_FONTSIZE)
       return Status::error(
           fmt::format("Una fuente de {:.0f} puntos excede los {} que admite el PDF", r.em * to_pt,
                       HPDF_MAX_FONTSIZE));
-  HPDF_Page p = HPDF_AddPage(m.doc);
-  if (!p) return m.failed("No se pudo agregar la página al PDF");
-  HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width_pt));
-  HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height_pt));
-  const double top = height_pt;
+  const double top = page.height * to_pt;
   HPDF_Page_BeginText(p);
   HPDF_Font current = nullptr;
   double current_size = 0;
@@ -146,6 +133,43 @@ Status PdfWriter::add_page(const Page& page) {
                       static_cast<HPDF_REAL>(top - r.baseline * to_pt), text.c_str());
   }
   HPDF_Page_EndText(p);
+  return Status();
+}
+
+Status PdfWriter::add_page(const Page& page, const FormFill* form) {
+  Impl& m = *impl_;
+  if (!m.doc) return Status::error("No se pudo crear el documento PDF");
+  const double to_pt = 72.0 / page.inch;
+  // libharu takes pages of 3 to 14,400 points a side and fonts up to 600
+  // points (draw_runs checks those); it would only report a bare error code
+  // for anything else.
+  const double width_pt = page.width * to_pt, height_pt = page.height * to_pt;
+  if (width_pt < HPDF_MIN_PAGE_SIZE || height_pt < HPDF_MIN_PAGE_SIZE ||
+      width_pt > HPDF_MAX_PAGE_SIZE || height_pt > HPDF_MAX_PAGE_SIZE)
+    return Status::error(fmt::format(
+        "La página mide {:.1f} x {:.1f} puntos; un PDF admite de {} a {} puntos de lado", width_pt,
+        height_pt, HPDF_MIN_PAGE_SIZE, HPDF_MAX_PAGE_SIZE));
+  HPDF_Page p = HPDF_AddPage(m.doc);
+  if (!p) return m.failed("No se pudo agregar la página al PDF");
+  HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width_pt));
+  HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height_pt));
+  const double top = height_pt;
+
+  if (form) {
+    FormDrawing drawing = lay_form(*form, page);
+    for (const FormBox& b : drawing.boxes) {
+      HPDF_Page_SetLineWidth(p, static_cast<HPDF_REAL>(b.line * to_pt));
+      HPDF_Page_Rectangle(p, static_cast<HPDF_REAL>(b.x * to_pt),
+                          static_cast<HPDF_REAL>(top - (b.y + b.height) * to_pt),
+                          static_cast<HPDF_REAL>(b.width * to_pt),
+                          static_cast<HPDF_REAL>(b.height * to_pt));
+      HPDF_Page_Stroke(p);
+    }
+    Page form_page = page;
+    form_page.runs = std::move(drawing.runs);
+    if (Status s = draw_runs(m, p, form_page); !s.ok()) return s;
+  }
+  if (Status s = draw_runs(m, p, page); !s.ok()) return s;
   if (m.error.first != 0) return m.failed("No se pudo escribir la página PDF");
   return Status();
 }
@@ -166,12 +190,13 @@ Status PdfWriter::save(const std::string& path) {
   return write_whole_file(path, bytes, "el PDF");
 }
 
-Status render_pdf(const std::vector<std::string>& page_files, const std::string& path) {
+Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
+                  const FormFill* form) {
   PdfWriter pdf;
   for (const std::string& file : page_files) {
     Page page;
     if (Status s = read_page(file, &page); !s.ok()) return s;
-    if (Status s = pdf.add_page(page); !s.ok()) return s;
+    if (Status s = pdf.add_page(page, form); !s.ok()) return s;
   }
   return pdf.save(path);
 }

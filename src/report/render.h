@@ -6,6 +6,9 @@
 // baseline or bottom) is honoured from that width. So a right-aligned amount
 // ends at the same place in the PDF, in the PNG and in the engine's layout.
 //
+// With a form (form.h), a page is drawn for blank paper: the form's boxes and
+// texts first, the page's own texts over them.
+//
 // PdfWriter keeps one document of many pages; fonts are embedded (TrueType,
 // Windows-1252 as it is) once per document. Not thread-safe: one writer, one
 // thread.
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "report/fonts.h"
+#include "report/form.h"
 #include "report/page.h"
 #include "report/status.h"
 
@@ -43,16 +47,19 @@ class PdfWriter {
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
-  Status add_page(const Page& page);
+  Status add_page(const Page& page, const FormFill* form = nullptr);
   Status save(const std::string& path);
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// All `page_files` into one PDF document at `path`.
-Status render_pdf(const std::vector<std::string>& page_files, const std::string& path);
+// All `page_files` into one PDF document at `path`, each over `form` when
+// one is given.
+Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
+                  const FormFill* form = nullptr);
 
 // The largest image render_png makes: 10,000 pixels on a side and 50 million
 // pixels in all (200 MB at 32 bits a pixel). The voucher page at 600 dpi,
@@ -66,6 +73,7 @@ inline constexpr int64_t kMaxImagePixels = 50'000'000;
 Status image_size(const Page& page, int dpi, int* width, int* height);
 
 // `page` painted on a white image of `dpi` dots per inch, saved as PNG.
-Status render_png(const Page& page, const std::string& path, int dpi = 150);
+Status render_png(const Page& page, const std::string& path, int dpi = 150,
+                  const FormFill* form = nullptr);
 
 }  // namespace report

@@ -140,6 +140,40 @@ class RunSummary(unittest.TestCase):
         self.assertNotIn("Procesado", r.stderr)
         self.assertIn("Impresión: no, según --no-print.", r.stderr)
 
+    def test_a_supplier_without_an_address_is_named_counted_and_fails_the_run(self):
+        con = sqlite3.connect(self.db)
+        (supplier, name) = con.execute(
+            "SELECT IDTERCERO, RAZONSOCIAL FROM PRO WHERE IDTERCERO = "
+            "(SELECT IDTERCERO FROM CIG WHERE CNSCIG = ?)", (self.orders[0],)).fetchone()
+        con.execute("UPDATE PRO SET EMAIL = '' WHERE IDTERCERO = ?", (supplier,))
+        con.commit()
+        con.close()
+        self.assertEqual(voq73("settings", "--db", str(self.db), "RPT:DirEnviaPago",
+                               "pagos@empresa.com.co").returncode, 0)
+        base = str(pathlib.Path(self.tmp.name) / "PAGO")
+        outbox = str(pathlib.Path(self.tmp.name) / "revision")
+        sel = [a for o in self.orders for a in ("--select", "N:" + o)]
+        args = ["run", "--db", str(self.db), "--user", "cajero", "--company", "01", *sel,
+                "--dest", "Email", "--tmpfile", base, "--outbox", outbox, "--no-print"]
+        for form in ("json", "text"):
+            with self.subTest(form):
+                r = voq73(*args, *(["--summary", "json"] if form == "json" else []))
+                self.assertEqual(r.returncode, 4, r.stderr)  # mail fell short
+                if form == "text":
+                    self.assertIn(f"Correo 001 a (sin correo) ({name}): no enviado: el "
+                                  "proveedor no tiene correo", r.stdout)
+                    self.assertIn("Correos no enviados: 1", r.stdout)
+                    continue
+                s = json.loads(r.stdout)
+                self.assertEqual(s["mail_failed"], 1)
+                first, second = s["mail"]
+                self.assertEqual((first["tercero"], first["proveedor"]), (supplier, name))
+                self.assertIn("no tiene correo", first["sent"])
+                self.assertEqual(second["sent"], "outbox")  # kept for review, as asked
+                self.assertEqual([(m["caption"], m["text"]) for m in s["messages"]],
+                                 [("Email del Proveedor No Encontrado",
+                                   "Defina el Email del Proveedor")])
+
     def test_a_run_with_no_order_found_reports_the_windows_opening_texts(self):
         r, s = self.run_json("--user", "cajero", "--select", "N:NO-EXISTE",
                              "--select", "G:TAMPOCO")
@@ -358,6 +392,26 @@ class ForeignDatabase(unittest.TestCase):
         r = voq73("grant", "--db", str(db), "--user", "ana")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("ya podía", r.stdout)  # its rows were kept
+
+    def test_a_table_without_the_company_columns_is_older_and_init_db_adds_them(self):
+        db = self.dir / "cxp.db"
+        self.assertEqual(voq73("init-db", "--db", str(db)).returncode, 0)
+        (version,) = sqlite3.connect(db).execute("PRAGMA user_version").fetchone()
+        # The company table as it was before it held the NIT, address and telephone,
+        # under the current mark: the missing columns alone make it older.
+        self.sql(db, "DROP TABLE EPR",
+                 "CREATE TABLE EPR (CODIGO TEXT DEFAULT '', DESCRIPCION TEXT DEFAULT '')",
+                 "INSERT INTO EPR (CODIGO, DESCRIPCION) VALUES ('01', 'LA EMPRESA')")
+        self.assert_every_command_refuses(db, "versión anterior")
+        r = voq73("init-db", "--db", str(db))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        con = sqlite3.connect(db)
+        self.assertEqual(con.execute("SELECT CODIGO, DESCRIPCION, NIT, DIRECCION, TELEFONO "
+                                     "FROM EPR").fetchall(), [("01", "LA EMPRESA", "", "", "")])
+        self.assertEqual(con.execute("PRAGMA user_version").fetchone(), (version,))
+        con.close()
+        r = voq73("errors", "--db", str(db))
+        self.assertEqual(r.returncode, 0, r.stderr)
 
 
 class Settings(unittest.TestCase):

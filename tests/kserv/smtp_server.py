@@ -32,7 +32,9 @@ def write(path, data):
 
 def parse_into(raw, out):
     """Pieces of a message, decoded by Python's email package:
-    subject (decoded), subject_raw (the header as sent), from, to, body,
+    subject (decoded), subject_raw (the header as sent), from, to, body (the
+    plain text), html (the HTML alternative), structure (every part's content
+    type, one a line, in the order of the MIME tree),
     attachments/NAME (decoded bytes), attachments/NAME.type (content type)."""
     out.mkdir(parents=True, exist_ok=True)
     write(out / "raw.eml", raw)
@@ -46,6 +48,9 @@ def parse_into(raw, out):
     write(out / "message_id", str(message.get("Message-ID", "")))
     body = message.get_body(preferencelist=("plain",))
     write(out / "body", body.get_content() if body is not None else "")
+    html = message.get_body(preferencelist=("html",))
+    write(out / "html", html.get_content() if html is not None else "")
+    write(out / "structure", "".join(part.get_content_type() + "\n" for part in message.walk()))
     attachments = out / "attachments"
     attachments.mkdir(exist_ok=True)
     for part in message.iter_attachments():

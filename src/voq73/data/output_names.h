@@ -18,4 +18,11 @@ std::string numbered_page_name(std::string_view base, long n);
 // apart from the exported pages.
 std::string voucher_page_name(std::string_view base, long n);
 
+// The payment advice of a voucher, the PDF mailed beside its page: "Comprobante-"
+// & the voucher type & "-" & the voucher number & ".pdf" ("Comprobante-CE-64.pdf").
+// The type is what the accounting voucher reference (LOC:CBTE_CNT, "CE - 18")
+// holds before " - ", "CE" when it holds none. A character that a file name
+// should not carry (anything but letters, digits, "-" and "_") becomes "_".
+std::string advice_name(std::string_view cbte_cnt, std::string_view number);
+
 }  // namespace voq73

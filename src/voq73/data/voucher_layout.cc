@@ -1,5 +1,7 @@
 #include "voq73/data/voucher_layout.h"
 
+#include "voq73/data/voucher_form.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -197,6 +199,7 @@ report::Layout voucher_layout() {
   l.group.break_variable = "CIG:CORTE";
   l.group.footer.height = 52;
   l.detail.height = 6927;
+  l.form = kVoucherFormName;
   std::map<std::string, Control> head = head_controls();
   for (const std::string& name : control_order()) {
     auto it = head.find(name);

@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 
 #include "voq73/data/output_names.h"
+#include "voq73/data/voucher_form.h"
+#include "voq73/notify/advice.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/outside/kutil.h"
+#include "voq73/outside/report.h"
 #include "voq73/voucher/error_log.h"
 
 namespace voq73 {
@@ -47,6 +50,8 @@ VoucherOutbox::VoucherOutbox(WorkingData& w, std::function<bool(const std::strin
     : w_(w), write_page_(std::move(write_page)) {
   kdata::Session& db = kdata::session();
   sender_ = read_mail_settings(w_.EML);
+  company_ = company_values();
+  form_ = voucher_form_fill();
   // Pending mail of a run that died is settled before this run commits any
   // order again, so that its verdict reads the database as that run left it.
   std::string folder = kserv::mail_folder(w_.EML.AUTO, voucher_page_name(db.CFG.TMPFILE.view(), 1));
@@ -72,7 +77,28 @@ bool VoucherOutbox::keep() {
   // so that the mail is held for want of its attachment.
   const std::string path = text::to_utf8(page);
   std::remove(path.c_str());
-  if (!write_page_(path)) std::remove(path.c_str());
+  const bool written = write_page_(path);
+  if (!written) std::remove(path.c_str());
+
+  // The payment advice beside the page, drawn from it; a stale one of the
+  // same voucher goes first, so that a mail never carries another run's.
+  const std::string pdf_name = advice_name(w_.LOC.CBTE_CNT.view(), w_.LOC.N_CBTE.view());
+  const std::string advice = page.substr(0, page.rfind('/') + 1) + pdf_name;
+  const std::string advice_path = text::to_utf8(advice);
+  std::remove(advice_path.c_str());
+  if (written) {
+    report::Status drawn = report::render_pdf({path}, advice_path, form_ ? &*form_ : nullptr);
+    if (!drawn.ok()) {
+      std::remove(advice_path.c_str());
+      log_error(fmt::format("ERROR AL ESCRIBIR EL ARCHIVO {} ({})", advice,
+                            text::from_utf8(drawn.message())));
+    }
+  }
+  mail.more_attachments = {advice};
+  const AdviceBody body = advice_body(w_, company_, pdf_name);
+  mail.body = body.text;
+  mail.html_body = body.html;
+  mail.sender_name = company_["EMPRESA"];
 
   if (supplier_list_cut(db)) {
     mail.withheld = fmt::format(

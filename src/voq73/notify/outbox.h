@@ -2,7 +2,9 @@
 //
 // For the destination "Email" the voucher loop keeps, for every order it is
 // about to commit, the voucher's own page (CLIP(CFG:TMPFILE) & "V" & RUN:I in
-// three digits & ".wmf") and the supplier's mail with that page attached,
+// three digits & ".wmf"), its payment advice (that page drawn over the
+// voucher form, a PDF beside it named by advice_name()) and the supplier's
+// mail with both attached and the body of advice.h, from the company's name,
 // flushed to disk in the pending state, and only then commits. After the
 // commit the mail becomes a waiting mail; after a failed commit it is removed.
 // A run killed at any moment therefore leaves every committed voucher's mail
@@ -24,8 +26,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "report/form.h"
 #include "voq73/data/working.h"
 #include "voq73/outside/kserv.h"
 
@@ -48,7 +53,9 @@ class VoucherOutbox {
  private:
   WorkingData& w_;
   std::function<bool(const std::string&)> write_page_;
-  std::string sender_;  // as the setting holds it, uncut
+  std::string sender_;                          // as the setting holds it, uncut
+  std::map<std::string, std::string> company_;  // the company's values, read once
+  std::optional<report::FormFill> form_;        // the form the advice is drawn over
   kserv::PendingMail pending_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "voq73/data/asc4.h"
 #include "voq73/data/output_names.h"
+#include "voq73/data/voucher_form.h"
 #include "voq73/data/voucher_layout.h"
 #include "voq73/notify/dispatch.h"
 #include "voq73/outside/kdata.h"
@@ -179,10 +180,17 @@ void keep_for_host(const std::vector<std::string>& page_files, const WorkingData
   RunReport& summary = mutable_last_run_report();
   summary.pages = static_cast<int>(page_files.size());
   const bool mailed = is_destination(destino, "Email");
+  kdata::File<kdata::PRORecord> pro{kdata::session()};
   for (std::size_t n = 1; n <= w.QUEEMAIL.count(); ++n) {
     const QUEEMAILRecord& e = w.QUEEMAIL.entry(n);
+    // The supplier is named, so that whoever reads of a mail that did not go
+    // knows whom to call.
+    pro.clear();
+    pro.IDTERCERO = e.IDTERCERO.view();
+    if (pro.try_fetch(pro.PROLLAVE) != kdata::kOk) pro.clear();
     summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
-                            mailed ? voucher_page_name(base, e.NRO) : std::string()});
+                            mailed ? voucher_page_name(base, e.NRO) : std::string(),
+                            e.IDTERCERO.str(), std::string(text::clip(pro.RAZONSOCIAL.view()))});
   }
 }
 
@@ -224,6 +232,11 @@ void Run::printer_setup() {
     printer.set_file_name(text::to_utf8(text::clip(CFG.TMPFILE.view())));
   }
   printer.set_copies(CFG.NCOPIAS);
+  // On blank paper the pages are printed over the form the stock carries.
+  if (printer.blank_paper()) {
+    std::optional<report::FormFill> form = voucher_form_fill();
+    printer.set_form(form ? std::make_shared<const report::FormFill>(std::move(*form)) : nullptr);
+  }
 }
 
 void Run::prepare_report() {

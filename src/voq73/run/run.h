@@ -93,6 +93,7 @@ struct RunReport {
   struct Mail {
     long nro = 0;
     std::string email, comprobante, attachment;  // Windows-1252
+    std::string supplier, name;                  // the supplier's code and name
   };
   int pages = 0;           // page files captured
   std::vector<Mail> mail;  // the QUEEMAIL entries, in their order

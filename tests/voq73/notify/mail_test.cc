@@ -42,14 +42,16 @@ Received received(const fs::path& message) {
   for (std::size_t start = 0, end; (end = rcpt.find('\n', start)) != std::string::npos;
        start = end + 1)
     r.rcpt_to.push_back(rcpt.substr(start, end - start));
+  // The voucher's page and its payment advice.
   int attachments = 0;
   for (const auto& e : fs::directory_iterator(message / "attachments")) {
     if (e.path().extension() == ".type") continue;
     ++attachments;
+    if (e.path().extension() != ".wmf") continue;
     r.attachment_name = e.path().filename().string();
     r.attachment = read_bytes(e.path());
   }
-  EXPECT_EQ(attachments, 1) << message;
+  EXPECT_EQ(attachments, 2) << message;
   return r;
 }
 
@@ -219,8 +221,8 @@ TEST_F(Voq73Mail, WithoutASenderTheMessagesStayAndEveryMailIsKeptWithItsReason) 
   for (const auto& mail : kept) {
     EXPECT_NE(read_bytes(fs::path(mail).replace_extension(".motivo.txt")).find("remitente"),
               std::string::npos);
-    EXPECT_TRUE(any_contains(page_texts(read_bytes(voucher_page_name(base(), 1))),
-                             kOrders[0].name));
+    EXPECT_TRUE(
+        any_contains(page_texts(read_bytes(voucher_page_name(base(), 1))), kOrders[0].name));
   }
   kserv::MailConfig retry;
   retry.smtp_url = server.url();
