@@ -193,8 +193,9 @@ void DeskWindow::build() {
   auto* split = new QSplitter(Qt::Vertical, this);
   split->addWidget(top);
   split->addWidget(result_box);
-  split->setStretchFactor(0, 4);
-  split->setStretchFactor(1, 1);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  result_->setMinimumHeight(result_->fontMetrics().lineSpacing() * 8);
   auto* orders_layout = new QVBoxLayout(orders_page);
   orders_layout->addWidget(split);
 
@@ -307,6 +308,14 @@ void DeskWindow::show_loaded(const Loaded& loaded) {
     statusBar()->showMessage("No se pudieron leer las órdenes: " + q(loaded.error));
   may_post_ = loaded.may_post;
   model_->set_orders(loaded.orders);
+  // Columns as wide as what they hold, once: later loads keep the clerk's.
+  if (!columns_fitted_ && !loaded.orders.empty()) {
+    columns_fitted_ = true;
+    table_->resizeColumnsToContents();
+    const int most = table_->fontMetrics().averageCharWidth() * 45;
+    if (table_->columnWidth(OrderModel::kSupplier) > most)
+      table_->setColumnWidth(OrderModel::kSupplier, most);
+  }
   // The banks the orders are paid from, for the filter.
   const QString current = bank_->currentData().toString();
   std::map<std::string, std::string> banks;

@@ -84,6 +84,7 @@ class DeskWindow : public QMainWindow {
   std::unique_ptr<window::DesktopUi> ui_;
   bool running_ = false;
   bool may_post_ = false;
+  bool columns_fitted_ = false;
 
   OrderModel* model_;
   OrderFilter* filter_;
