@@ -109,24 +109,28 @@ const char* icon_name(window::Icon icon) {
   }
 }
 
-// The console form, with every message and the progress window recorded.
-class SummaryUi : public window::ConsoleUi {
+// The form a run shows itself on, with every message and the progress
+// window recorded.
+class SummaryUi : public window::Ui {
  public:
-  SummaryUi(window::ConsoleSettings settings, RunOutcome& outcome, bool never_wait)
-      : ConsoleUi(std::move(settings), 2, 0,
-                  never_wait ? std::optional<bool>(false) : std::nullopt),
-        outcome_(outcome) {}
+  SummaryUi(window::Ui& shown, RunOutcome& outcome) : shown_(shown), outcome_(outcome) {}
 
   std::unique_ptr<window::Window> make_window(const window::WindowLayout& layout) override {
-    return std::make_unique<RecordingWindow>(layout, ConsoleUi::make_window(layout), outcome_);
+    return std::make_unique<RecordingWindow>(layout, shown_.make_window(layout), outcome_);
   }
+  std::unique_ptr<window::Previewer> make_previewer() override { return shown_.make_previewer(); }
   window::Button message(const window::Message& m) override {
     outcome_.messages.push_back(
         {text::to_utf8(m.caption), text::to_utf8(m.text), icon_name(m.icon)});
-    return ConsoleUi::message(m);
+    return shown_.message(m);
+  }
+  std::optional<window::DeviceChoice> device_dialog(const window::DeviceChoice& proposed,
+                                                    bool host_cancels) override {
+    return shown_.device_dialog(proposed, host_cancels);
   }
 
  private:
+  window::Ui& shown_;
   RunOutcome& outcome_;
 };
 
@@ -273,7 +277,11 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     if (s.ok()) return std::nullopt;
     return s.message();
   };
-  SummaryUi ui(std::move(console), outcome, o.never_wait);
+  std::unique_ptr<window::ConsoleUi> console_ui;
+  if (!o.ui)
+    console_ui = std::make_unique<window::ConsoleUi>(
+        std::move(console), 2, 0, o.never_wait ? std::optional<bool>(false) : std::nullopt);
+  SummaryUi ui(o.ui ? *o.ui : *console_ui, outcome);
   window::ScopedUi scoped(ui);
 
   VOQ73();

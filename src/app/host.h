@@ -32,6 +32,9 @@ struct RunOptions {
   std::string preview_pdf;
   std::string smtp_url, outbox;
   std::string smtp_user, smtp_password_file;
+  // The form the run shows itself on (a desktop's); null: the console form,
+  // with the print answer, waiting and preview PDF above.
+  window::Ui* ui = nullptr;
 };
 
 // Options not given on the command line taken from the configuration file.
@@ -67,8 +70,9 @@ struct RunOutcome {
   std::vector<std::string> output_failures;  // files of the output step not written, with why
 };
 
-// Runs VOQ73 once on this thread. nullopt and `error` when the host itself
-// fails (the database cannot be opened, an option cannot be held).
+// Runs VOQ73 once on this thread, with its own data library session (opened
+// and closed here) and `o.ui`, or a console form, current on it. nullopt and `error` when the host
+// itself fails (the database cannot be opened, an option cannot be held).
 std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error);
 
 // The outcome as the JSON object of `--summary json`.

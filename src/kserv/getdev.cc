@@ -134,6 +134,16 @@ DeviceRequest& device_request() { return request; }
 
 const std::optional<window::DeviceChoice>& device_choice() { return choice; }
 
+std::optional<window::Message> device_refusal(const window::DeviceChoice& c) {
+  auto r = refusal(c, kdata::Config{});
+  if (!r) return std::nullopt;
+  window::Message m;
+  m.caption = text::from_utf8(r->caption);
+  m.text = text::from_utf8(r->text);
+  m.icon = window::Icon::kStop;
+  return m;
+}
+
 void O_GETDEV() {
   if (!kdata::has_session()) {
     std::fputs("O_GETDEV: no hay sesión de datos abierta en este hilo.\n", stderr);

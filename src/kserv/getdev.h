@@ -56,6 +56,12 @@ DeviceRequest& device_request();
 // cancel.
 const std::optional<window::DeviceChoice>& device_choice();
 
+// Why O_GETDEV would refuse `choice` (the rules above), as the caption and
+// text of its stop message (Windows-1252); nullopt when the settings can take
+// it. A dialog asks it while the user types, so that confirming is refused
+// before it is tried.
+std::optional<window::Message> device_refusal(const window::DeviceChoice& choice);
+
 // Result ignored by its callers, as the routine has always had none.
 void O_GETDEV();
 

@@ -1,0 +1,420 @@
+#include "desk/desk_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "app/database.h"
+#include "kdata/kdata.h"
+#include "kserv/getdev.h"
+#include "kserv/verifi.h"
+#include "text/text.h"
+#include "window/desktop/desktop_ui.h"
+
+namespace desk {
+
+struct DeskWindow::Loaded {
+  std::string error;  // UTF-8; the desk cannot show the database
+  std::vector<PendingOrder> orders;
+  std::vector<ErrorEntry> errors;
+  bool may_post = false;
+};
+
+namespace {
+
+QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Reads what the desk shows, on the calling thread's open session.
+void read_all(const app::RunOptions& o, DeskWindow::Loaded& out);
+
+QDateEdit* date_edit(QWidget* parent, const char* name) {
+  auto* d = new QDateEdit(QDate::currentDate(), parent);
+  d->setObjectName(name);
+  d->setCalendarPopup(true);
+  d->setDisplayFormat("yyyy-MM-dd");
+  d->setEnabled(false);
+  return d;
+}
+
+QCheckBox* date_switch(QWidget* parent, const char* label, const char* name, QDateEdit* edit) {
+  auto* c = new QCheckBox(label, parent);
+  c->setObjectName(name);
+  QObject::connect(c, &QCheckBox::toggled, edit, &QDateEdit::setEnabled);
+  return c;
+}
+
+}  // namespace
+
+DeskWindow::DeskWindow(app::RunOptions base, QWidget* parent)
+    : DeskWindow(std::move(base), nullptr, parent) {}
+
+DeskWindow::DeskWindow(app::RunOptions base, std::function<std::vector<std::string>()> printers,
+                       QWidget* parent)
+    : QMainWindow(parent), base_(std::move(base)) {
+  window::DesktopSettings settings;
+  settings.parent = this;
+  settings.printers = std::move(printers);
+  ui_ = std::make_unique<window::DesktopUi>(std::move(settings));
+  build();
+  worker_ = std::make_unique<Worker>();
+}
+
+DeskWindow::~DeskWindow() = default;
+
+void DeskWindow::build() {
+  setObjectName("escritorio");
+  setWindowTitle(q(fmt::format("Pago a proveedores — {} ({})", base_.user,
+                               base_.company.empty() ? "todas las compañías" : base_.company)));
+  model_ = new OrderModel(this);
+  filter_ = new OrderFilter(model_, this);
+
+  // The pending orders.
+  supplier_ = new QLineEdit(this);
+  supplier_->setObjectName("filtro_proveedor");
+  supplier_->setPlaceholderText("Nombre o NIT del proveedor");
+  supplier_->setClearButtonEnabled(true);
+  from_ = date_edit(this, "desde");
+  to_ = date_edit(this, "hasta");
+  from_on_ = date_switch(this, "Desde", "usar_desde", from_);
+  to_on_ = date_switch(this, "Hasta", "usar_hasta", to_);
+  bank_ = new QComboBox(this);
+  bank_->setObjectName("filtro_banco");
+  class_ = new QComboBox(this);
+  class_->setObjectName("filtro_clase");
+  class_->addItem("Todas", 0);
+  class_->addItem("Ordinarias", static_cast<int>('N'));
+  class_->addItem("Globales", static_cast<int>('G'));
+
+  auto apply_dates = [this] {
+    filter_->set_dates(from_on_->isChecked() ? from_->date() : QDate(),
+                       to_on_->isChecked() ? to_->date() : QDate());
+  };
+  connect(supplier_, &QLineEdit::textChanged, filter_, &OrderFilter::set_supplier_text);
+  for (QCheckBox* c : {from_on_, to_on_}) connect(c, &QCheckBox::toggled, this, apply_dates);
+  for (QDateEdit* d : {from_, to_}) connect(d, &QDateEdit::dateChanged, this, apply_dates);
+  connect(bank_, &QComboBox::currentIndexChanged, this,
+          [this] { filter_->set_bank(bank_->currentData().toString()); });
+  connect(class_, &QComboBox::currentIndexChanged, this,
+          [this] { filter_->set_class(static_cast<char>(class_->currentData().toInt())); });
+
+  auto* filters = new QHBoxLayout;
+  filters->addWidget(new QLabel("Proveedor:", this));
+  filters->addWidget(supplier_, 2);
+  filters->addWidget(from_on_);
+  filters->addWidget(from_);
+  filters->addWidget(to_on_);
+  filters->addWidget(to_);
+  filters->addWidget(new QLabel("Banco:", this));
+  filters->addWidget(bank_, 1);
+  filters->addWidget(new QLabel("Clase:", this));
+  filters->addWidget(class_);
+
+  table_ = new QTableView(this);
+  table_->setObjectName("ordenes");
+  table_->setModel(filter_);
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(OrderModel::kConsecutive, Qt::AscendingOrder);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setAlternatingRowColors(true);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  const int em = table_->fontMetrics().averageCharWidth();
+  const int widths[] = {16, 10, 14, 40, 18, 12, 14, 24};
+  for (int c = 0; c < OrderModel::kColumns; ++c) table_->setColumnWidth(c, widths[c] * em);
+  // A double click ticks or unticks the row, as its box does.
+  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& at) {
+    int row = filter_->mapToSource(at).row();
+    model_->set_ticked(row, !model_->ticked(row));
+  });
+
+  auto* tick_all = new QPushButton("Marcar todas", this);
+  tick_all->setObjectName("marcar_todas");
+  auto* untick_all = new QPushButton("Desmarcar", this);
+  untick_all->setObjectName("desmarcar");
+  connect(tick_all, &QPushButton::clicked, this, [this] { filter_->tick_all_shown(true); });
+  connect(untick_all, &QPushButton::clicked, this, [this] { filter_->tick_all_shown(false); });
+  selection_ = new QLabel(this);
+  selection_->setObjectName("seleccion");
+  QFont bold = selection_->font();
+  bold.setBold(true);
+  selection_->setFont(bold);
+  post_ = new QCheckBox("Contabilizar", this);
+  post_->setObjectName("contabilizar");
+  print_ = new QPushButton("Imprimir cheques", this);
+  print_->setObjectName("imprimir_cheques");
+  print_->setDefault(true);
+  connect(print_, &QPushButton::clicked, this, &DeskWindow::print_cheques);
+  connect(filter_, &OrderFilter::selection_changed, this, &DeskWindow::show_selection);
+
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(tick_all);
+  actions->addWidget(untick_all);
+  actions->addSpacing(16);
+  actions->addWidget(selection_, 1);
+  actions->addWidget(post_);
+  actions->addWidget(print_);
+
+  result_ = new QPlainTextEdit(this);
+  result_->setObjectName("resultado");
+  result_->setReadOnly(true);
+  result_->setPlaceholderText("Aquí aparece el resultado de cada corrida.");
+  auto* result_box = new QGroupBox("Resultado de la última corrida", this);
+  auto* result_layout = new QVBoxLayout(result_box);
+  result_layout->addWidget(result_);
+
+  auto* orders_page = new QWidget(this);
+  auto* top = new QWidget(this);
+  auto* top_layout = new QVBoxLayout(top);
+  top_layout->setContentsMargins(0, 0, 0, 0);
+  top_layout->addLayout(filters);
+  top_layout->addWidget(table_, 1);
+  top_layout->addLayout(actions);
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(top);
+  split->addWidget(result_box);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  result_->setMinimumHeight(result_->fontMetrics().lineSpacing() * 8);
+  auto* orders_layout = new QVBoxLayout(orders_page);
+  orders_layout->addWidget(split);
+
+  // The error log.
+  errors_ = new QTableWidget(0, 5, this);
+  errors_->setObjectName("errores");
+  errors_->setHorizontalHeaderLabels({"Nro.", "Fecha", "Hora", "Usuario", "Mensaje"});
+  errors_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  errors_->verticalHeader()->hide();
+  errors_->horizontalHeader()->setStretchLastSection(true);
+  errors_->setWordWrap(false);
+  errors_->setColumnWidth(0, 8 * em);
+  errors_->setColumnWidth(1, 12 * em);
+  errors_->setColumnWidth(2, 8 * em);
+  errors_->setColumnWidth(3, 12 * em);
+  errors_from_ = date_edit(this, "errores_desde");
+  errors_to_ = date_edit(this, "errores_hasta");
+  errors_from_on_ = date_switch(this, "Desde", "errores_usar_desde", errors_from_);
+  errors_to_on_ = date_switch(this, "Hasta", "errores_usar_hasta", errors_to_);
+  for (QCheckBox* c : {errors_from_on_, errors_to_on_})
+    connect(c, &QCheckBox::toggled, this, &DeskWindow::show_errors);
+  for (QDateEdit* d : {errors_from_, errors_to_})
+    connect(d, &QDateEdit::dateChanged, this, &DeskWindow::show_errors);
+  auto* errors_page = new QWidget(this);
+  auto* errors_filters = new QHBoxLayout;
+  errors_filters->addWidget(errors_from_on_);
+  errors_filters->addWidget(errors_from_);
+  errors_filters->addWidget(errors_to_on_);
+  errors_filters->addWidget(errors_to_);
+  errors_filters->addStretch(1);
+  auto* errors_layout = new QVBoxLayout(errors_page);
+  errors_layout->addLayout(errors_filters);
+  errors_layout->addWidget(errors_, 1);
+
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName("pestanas");
+  tabs->addTab(orders_page, "Órdenes pendientes");
+  tabs->addTab(errors_page, "Registro de errores");
+  setCentralWidget(tabs);
+  resize(1180, 720);
+  show_selection();
+}
+
+namespace {
+
+void read_all(const app::RunOptions& o, DeskWindow::Loaded& out) {
+  out.orders = read_pending_orders(text::from_utf8(o.company), out.error);
+  std::string errors_error;
+  out.errors = read_error_log(errors_error);
+  if (out.error.empty()) out.error = errors_error;
+  out.may_post = may_post(text::from_utf8(o.user), text::from_utf8(o.application));
+  out.error = text::to_utf8(out.error);
+}
+
+}  // namespace
+
+void DeskWindow::open() {
+  const app::RunOptions o = base_;
+  worker_->post([this, o] {
+    auto loaded = std::make_shared<Loaded>();
+    bool allowed = false;
+    if (auto failed = app::open_database(o.db)) {
+      loaded->error = *failed;
+    } else {
+      // The access check speaks for itself on refusal, on this desk's Ui.
+      window::ScopedUi scoped(*ui_);
+      allowed = kserv::O_VERIFI(text::from_utf8(o.user), text::from_utf8(o.application),
+                                kserv::kDefaultProcess) != 0;
+      if (allowed) read_all(o, *loaded);
+      kdata::close_session();
+    }
+    QMetaObject::invokeMethod(this, [this, loaded, allowed] {
+      if (!allowed) {
+        if (!loaded->error.empty())
+          QMessageBox::critical(nullptr, "No se pudo abrir la base de datos", q(loaded->error));
+        emit closed_without_access();
+        return;
+      }
+      post_->setChecked(loaded->may_post);
+      show_loaded(*loaded);
+      show();
+      emit opened();
+    });
+  });
+}
+
+void DeskWindow::load(bool after_run) {
+  const app::RunOptions o = base_;
+  worker_->post([this, o, after_run] {
+    auto loaded = std::make_shared<Loaded>();
+    if (auto failed = app::open_database(o.db)) {
+      loaded->error = *failed;
+    } else {
+      read_all(o, *loaded);
+      kdata::close_session();
+    }
+    QMetaObject::invokeMethod(this, [this, loaded, after_run] {
+      show_loaded(*loaded);
+      emit reloaded();
+      if (after_run) {
+        set_running(false);
+        emit run_finished();
+      }
+    });
+  });
+}
+
+void DeskWindow::show_loaded(const Loaded& loaded) {
+  if (!loaded.error.empty())
+    statusBar()->showMessage("No se pudieron leer las órdenes: " + q(loaded.error));
+  may_post_ = loaded.may_post;
+  model_->set_orders(loaded.orders);
+  // Columns as wide as what they hold, once: later loads keep the clerk's.
+  if (!columns_fitted_ && !loaded.orders.empty()) {
+    columns_fitted_ = true;
+    table_->resizeColumnsToContents();
+    const int most = table_->fontMetrics().averageCharWidth() * 45;
+    if (table_->columnWidth(OrderModel::kSupplier) > most)
+      table_->setColumnWidth(OrderModel::kSupplier, most);
+  }
+  // The banks the orders are paid from, for the filter.
+  const QString current = bank_->currentData().toString();
+  std::map<std::string, std::string> banks;
+  for (const PendingOrder& o : loaded.orders)
+    if (!o.bank.empty()) banks[o.bank] = o.bank_name;
+  bank_->blockSignals(true);
+  bank_->clear();
+  bank_->addItem("Todos", QString());
+  for (const auto& [code, name] : banks) bank_->addItem(q(code + " " + name), q(code));
+  int at = bank_->findData(current);
+  bank_->setCurrentIndex(at < 0 ? 0 : at);
+  bank_->blockSignals(false);
+  filter_->set_bank(bank_->currentData().toString());
+  error_entries_ = loaded.errors;
+  show_errors();
+}
+
+void DeskWindow::show_selection() {
+  const int n = filter_->selected_count();
+  selection_->setText(QString("%1 %2 seleccionada%3 de %4 — total %5")
+                          .arg(n)
+                          .arg(n == 1 ? "orden" : "órdenes")
+                          .arg(n == 1 ? "" : "s")
+                          .arg(filter_->rowCount())
+                          .arg(money(filter_->selected_total())));
+  print_->setEnabled(!running_ && n > 0);
+}
+
+void DeskWindow::show_errors() {
+  const QString from =
+      errors_from_on_->isChecked() ? errors_from_->date().toString(Qt::ISODate) : QString();
+  const QString to =
+      errors_to_on_->isChecked() ? errors_to_->date().toString(Qt::ISODate) : QString();
+  errors_->setRowCount(0);
+  for (const ErrorEntry& e : error_entries_) {
+    const QString date = q(e.date);
+    if ((!from.isEmpty() && date < from) || (!to.isEmpty() && date > to)) continue;
+    const int row = errors_->rowCount();
+    errors_->insertRow(row);
+    const QString cells[] = {QString::number(e.id), date, q(e.time), q(e.user), q(e.message)};
+    for (int c = 0; c < 5; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c == 4) item->setToolTip(cells[c]);
+      errors_->setItem(row, c, item);
+    }
+  }
+}
+
+void DeskWindow::closeEvent(QCloseEvent* event) {
+  // The run's windows belong to this one, and the worker waits on them.
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void DeskWindow::set_running(bool on) {
+  running_ = on;
+  centralWidget()->setEnabled(!on);
+  statusBar()->showMessage(on ? "Imprimiendo cheques…" : QString());
+  show_selection();
+}
+
+void DeskWindow::print_cheques() {
+  if (running_) return;
+  const std::vector<PendingOrder> chosen = filter_->selection();
+  if (chosen.empty()) return;
+  app::RunOptions o = base_;
+  o.select.clear();
+  for (const PendingOrder& p : chosen)
+    o.select.emplace_back(std::string(1, p.clase), p.consecutive);
+  const bool posting = post_->isChecked();
+  // A posting run: GLO:STRING99 begins with 0.
+  o.string99.assign(posting ? 1 : 0, '0');
+  o.ui = ui_.get();
+  set_running(true);
+  worker_->post([this, o, posting] {
+    auto result = std::make_shared<RunResult>();
+    result->posting = posting;
+    std::string error;
+    std::optional<app::RunOutcome> outcome = app::run_once(o, error);
+    if (outcome) {
+      result->outcome = std::move(*outcome);
+      if (const auto& c = kserv::device_choice())
+        result->files = files_written(c->destination, c->tmp_base, result->outcome);
+    }
+    QMetaObject::invokeMethod(this, [this, result, error, ok = outcome.has_value()] {
+      QStringList lines;
+      if (!ok) {
+        lines << "No se pudo hacer la corrida: " + q(error);
+      } else {
+        for (const std::string& line : result_lines(*result)) lines << q(line);
+      }
+      result_->setPlainText(lines.join('\n'));
+    });
+    // The table again: a posted order has left the pending list.
+    load(true);
+  });
+}
+
+}  // namespace desk

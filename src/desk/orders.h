@@ -1,0 +1,50 @@
+// What the payment desk reads from the database: the pending payment orders
+// a clerk can select, the error log, and whether the user may post.
+//
+// Each function works on the calling thread's session (kdata::session()),
+// which the caller has opened; the desk calls them on its worker thread,
+// never on the GUI thread. Texts come back in UTF-8, ready to be shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desk {
+
+// One pending order as the desk lists it. Payment form and paying bank are
+// those of the order's first detail row (an order is paid from one account).
+struct PendingOrder {
+  char clase = 'N';         // 'N' an ordinary order, 'G' a global one
+  std::string consecutive;  // CIG:CNSCIG or CIGT:CNSCIGT
+  std::string nit, supplier;
+  double amount = 0;
+  std::string date;  // YYYY-MM-DD, "" when the order has none
+  std::string payment_form, bank, bank_name;
+};
+
+// Pending orders of `company_cp1252` (every company when blank): ordinary
+// orders that belong to no global order, then global orders, each in
+// consecutive order. "Pending" is the posting's rule: state "P" or blank.
+// Empty, with `error` set, when the orders cannot be read.
+std::vector<PendingOrder> read_pending_orders(std::string_view company_cp1252, std::string& error);
+
+struct ErrorEntry {
+  int id = 0;
+  std::string date;  // YYYY-MM-DD
+  std::string time;  // HH:MM
+  std::string user, process, message;
+};
+
+// The error log RRU, newest first.
+std::vector<ErrorEntry> read_error_log(std::string& error);
+
+// The user may post payments: the permissions hold the posting routine's
+// process (kPostingProcess) for this user and application. Read without a
+// refusal's message or record: it only decides how the desk's "Contabilizar"
+// box starts.
+bool may_post(std::string_view user_cp1252, std::string_view application_cp1252);
+
+inline constexpr std::string_view kPostingProcess = "CONT_CIG";
+
+}  // namespace desk

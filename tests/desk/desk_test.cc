@@ -1,0 +1,328 @@
+// The desk and the desktop form on a real X server that this program starts
+// (Xvfb on a display of its own): the progress window of real runs, the GUI
+// thread answering while a long run goes on, the clerk's whole way from the
+// table to the pages, and the desk refused to a user without the right.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <future>
+
+#include "../kdata/temp_db.h"
+#include "../window/desktop/modal.h"
+#include "../window/desktop/xvfb_server.h"
+#include "app/host.h"
+#include "desk/desk_window.h"
+#include "kdata/demo.h"
+#include "window/desktop/desktop_ui.h"
+#include "window/desktop/device_dialog.h"
+#include "window/desktop/layout_window.h"
+#include "window/desktop/preview_dialog.h"
+
+namespace {
+
+using desktop_test::top_level;
+using desktop_test::wait_ready;
+using desktop_test::when_modal;
+
+std::string g_no_display;  // why there is no X server, when there is none
+
+// A demo company of `orders` sound ordinary orders (and the demo's globals
+// and failing ones); the pending orders, as the demo lists them.
+std::vector<std::pair<std::string, char>> make_company(const std::string& path, int orders,
+                                                       bool may_post = false) {
+  EXPECT_EQ(kdata::create_database(path), std::nullopt);
+  EXPECT_EQ(kdata::open_session(path), std::nullopt);
+  EXPECT_EQ(kdata::fill_demo(kdata::session(), 1, orders), std::nullopt);
+  if (may_post) {
+    EXPECT_EQ(kdata::session().execute("INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES "
+                                       "('cajero', 'CXP', 'CONT_CIG')"),
+              kdata::kOk);
+  }
+  auto pending = kdata::pending_orders(kdata::session());
+  kdata::close_session();
+  return pending;
+}
+
+app::RunOptions options(const std::string& db, const std::string& base) {
+  app::RunOptions o;
+  o.db = db;
+  o.user = "cajero";
+  o.application = "CXP";
+  o.company = "01";
+  o.dest = "MetaFile";
+  o.tmpfile = base;
+  return o;
+}
+
+class DeskOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!g_no_display.empty()) GTEST_SKIP() << g_no_display;
+  }
+  void accept_device_dialog() {
+    when_modal<window::DeviceDialog>("dispositivo", [](window::DeviceDialog* d) {
+      QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+    });
+  }
+  kdata_test::TempDir dir_;
+  std::string db_ = dir_.file("cxp.db");
+};
+
+struct Shown {
+  bool visible = false;
+  QString title, userstring, pcttext;
+  int bar = -1;
+  QSize size, expected_size;
+};
+
+Shown progress_window() {
+  Shown s;
+  auto* w = qobject_cast<window::LayoutWindow*>(top_level("P1$PROGRESSWINDOW"));
+  if (!w) return s;
+  s.visible = w->isVisible();
+  s.title = w->windowTitle();
+  s.userstring = w->findChild<QLabel*>("?PROGRESS:USERSTRING")->text();
+  s.pcttext = w->findChild<QLabel*>("?PROGRESS:PCTTEXT")->text();
+  s.bar = w->findChild<QProgressBar*>("?PROGRESS:THERMOMETER")->value();
+  s.size = w->size();
+  s.expected_size = QSize(w->x_pixels(142), w->y_pixels(59));
+  return s;
+}
+
+TEST_F(DeskOnX, TheProgressWindowShowsTheRunAfterOneAndAfterFiveOrders) {
+  auto pending = make_company(db_, 4);
+  struct Case {
+    int orders;
+    const char* pcttext;
+    int bar;
+  };
+  // A step is a fifth of a per cent of the window's 500: 5 orders make 1 %.
+  for (const Case& c : {Case{1, "0% Proceso", 0}, Case{5, "  1% Procesado", 1}}) {
+    SCOPED_TRACE(c.orders);
+    window::DesktopUi ui;
+    app::RunOptions o = options(db_, dir_.file("R" + std::to_string(c.orders)));
+    for (int n = 0; n < c.orders; ++n)
+      o.select.emplace_back(std::string(1, pending[n].second), pending[n].first);
+    o.ui = &ui;
+    Shown seen;
+    accept_device_dialog();
+    // The previewer comes while the progress window is still up.
+    when_modal<window::PreviewDialog>("vista_previa", [&](window::PreviewDialog* p) {
+      seen = progress_window();
+      QTest::mouseClick(p->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+    });
+    std::string error;
+    auto run = std::async(std::launch::async, [&] { return app::run_once(o, error); });
+    ASSERT_TRUE(wait_ready(run));
+    auto outcome = run.get();
+    ASSERT_TRUE(outcome) << error;
+    EXPECT_EQ(outcome->global_response, 1);
+    EXPECT_TRUE(seen.visible);
+    EXPECT_EQ(seen.size, seen.expected_size) << "the layout's 142 x 59 dialog units";
+    EXPECT_EQ(seen.title, "Generando   Reporte");
+    EXPECT_EQ(seen.userstring, "Generando Cheques 100");
+    EXPECT_EQ(seen.pcttext, c.pcttext);
+    EXPECT_EQ(seen.bar, c.bar);
+    QTest::qWait(50);  // the window's queued close and deletion
+    EXPECT_EQ(top_level("P1$PROGRESSWINDOW"), nullptr);
+  }
+}
+
+TEST_F(DeskOnX, TheGuiThreadKeepsAnsweringThroughARunOfFiveHundredOrders) {
+  auto pending = make_company(db_, 700);  // one in four is posted already
+  ASSERT_GE(pending.size(), 500u);
+  window::DesktopUi ui;
+  app::RunOptions o = options(db_, dir_.file("PAGO"));
+  for (int n = 0; n < 500; ++n)
+    o.select.emplace_back(std::string(1, pending[n].second), pending[n].first);
+  o.ui = &ui;
+
+  // A timer of the GUI thread, every 10 ms: the longest wait between two of
+  // its ticks while the progress window is up, and whether anything but that
+  // window could take input then.
+  QElapsedTimer clock;
+  qint64 last = -1, longest = 0, first_seen = -1, span = 0;
+  int ticks = 0, other_modal = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* progress = top_level("P1$PROGRESSWINDOW");
+    if (!progress || !progress->isVisible() || QApplication::activeModalWidget() != progress) {
+      if (progress && progress->isVisible() && QApplication::activeModalWidget() == nullptr)
+        ++other_modal;
+      last = -1;
+      return;
+    }
+    const qint64 now = clock.elapsed();
+    if (first_seen < 0) first_seen = now;
+    if (last >= 0) longest = std::max(longest, now - last);
+    span = now - first_seen;
+    last = now;
+    ++ticks;
+  });
+  clock.start();
+  timer.start();
+  accept_device_dialog();
+  when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* p) {
+    QTest::mouseClick(p->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+  });
+  std::string error;
+  auto run = std::async(std::launch::async, [&] { return app::run_once(o, error); });
+  ASSERT_TRUE(wait_ready(run, 120000));
+  timer.stop();
+  auto outcome = run.get();
+  ASSERT_TRUE(outcome) << error;
+  EXPECT_EQ(outcome->progress_thermometer, 100);
+  // The loop lasts many ticks, and no tick waits for it.
+  EXPECT_GT(span, 300) << "the loop was too short to tell";
+  EXPECT_GT(ticks, 10);
+  EXPECT_LT(longest, std::max<qint64>(span / 4, 100))
+      << "the GUI thread stood still for " << longest << " ms of a loop of " << span << " ms";
+  EXPECT_EQ(other_modal, 0) << "while the progress window was up, it alone took input";
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(DeskOnX, AClerkFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
+  make_company(db_, 4, /*may_post=*/true);
+  const std::string base = dir_.file("PAGO");
+  desk::DeskWindow desk(options(db_, base), [] { return std::vector<std::string>{}; });
+  QSignalSpy opened(&desk, &desk::DeskWindow::opened);
+  desk.open();
+  ASSERT_TRUE(opened.wait(20000));
+  ASSERT_TRUE(desk.isVisible());
+  auto* post = desk.findChild<QCheckBox*>("contabilizar");
+  EXPECT_TRUE(post->isChecked()) << "the user may post: a posting run by default";
+
+  // The dates of the two orders to pay, as the table shows them.
+  desk::OrderModel* model = desk.orders();
+  auto row_of = [&](const std::string& cns) {
+    for (int r = 0; r < model->count(); ++r)
+      if (model->order(r).consecutive == cns) return r;
+    return -1;
+  };
+  ASSERT_GE(row_of("OP0000002"), 0);
+  ASSERT_GE(row_of("OP0000003"), 0);
+  QDate d2 = QDate::fromString(QString::fromStdString(model->order(row_of("OP0000002")).date),
+                               Qt::ISODate);
+  QDate d3 = QDate::fromString(QString::fromStdString(model->order(row_of("OP0000003")).date),
+                               Qt::ISODate);
+  QDate from = std::min(d2, d3), to = std::max(d2, d3);
+  desk.findChild<QCheckBox*>("usar_desde")->setChecked(true);
+  desk.findChild<QDateEdit*>("desde")->setDate(from);
+  desk.findChild<QCheckBox*>("usar_hasta")->setChecked(true);
+  desk.findChild<QDateEdit*>("hasta")->setDate(to);
+  auto* clase = desk.findChild<QComboBox*>("filtro_clase");
+  clase->setCurrentIndex(clase->findText("Ordinarias"));
+  desk::OrderFilter* filter = desk.filter();
+  ASSERT_LT(filter->rowCount(), model->count());
+  std::vector<int> shown_rows_of_pay;
+  for (int r = 0; r < filter->rowCount(); ++r) {
+    const desk::PendingOrder& o = model->order(filter->mapToSource(filter->index(r, 0)).row());
+    EXPECT_EQ(o.clase, 'N');
+    QDate d = QDate::fromString(QString::fromStdString(o.date), Qt::ISODate);
+    EXPECT_TRUE(d >= from && d <= to) << o.consecutive;
+    if (o.consecutive == "OP0000002" || o.consecutive == "OP0000003")
+      shown_rows_of_pay.push_back(r);
+  }
+  ASSERT_EQ(shown_rows_of_pay.size(), 2u);
+  for (int r : shown_rows_of_pay)
+    filter->setData(filter->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_TRUE(desk.findChild<QLabel*>("seleccion")->text().startsWith("2 órdenes seleccionadas"))
+      << desk.findChild<QLabel*>("seleccion")->text().toStdString();
+
+  when_modal<window::DeviceDialog>("dispositivo", [](window::DeviceDialog* d) {
+    EXPECT_EQ(d->findChild<QComboBox*>("destino")->currentData().toString(), "MetaFile");
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
+  int pages_shown = 0;
+  when_modal<window::PreviewDialog>("vista_previa", [&](window::PreviewDialog* p) {
+    pages_shown = p->page_count();
+    QTest::mouseClick(p->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+  EXPECT_TRUE(desk.running());
+  ASSERT_TRUE(finished.wait(60000));
+
+  // Two orders, two vouchers on one page (two to a page), exported.
+  EXPECT_EQ(pages_shown, 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(base + "001.wmf"));
+  const auto job_list = lines_of(base + ".mjx");
+  ASSERT_EQ(job_list.size(), 2u);
+  EXPECT_EQ(job_list[1].substr(0, base.size() + 7), base + "001.wmf");
+  kdata_test::RawDb raw(db_);
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000002'"), "C");
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000003'"), "C");
+  EXPECT_EQ(row_of("OP0000002"), -1) << "a posted order leaves the pending list";
+  EXPECT_EQ(row_of("OP0000003"), -1);
+  EXPECT_GE(row_of("OP0000001"), 0);
+  const QString result = desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
+  EXPECT_TRUE(result.contains("Comprobantes impresos: 2; contabilizados: 2"))
+      << result.toStdString();
+  EXPECT_TRUE(result.contains(QString::fromStdString(base + ".mjx"))) << result.toStdString();
+  EXPECT_TRUE(result.contains("Ninguna orden falló")) << result.toStdString();
+}
+
+TEST_F(DeskOnX, AUserWithoutTheRightGetsTheStopMessageAndNoDesk) {
+  make_company(db_, 4);
+  app::RunOptions o = options(db_, dir_.file("PAGO"));
+  o.user = "visitante";
+  desk::DeskWindow desk(o, [] { return std::vector<std::string>{}; });
+  QString said;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  when_modal<QMessageBox>("mensaje", [&](QMessageBox* box) {
+    said = box->text();
+    icon = box->icon();
+    box->buttons().front()->click();
+  });
+  QSignalSpy refused(&desk, &desk::DeskWindow::closed_without_access);
+  desk.open();
+  ASSERT_TRUE(refused.wait(20000));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_TRUE(said.contains("visitante") && said.contains("voq73 grant")) << said.toStdString();
+  EXPECT_FALSE(desk.isVisible());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  desktop_test::XvfbServer server;
+  if (!::testing::GTEST_FLAG(list_tests)) {
+    if (server.start(g_no_display)) {
+      setenv("DISPLAY", server.display().c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      unsetenv("WAYLAND_DISPLAY");
+    }
+  }
+  if (!g_no_display.empty() || ::testing::GTEST_FLAG(list_tests)) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (g_no_display.empty()) g_no_display = "solo se listan las pruebas";
+  }
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  server.stop();
+  return status;
+}

@@ -1,0 +1,85 @@
+// An X server of the test's own: Xvfb on a display number nobody uses, so
+// that parallel test runs never share one, stopped at the end.
+//
+// A display is free when neither its socket /tmp/.X11-unix/X<n> nor its lock
+// /tmp/.X<n>-lock exists. Two runs that pick the same number at once: the
+// second server exits at once, and the next number is tried.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace desktop_test {
+
+class XvfbServer {
+ public:
+  XvfbServer() = default;
+  ~XvfbServer() { stop(); }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // True once a server answers on display(); else `why` says what failed.
+  bool start(std::string& why) {
+    const char* program = "/usr/bin/Xvfb";
+    if (access(program, X_OK) != 0) {
+      why = "Xvfb no está instalado (scripts/install-deps lo instala)";
+      return false;
+    }
+    for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+      const std::string display = ":" + std::to_string(n);
+      const char* argv[] = {program, display.c_str(), "-nolisten", "tcp", "-screen",
+                            "0",     "1600x1000x24",  nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, program, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        continue;
+      if (wait_for(socket, pid)) {
+        pid_ = pid;
+        display_ = display;
+        return true;
+      }
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    why = "no se pudo iniciar Xvfb en ningún número de pantalla libre";
+    return false;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  const std::string& display() const { return display_; }
+
+ private:
+  // The socket appears once the server listens; a server that lost the race
+  // for the number has exited by then.
+  static bool wait_for(const std::string& socket, pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return false;
+      if (std::filesystem::exists(socket)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+}  // namespace desktop_test
