@@ -2,6 +2,7 @@
 
 #include <hpdf.h>
 
+#include <cmath>
 #include <map>
 
 #include "report/file_write.h"
@@ -151,12 +152,25 @@ Status PdfWriter::save(const std::string& path) {
   return write_whole_file(path, bytes, "el PDF");
 }
 
-Status render_pdf(const std::vector<std::string>& page_files, const std::string& path) {
+Page shifted(Page page, int dx, int dy) {
+  if (dx == 0 && dy == 0) return page;
+  // Offsets are in thousandths of an inch; a page file counts its own units.
+  const int x = static_cast<int>(std::lround(dx * page.inch / 1000.0));
+  const int y = static_cast<int>(std::lround(dy * page.inch / 1000.0));
+  for (TextRun& run : page.runs) {
+    run.x += x;
+    run.y += y;
+  }
+  return page;
+}
+
+Status render_pdf(const std::vector<std::string>& page_files, const std::string& path, int offset_x,
+                  int offset_y) {
   PdfWriter pdf;
   for (const std::string& file : page_files) {
     Page page;
     if (Status s = read_page(file, &page); !s.ok()) return s;
-    if (Status s = pdf.add_page(page); !s.ok()) return s;
+    if (Status s = pdf.add_page(shifted(std::move(page), offset_x, offset_y)); !s.ok()) return s;
   }
   return pdf.save(path);
 }

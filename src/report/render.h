@@ -50,8 +50,14 @@ class PdfWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-// All `page_files` into one PDF document at `path`.
-Status render_pdf(const std::vector<std::string>& page_files, const std::string& path);
+// `page` with every run moved `dx` to the right and `dy` down, both in
+// thousandths of an inch: a printer's alignment offsets.
+Page shifted(Page page, int dx, int dy);
+
+// All `page_files` into one PDF document at `path`, every page moved by the
+// offsets (thousandths of an inch, right and down; see shifted()).
+Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
+                  int offset_x = 0, int offset_y = 0);
 
 // `page` painted on a white image of `dpi` dots per inch, saved as PNG.
 Status render_png(const Page& page, const std::string& path, int dpi = 150);
