@@ -531,9 +531,9 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
     : impl_(std::make_unique<Impl>()) {
   impl_->connection = std::move(connection);
   impl_->location = std::move(location);
-  impl_->files = {&CBT, &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU,
-                  &MBC, &MBCD, &FCTI, &CUE, &FPF,  &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,
-                  &BCU, &MCH,  &MCP,  &SAC, &CBTN, &TRC,  &CUZ,  &CIGN, &GCSS, &VSV,  &PRM};
+  impl_->files = {&CBT,  &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU, &MBC,
+                  &MBCD, &FCTI, &CUE,  &FPF, &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,  &BCU, &MCH,
+                  &MCP,  &SAC,  &CBTN, &TRC, &CUZ,  &CIGN, &GCSS, &VSV,  &PRM,  &AJI};
   std::string path;
   std::string ignored;
   if (sqlite_path(impl_->location, path, ignored)) {
@@ -876,6 +876,7 @@ std::optional<std::string> create_database(std::string_view location) {
   if (connection->execute_script(schema_sql()) != driver::Step::kDone) {
     return "No se pudieron crear las tablas en \"" + path + "\": " + connection->last_error();
   }
+  if (auto error = add_missing_columns(*connection, path)) return error;
   return mark_schema_version(*connection, path);
 }
 

@@ -2,7 +2,8 @@
 //
 // create_database marks every database it makes or completes with
 // kSchemaVersion (SQLite's user_version). A database that has none of the
-// schema's tables is not a voq73 database; one that lacks some of them, or
+// schema's tables is not a voq73 database; one that lacks some of them or
+// some of their columns, or
 // carries an older mark (0: made before databases were marked), is older
 // than this program and `voq73 init-db` brings it up to date; one with a
 // newer mark belongs to a newer program. Commands that work on a database
@@ -21,11 +22,12 @@ namespace driver {
 class Connection;
 }
 
-inline constexpr int kSchemaVersion = 1;
+// 2: the printer alignment table AJI and the cheque form of an account (BCT.FORMATO).
+inline constexpr int kSchemaVersion = 2;
 
 enum class SchemaState {
   kCurrent,  // every table of the schema, and this program's mark
-  kOlder,    // some of the schema's tables, or an older mark
+  kOlder,    // some of the schema's tables or columns, or an older mark
   kNewer,    // the mark of a newer program
   kForeign,  // none of the schema's tables
 };
@@ -46,6 +48,10 @@ std::optional<std::string> check_database(std::string_view location);
 std::optional<std::string> refuse_newer_schema(driver::Connection& connection,
                                                const std::string& path);
 std::optional<std::string> mark_schema_version(driver::Connection& connection,
+                                               const std::string& path);
+// For create_database: adds to the existing tables the columns of the schema
+// they lack (ALTER TABLE ... ADD COLUMN, with the schema's default).
+std::optional<std::string> add_missing_columns(driver::Connection& connection,
                                                const std::string& path);
 
 }  // namespace kdata

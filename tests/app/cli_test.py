@@ -336,6 +336,26 @@ class ForeignDatabase(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("ya podía", r.stdout)  # its rows were kept
 
+    def test_a_table_without_a_newer_column_is_older_and_init_db_adds_the_column(self):
+        db = self.dir / "cxp.db"
+        self.assertEqual(voq73("init-db", "--db", str(db)).returncode, 0)
+        # BCT as it was before accounts named their cheque form, with a row;
+        # the mark stays this program's own, so only the column tells.
+        self.sql(db, "DROP TABLE BCT",
+                 "CREATE TABLE BCT (BANCO TEXT DEFAULT '', SUCURSAL TEXT DEFAULT '', "
+                 "CTA_BCO TEXT DEFAULT '', COMPANIA TEXT DEFAULT '', CUENTA TEXT DEFAULT '', "
+                 "COMPROBANTE TEXT DEFAULT '', SIG_CHEQUE INTEGER DEFAULT 0, "
+                 "TIPO_CTA TEXT DEFAULT '')",
+                 "INSERT INTO BCT (BANCO, CTA_BCO, SIG_CHEQUE) VALUES ('07', '031-1', 100)")
+        self.assert_every_command_refuses(db, "columnas")
+        r = voq73("init-db", "--db", str(db))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        con = sqlite3.connect(db)
+        self.assertEqual(con.execute("SELECT BANCO, SIG_CHEQUE, FORMATO FROM BCT").fetchall(),
+                         [("07", 100, "")])
+        con.close()
+        self.assertEqual(voq73("errors", "--db", str(db)).returncode, 0)
+
 
 class Settings(unittest.TestCase):
     def setUp(self):
