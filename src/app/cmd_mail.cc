@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/command.h"
-#include "app/database.h"
 #include "app/config.h"
+#include "app/database.h"
 #include "kdata/kdata.h"
 #include "kserv/mail.h"
 

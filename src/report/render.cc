@@ -132,6 +132,17 @@ Status PdfWriter::add_page(const Page& page) {
                       static_cast<HPDF_REAL>(top - r.baseline * to_pt), text.c_str());
   }
   HPDF_Page_EndText(p);
+  if (!page.lines.empty()) {
+    HPDF_Page_SetLineWidth(p, 0.5f);
+    HPDF_Page_SetRGBStroke(p, 0, 0, 0);
+    for (const Line& line : page.lines) {
+      HPDF_Page_MoveTo(p, static_cast<HPDF_REAL>(line.x1 * to_pt),
+                       static_cast<HPDF_REAL>(top - line.y1 * to_pt));
+      HPDF_Page_LineTo(p, static_cast<HPDF_REAL>(line.x2 * to_pt),
+                       static_cast<HPDF_REAL>(top - line.y2 * to_pt));
+    }
+    HPDF_Page_Stroke(p);
+  }
   if (m.error.first != 0) return m.failed("No se pudo escribir la página PDF");
   return Status();
 }
@@ -160,6 +171,12 @@ Page shifted(Page page, int dx, int dy) {
   for (TextRun& run : page.runs) {
     run.x += x;
     run.y += y;
+  }
+  for (Line& line : page.lines) {
+    line.x1 += x;
+    line.x2 += x;
+    line.y1 += y;
+    line.y2 += y;
   }
   return page;
 }
