@@ -574,9 +574,9 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
     : impl_(std::make_unique<Impl>()) {
   impl_->connection = std::move(connection);
   impl_->location = std::move(location);
-  impl_->files = {&CBT, &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU,
-                  &MBC, &MBCD, &FCTI, &CUE, &FPF,  &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,
-                  &BCU, &MCH,  &MCP,  &SAC, &CBTN, &TRC,  &CUZ,  &CIGN, &GCSS, &VSV,  &PRM};
+  impl_->files = {&CBT,  &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU, &MBC,
+                  &MBCD, &FCTI, &CUE,  &FPF, &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,  &BCU, &MCH,
+                  &MCP,  &SAC,  &CBTN, &TRC, &CUZ,  &CIGN, &GCSS, &VSV,  &PRM,  &AJI};
   Place place;
   std::string ignored;
   if (!place_of(impl_->location, place, ignored)) return;

@@ -243,6 +243,7 @@ class Session {
   File<GCSSRecord> GCSS{*this};
   File<VSVRecord> VSV{*this};
   File<PRMRecord> PRM{*this};
+  File<AJIRecord> AJI{*this};
 
   // The file managers (Access.CIGD.next()) and the relation managers
   // (Relate.BCO.open()): both name the session's files.

@@ -373,6 +373,7 @@ constexpr Field kBCTFields[] = {
     KDATA_FIELD(BCTRecord, CTA_BCO),    KDATA_FIELD(BCTRecord, COMPANIA),
     KDATA_FIELD(BCTRecord, CUENTA),     KDATA_FIELD(BCTRecord, COMPROBANTE),
     KDATA_FIELD(BCTRecord, SIG_CHEQUE), KDATA_FIELD(BCTRecord, TIPO_CTA),
+    KDATA_FIELD(BCTRecord, FORMATO),
 };
 static_assert(covers<BCTRecord>(kBCTFields));
 constexpr const Key* kBCTKeys[] = {&BCTRecord::BCTLLAVE};
@@ -595,6 +596,20 @@ constexpr RecordInfo kPRMInfo{"PRM", kPRMFields, kPRMKeys, nullptr};
 template <>
 const RecordInfo& record_info<PRMRecord>() {
   return kPRMInfo;
+}
+
+// AJI
+constexpr Field kAJIFields[] = {
+    KDATA_FIELD(AJIRecord, IMPRESORA),
+    KDATA_FIELD(AJIRecord, DESPLAZA_X),
+    KDATA_FIELD(AJIRecord, DESPLAZA_Y),
+};
+static_assert(covers<AJIRecord>(kAJIFields));
+constexpr const Key* kAJIKeys[] = {&AJIRecord::AJILLAVE};
+constexpr RecordInfo kAJIInfo{"AJI", kAJIFields, kAJIKeys, nullptr};
+template <>
+const RecordInfo& record_info<AJIRecord>() {
+  return kAJIInfo;
 }
 
 }  // namespace kdata

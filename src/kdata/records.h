@@ -246,6 +246,7 @@ struct BCTRecord {
   Z21 COMPROBANTE;
   std::int32_t SIG_CHEQUE = 0;
   Z2 TIPO_CTA;
+  text::ZText<65> FORMATO;  // the layout of the account's cheque form; empty: the built-in one
   static constexpr Key BCTLLAVE{"BCTLLAVE", {"BANCO", "SUCURSAL", "CTA_BCO"}};
 };
 
@@ -353,6 +354,19 @@ struct EPRRecord {
   Z41 TELEFONO;
   static constexpr Key EPRLLAVE{"EPRLLAVE", {"CODIGO"}};
 };
+
+// AJI: printer alignment. IMPRESORA is a CUPS queue's name, or
+// kPrintFileAlignment for the print file; DESPLAZA_X and DESPLAZA_Y move every
+// text right and down, in thousandths of an inch.
+struct AJIRecord {
+  text::ZText<128> IMPRESORA;
+  std::int32_t DESPLAZA_X = 0;
+  std::int32_t DESPLAZA_Y = 0;
+  static constexpr Key AJILLAVE{"AJILLAVE", {"IMPRESORA"}};
+};
+// The name under which the print file's alignment is kept: a queue's name
+// never holds a blank.
+inline constexpr const char* kPrintFileAlignment = "ARCHIVO DE IMPRESION";
 
 // ---- Files the procedure only opens or declares ----------------------------
 // Each holds a code and a description, enough for opening them to work.

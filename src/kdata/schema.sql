@@ -251,7 +251,8 @@ CREATE TABLE IF NOT EXISTS BCT (
   CUENTA TEXT DEFAULT '', -- read by the posting: the bank's ledger account, credited
   COMPROBANTE TEXT DEFAULT '', -- read by the posting: the account's voucher type
   SIG_CHEQUE INTEGER DEFAULT 0, -- read and written by the posting: the next cheque
-  TIPO_CTA TEXT DEFAULT ''
+  TIPO_CTA TEXT DEFAULT '',
+  FORMATO TEXT DEFAULT '' -- read by the run: the layout of the account's cheque form; empty: the built-in one
 );
 CREATE UNIQUE INDEX IF NOT EXISTS BCTLLAVE ON BCT (BANCO, SUCURSAL, CTA_BCO);
 
@@ -421,3 +422,12 @@ CREATE UNIQUE INDEX IF NOT EXISTS PRMLLAVE ON PRM (USUARIO, APLICACION, PROCESO)
 CREATE TABLE IF NOT EXISTS RRU_DIARIO (
   ENTRADA TEXT PRIMARY KEY -- written by the journal's drain
 );
+
+-- Printer alignment, set by `voq73 align`: how far every text is moved, in thousandths of an inch
+-- (right and down), when pages are drawn for a CUPS queue or for the print file.
+CREATE TABLE IF NOT EXISTS AJI (
+  IMPRESORA TEXT DEFAULT '', -- read (key): the queue's name, or "ARCHIVO DE IMPRESION"
+  DESPLAZA_X INTEGER DEFAULT 0, -- read: to the right (negative: to the left)
+  DESPLAZA_Y INTEGER DEFAULT 0 -- read: down (negative: up)
+);
+CREATE UNIQUE INDEX IF NOT EXISTS AJILLAVE ON AJI (IMPRESORA);

@@ -182,9 +182,8 @@ std::optional<std::string> check_database(std::string_view location) {
           path, init);
     case SchemaState::kOlder:
       return fmt::format(
-          "La base de datos \"{}\" es de una versión anterior de voq73 (le faltan tablas, columnas "
-          "o "
-          "la marca de su versión). \"{}\" la pone al día sin tocar sus datos.",
+          "La base de datos \"{}\" es de una versión anterior de voq73 (le faltan tablas, "
+          "columnas o la marca de su versión). \"{}\" la pone al día sin tocar sus datos.",
           path, init);
     case SchemaState::kNewer:
       break;

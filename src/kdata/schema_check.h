@@ -22,7 +22,8 @@ namespace driver {
 class Connection;
 }
 
-// 2: the company's NIT, address and telephone (EPR).
+// 2: the company's NIT, address and telephone (EPR), the printer alignment
+// table AJI and the cheque form of an account (BCT.FORMATO).
 inline constexpr int kSchemaVersion = 2;
 
 enum class SchemaState {

@@ -54,10 +54,17 @@ struct TextRun {
 
 inline constexpr int kMaxPageInches = 100;
 
+// A straight black line of the page, in logical units. Page files hold none;
+// pages drawn in code (the alignment page) do.
+struct Line {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
 struct Page {
   int width = 0, height = 0;  // logical units
   int inch = 1000;            // logical units per inch
   std::vector<TextRun> runs;
+  std::vector<Line> lines;
 };
 
 // Parses a page file's bytes.

@@ -95,6 +95,10 @@ Status paint_runs(const Page& page, QPainter* painter, double scale) {
     painter->setPen(QColor(r.colour & 0xFF, (r.colour >> 8) & 0xFF, (r.colour >> 16) & 0xFF));
     painter->drawGlyphRun(QPointF(0, 0), run);
   }
+  painter->setPen(QPen(Qt::black, 0));
+  for (const Line& line : page.lines)
+    painter->drawLine(QPointF(line.x1 * scale, line.y1 * scale),
+                      QPointF(line.x2 * scale, line.y2 * scale));
   return Status();
 }
 

@@ -3,7 +3,9 @@
 #include <cups/cups.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,7 +24,7 @@ std::string cups_reason() {
 // How the destination is named in messages.
 std::string queue_label(std::string_view device) {
   return device.empty() ? std::string("la impresora predeterminada de CUPS")
-                        : fmt::format("la impresora \"{}\"", device);
+                        : fmt::format("la cola \"{}\"", device);
 }
 
 struct DestFree {
@@ -51,7 +53,7 @@ bool scheduler_reachable(std::string* why) {
   }
   const std::string where =
       server[0] == '/' ? std::string(server) : fmt::format("{}:{}", server, port);
-  *why = fmt::format("No se pudo conectar con el servidor de impresión CUPS ({}): {}", where,
+  *why = fmt::format("No se pudo conectar con el servidor de impresión CUPS {} ({})", where,
                      cups_reason());
   return false;
 }
@@ -65,18 +67,46 @@ Status find_destination(std::string_view device, DestPtr* out) {
     const std::string reason = cups_reason();
     std::string unreachable;
     if (!scheduler_reachable(&unreachable)) return Status::error(unreachable);
-    if (name.empty()) return Status::error("CUPS no tiene una impresora predeterminada: " + reason);
+    if (name.empty())
+      return Status::error("CUPS no tiene una impresora predeterminada (" + reason + ")");
     return Status::error(
-        fmt::format("La impresora \"{}\" no está disponible en CUPS: {}", name, reason));
+        fmt::format("No se pudo imprimir en la cola \"{}\": CUPS no la tiene ({})", name, reason));
   }
   out->reset(dest);
   return Status();
 }
 
+// The PWG name of the paper a page of `paper` needs: its own size, portrait
+// (a landscape page is printed turned on the same paper).
+std::string media_name(const Paper& paper) {
+  const int narrow = std::min(paper.width, paper.height);
+  const int tall = std::max(paper.width, paper.height);
+  // PWG sizes are in hundredths of a millimetre; the page's in thousandths of an inch.
+  pwg_media_t* media = pwgMediaForSize(static_cast<int>(std::lround(narrow * 2.54)),
+                                       static_cast<int>(std::lround(tall * 2.54)));
+  return media && media->pwg ? media->pwg : "";
+}
+
+// Whether the destination takes `media`. A destination that does not say which
+// papers it takes (a raw queue) is given the job as it is.
+bool takes_media(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const std::string& media,
+                 std::string* offered) {
+  ipp_attribute_t* supported = cupsFindDestSupported(http, dest, info, CUPS_MEDIA);
+  if (!supported) return true;
+  if (cupsCheckDestSupported(http, dest, info, CUPS_MEDIA, media.c_str())) return true;
+  for (int i = 0; i < ippGetCount(supported); ++i) {
+    const char* name = ippGetString(supported, i, nullptr);
+    if (!name) continue;
+    if (!offered->empty()) *offered += ", ";
+    *offered += name;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
-                        std::string_view title, int copies, SentJob* sent) {
+                        std::string_view title, int copies, const Paper& paper, SentJob* sent) {
   std::unique_ptr<FILE, FileClose> pdf(std::fopen(pdf_path.c_str(), "rb"));
   if (!pdf)
     return Status::error(
@@ -95,10 +125,25 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
 
   std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http, dest.get()));
   if (!info)
-    return Status::error(fmt::format("CUPS no dio los datos de {}: {}", where, cups_reason()));
+    return Status::error(
+        fmt::format("No se pudieron leer los datos de {} ({})", where, cups_reason()));
+
+  // The page goes out on its own paper and at its own size: a filter that
+  // fits it to the queue's default paper would move every field off the
+  // printed form.
+  const std::string media = media_name(paper);
+  std::string offered;
+  if (!media.empty() && !takes_media(http, dest.get(), info.get(), media, &offered))
+    return Status::error(fmt::format(
+        "No se pudo imprimir en {}: no admite el papel de la página, {:.2f} × {:.2f} pulgadas "
+        "({} not in media-supported: {})",
+        where, paper.width / 1000.0, paper.height / 1000.0, media, offered));
 
   cups_option_t* options = nullptr;
   int num_options = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
+  if (!media.empty()) num_options = cupsAddOption(CUPS_MEDIA, media.c_str(), num_options, &options);
+  num_options = cupsAddOption("print-scaling", "none", num_options, &options);
+  num_options = cupsAddOption("fit-to-page", "false", num_options, &options);
   const std::string job_title(title);
   int job_id = 0;
   ipp_status_t created =
@@ -107,12 +152,12 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
   cupsFreeOptions(num_options, options);
   if (created > IPP_STATUS_OK_CONFLICTING || job_id <= 0)
     return Status::error(
-        fmt::format("CUPS rechazó el trabajo de impresión para {}: {}", where, cups_reason()));
+        fmt::format("No se pudo crear el trabajo de impresión en {} ({})", where, cups_reason()));
 
   // From here on a failure leaves a created job behind: cancel it.
   auto fail = [&](const std::string& what) {
     std::string message =
-        fmt::format("{} (trabajo {} en {}): {}", what, job_id, where, cups_reason());
+        fmt::format("{}: trabajo {} en {} ({})", what, job_id, where, cups_reason());
     cupsCancelDestJob(http, dest.get(), job_id);
     return Status::error(message);
   };

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -23,9 +24,10 @@ thread_local PrinterSettings thread_settings;
 thread_local PdfRenderer thread_renderer;
 
 Status render(const std::vector<std::string>& page_files, const std::string& pdf_path,
-              const FormFill* form) {
+              const PrinterSettings& settings) {
   Status s = thread_renderer ? thread_renderer(page_files, pdf_path)
-                             : render_pdf(page_files, pdf_path, form);
+                             : render_pdf(page_files, pdf_path, settings.form(),
+                                          settings.offset_x(), settings.offset_y());
   if (!s.ok())
     return Status::error("No se pudo preparar el PDF de impresión: " + s.message(), s.os_error());
   return s;
@@ -82,7 +84,7 @@ Status flush_to_disk(const std::string& path) {
 // rendered beside the target and renamed over it, so a failure leaves an
 // earlier file of that name as it was.
 Status print_to_file(const std::vector<std::string>& page_files, const std::string& path,
-                     const FormFill* form) {
+                     const PrinterSettings& settings) {
   if (path.empty()) return Status::error("No se indicó el archivo de impresión");
   const std::string folder = folder_of(path);
   struct stat st;
@@ -102,7 +104,7 @@ Status print_to_file(const std::vector<std::string>& page_files, const std::stri
   std::string temp;
   Status s = create_sibling(path, &temp);
   if (!s.ok()) return s;
-  s = render(page_files, temp, form);
+  s = render(page_files, temp, settings);
   if (s.ok()) s = flush_to_disk(temp);
   if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
     const int e = errno;
@@ -112,6 +114,17 @@ Status print_to_file(const std::vector<std::string>& page_files, const std::stri
   }
   if (!s.ok()) ::unlink(temp.c_str());
   return s;
+}
+
+// The paper of a run: the size of its first page (a run's pages share one).
+Status paper_of(const std::string& page_file, Paper* paper) {
+  Page page;
+  Status s = read_page(page_file, &page);
+  if (!s.ok()) return Status::error("No se pudo preparar el PDF de impresión: " + s.message());
+  const double to_mils = 1000.0 / (page.inch > 0 ? page.inch : 1000);
+  paper->width = static_cast<int>(std::lround(page.width * to_mils));
+  paper->height = static_cast<int>(std::lround(page.height * to_mils));
+  return Status();
 }
 
 // Renders into a private folder, sends the file, removes both.
@@ -126,10 +139,12 @@ Status print_to_queue(const std::vector<std::string>& page_files, std::string_vi
                                      parent, system_error(errno)));
   const std::string folder = folder_template;
   const std::string pdf = folder + "/trabajo.pdf";
-  Status s = render(page_files, pdf, settings.form());
+  Paper paper;
+  Status s = paper_of(page_files.front(), &paper);
+  if (s.ok()) s = render(page_files, pdf, settings);
   if (s.ok())
     s = send_pdf_to_cups(pdf, text::to_utf8(settings.device()), text::to_utf8(job_title),
-                         settings.copies(), sent);
+                         settings.copies(), paper, sent);
   std::filesystem::remove_all(folder, ec);
   return s;
 }
@@ -164,7 +179,7 @@ Status print_pages(const std::vector<std::string>& page_files, std::string_view 
     copies.reserve(page_files.size() * static_cast<std::size_t>(settings.copies()));
     for (int c = 0; c < settings.copies(); ++c)
       copies.insert(copies.end(), page_files.begin(), page_files.end());
-    Status s = print_to_file(copies, settings.file_name(), settings.form());
+    Status s = print_to_file(copies, settings.file_name(), settings);
     if (!s.ok()) return s;
     done.where = PrintResult::Where::kFile;
     done.destination = settings.file_name();

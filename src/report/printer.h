@@ -5,7 +5,8 @@
 // start as "CUPS's default destination, no file, one copy" and stay as the
 // thread leaves them; nothing here changes them behind the caller's back.
 //
-// print_pages() turns the page metafiles of a run into one PDF and sends it
+// print_pages() turns the page metafiles of a run into one PDF, moved by the
+// settings' alignment offsets and on the pages' own paper, and sends it
 // where the settings say: to the print file (written whole or not at all, the
 // path exactly as given, every copy of the pages in it), or to a CUPS queue as
 // one job with its copies; on blank paper each page is drawn over the form
@@ -58,6 +59,15 @@ class PrinterSettings {
   // none.
   const FormFill* form() const { return blank_paper_ ? form_.get() : nullptr; }
   void set_form(std::shared_ptr<const FormFill> form) { form_ = std::move(form); }
+  // The printer's alignment: how far every text is moved when the pages are
+  // drawn for it, in thousandths of an inch, right and down (negative: left
+  // and up). The page files themselves never move.
+  int offset_x() const { return offset_x_; }
+  int offset_y() const { return offset_y_; }
+  void set_offset(int x, int y) {
+    offset_x_ = x;
+    offset_y_ = y;
+  }
 
  private:
   std::string device_;
@@ -66,6 +76,7 @@ class PrinterSettings {
   int copies_ = 1;
   bool blank_paper_ = false;
   std::shared_ptr<const FormFill> form_;
+  int offset_x_ = 0, offset_y_ = 0;
 };
 
 // The settings of the calling thread.
@@ -87,8 +98,9 @@ using PdfRenderer =
     std::function<Status(const std::vector<std::string>& page_files, const std::string& pdf_path)>;
 
 // The renderer print_pages() uses on this thread; by default the report
-// engine's own PDF renderer. Tests replace it to inject failures. An empty
-// function restores the default.
+// engine's own PDF renderer, with the settings' offsets. Tests replace it to
+// inject failures (a replacement draws no offsets). An empty function
+// restores the default.
 void set_pdf_renderer(PdfRenderer renderer);
 
 // Prints `page_files` with the calling thread's printer settings. The job is

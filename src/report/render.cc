@@ -2,6 +2,7 @@
 
 #include <hpdf.h>
 
+#include <cmath>
 #include <map>
 
 #include <fmt/format.h>
@@ -170,6 +171,17 @@ Status PdfWriter::add_page(const Page& page, const FormFill* form) {
     if (Status s = draw_runs(m, p, form_page); !s.ok()) return s;
   }
   if (Status s = draw_runs(m, p, page); !s.ok()) return s;
+  if (!page.lines.empty()) {
+    HPDF_Page_SetLineWidth(p, 0.5f);
+    HPDF_Page_SetRGBStroke(p, 0, 0, 0);
+    for (const Line& line : page.lines) {
+      HPDF_Page_MoveTo(p, static_cast<HPDF_REAL>(line.x1 * to_pt),
+                       static_cast<HPDF_REAL>(top - line.y1 * to_pt));
+      HPDF_Page_LineTo(p, static_cast<HPDF_REAL>(line.x2 * to_pt),
+                       static_cast<HPDF_REAL>(top - line.y2 * to_pt));
+    }
+    HPDF_Page_Stroke(p);
+  }
   if (m.error.first != 0) return m.failed("No se pudo escribir la página PDF");
   return Status();
 }
@@ -190,13 +202,32 @@ Status PdfWriter::save(const std::string& path) {
   return write_whole_file(path, bytes, "el PDF");
 }
 
+Page shifted(Page page, int dx, int dy) {
+  if (dx == 0 && dy == 0) return page;
+  // Offsets are in thousandths of an inch; a page file counts its own units.
+  const int x = static_cast<int>(std::lround(dx * page.inch / 1000.0));
+  const int y = static_cast<int>(std::lround(dy * page.inch / 1000.0));
+  for (TextRun& run : page.runs) {
+    run.x += x;
+    run.y += y;
+  }
+  for (Line& line : page.lines) {
+    line.x1 += x;
+    line.x2 += x;
+    line.y1 += y;
+    line.y2 += y;
+  }
+  return page;
+}
+
 Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
-                  const FormFill* form) {
+                  const FormFill* form, int offset_x, int offset_y) {
   PdfWriter pdf;
   for (const std::string& file : page_files) {
     Page page;
     if (Status s = read_page(file, &page); !s.ok()) return s;
-    if (Status s = pdf.add_page(page, form); !s.ok()) return s;
+    if (Status s = pdf.add_page(shifted(std::move(page), offset_x, offset_y), form); !s.ok())
+      return s;
   }
   return pdf.save(path);
 }

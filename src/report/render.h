@@ -56,10 +56,15 @@ class PdfWriter {
   std::unique_ptr<Impl> impl_;
 };
 
+// `page` with every run moved `dx` to the right and `dy` down, both in
+// thousandths of an inch: a printer's alignment offsets.
+Page shifted(Page page, int dx, int dy);
+
 // All `page_files` into one PDF document at `path`, each over `form` when
-// one is given.
+// one is given, every page moved by the offsets (thousandths of an inch,
+// right and down; see shifted()).
 Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
-                  const FormFill* form = nullptr);
+                  const FormFill* form = nullptr, int offset_x = 0, int offset_y = 0);
 
 // The largest image render_png makes: 10,000 pixels on a side and 50 million
 // pixels in all (200 MB at 32 bits a pixel). The voucher page at 600 dpi,

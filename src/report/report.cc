@@ -33,6 +33,28 @@ Font Font::over(const Font& base) const {
   return f;
 }
 
+Status control_width(const Control& c, const Font& default_font, int* width) {
+  *width = c.width;
+  if (c.width > 0) return Status();
+  const Font f = c.font.over(default_font);
+  FontFile file;
+  const FontMetrics* m = nullptr;
+  if (Status s = resolve_font(f.typeface, f.weight, f.italic, &file); !s.ok()) return s;
+  if (Status s = font_metrics(file, &m); !s.ok()) return s;
+  // Not given: what the caption, or the picture's positions, need.
+  if (c.picture.empty()) {
+    *width = static_cast<int>(std::lround(text_width(*m, c.caption, f.points)));
+  } else {
+    auto pic = text::parse_picture(c.picture);
+    bool numeric = pic && pic->kind == 'n';
+    size_t positions = pic ? pic->width : 0;
+    int unit = numeric ? m->advance['0'] : m->average_width;
+    *width = static_cast<int>(
+        std::lround(font_units_to_mils(*m, static_cast<double>(unit) * positions, f.points)));
+  }
+  return Status();
+}
+
 // A control ready to draw: its font resolved, its size known.
 struct Prepared {
   const Control* control = nullptr;
@@ -80,24 +102,7 @@ struct Report::Impl {
       p.run_font.weight = f.weight;
       p.run_font.italic = f.italic;
       p.colour = f.colour.value_or(0);
-      FontFile file;
-      const FontMetrics* m = nullptr;
-      if (Status s = resolve_font(f.typeface, f.weight, f.italic, &file); !s.ok()) return s;
-      if (Status s = font_metrics(file, &m); !s.ok()) return s;
-      p.width = c.width;
-      if (p.width <= 0) {
-        // Not given: what the caption, or the picture's positions, need.
-        if (c.picture.empty()) {
-          p.width = static_cast<int>(std::lround(text_width(*m, c.caption, f.points)));
-        } else {
-          auto pic = text::parse_picture(c.picture);
-          bool numeric = pic && pic->kind == 'n';
-          size_t positions = pic ? pic->width : 0;
-          int unit = numeric ? m->advance['0'] : m->average_width;
-          p.width = static_cast<int>(
-              std::lround(font_units_to_mils(*m, static_cast<double>(unit) * positions, f.points)));
-        }
-      }
+      if (Status s = control_width(c, layout.default_font, &p.width); !s.ok()) return s;
       if (!c.variable.empty()) p.getter = &binding.find(c.variable)->second;
       out->push_back(p);
     }

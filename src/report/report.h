@@ -99,6 +99,11 @@ class Report {
   std::vector<std::string> pages_;
 };
 
+// The width of control `c` as the engine lays it out: its own, or when it
+// gives none what its caption or picture needs in its font (open parts of the
+// font taken from `default_font`).
+Status control_width(const Control& c, const Font& default_font, int* width);
+
 // Formats `value` through a display picture with the shared picture routines
 // (text/picture.h: "s65", "n2b", "N15.2B", "@N$16"...): a number that does not
 // fit fills every position with "#", digits are never cut. A text picture's

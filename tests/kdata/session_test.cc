@@ -133,7 +133,7 @@ TEST(KdataSchema, EveryFieldHasItsColumnAndEveryKeyItsIndex) {
       EXPECT_EQ(raw.text(q.c_str()), key->unique ? "1" : "0") << key->name;
     }
   }
-  EXPECT_EQ(tables.size(), 33u) << "31 files of the procedure, VSV and PRM";
+  EXPECT_EQ(tables.size(), 34u) << "31 files of the procedure, VSV, PRM and AJI";
   kdata::close_session();
 }
 

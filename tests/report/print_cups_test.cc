@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,9 +48,10 @@ class PageFolder {
     path_ = ::mkdtemp(name);
   }
   ~PageFolder() { fs::remove_all(path_); }
-  std::string page(const std::string& name, const std::vector<std::string>& lines) {
+  std::string page(const std::string& name, const std::vector<std::string>& lines, int width = 8500,
+                   int height = 11000) {
     const std::string file = (path_ / name).string();
-    EXPECT_TRUE(print_test::write_page(file, lines)) << file;
+    EXPECT_TRUE(print_test::write_page(file, lines, width, height)) << file;
     return file;
   }
   const fs::path& path() const { return path_; }
@@ -69,7 +71,9 @@ class ReportPrintCups : public ::testing::Test {
     server_ = new CupsServer;
     std::string why;
     if (!server_->start(&why) || !server_->add_capture_queue("CHEQUES", &why) ||
-        !server_->add_capture_queue("CERRADA", &why) || !server_->reject_jobs("CERRADA", &why))
+        !server_->add_capture_queue("CERRADA", &why) || !server_->reject_jobs("CERRADA", &why) ||
+        !server_->add_ppd_queue("CARTA", "carta.ppd", &why) ||
+        !server_->add_ppd_queue("SOLOCARTA", "solocart.ppd", &why))
       setup_error_ = why;
   }
   static void TearDownTestSuite() {
@@ -86,6 +90,44 @@ class ReportPrintCups : public ::testing::Test {
     if (print_test::run({"pdfinfo", file.string()}, &info) != 0) return -1;
     const auto at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+  }
+
+  // What pdfinfo says of `pdf` (bytes): "Page size:  612 x 1008 pts (legal)"...
+  std::string pdf_info(const std::string& pdf) {
+    const fs::path file = folder_.path() / "captured.pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
+    std::string info;
+    print_test::run({"pdfinfo", file.string()}, &info);
+    return info;
+  }
+
+  // Every word of `pdf` (bytes) with its box, as pdftotext -bbox reads it
+  // (points, from the top left of the page).
+  struct WordBox {
+    std::string text;
+    double x_min = 0, y_min = 0;
+  };
+  std::vector<WordBox> word_boxes(const std::string& pdf) {
+    const fs::path file = folder_.path() / "words.pdf";
+    const fs::path html = folder_.path() / "words.html";
+    std::ofstream(file, std::ios::binary) << pdf;
+    std::vector<WordBox> words;
+    if (print_test::run({"pdftotext", "-bbox", file.string(), html.string()}) != 0) return words;
+    const std::string text = print_test::read_all(html);
+    for (size_t at = text.find("<word "); at != std::string::npos;
+         at = text.find("<word ", at + 1)) {
+      WordBox w;
+      auto number = [&](const char* name) {
+        size_t p = text.find(std::string(name) + "=\"", at);
+        return std::stod(text.substr(p + std::strlen(name) + 2));
+      };
+      w.x_min = number("xMin");
+      w.y_min = number("yMin");
+      size_t open = text.find('>', at) + 1;
+      w.text = text.substr(open, text.find("</word>", open) - open);
+      words.push_back(w);
+    }
+    return words;
   }
 
   static CupsServer* server_;
@@ -147,6 +189,90 @@ TEST_F(ReportPrintCups, EmptyDeviceFollowsTheSchedulersDefaultDestination) {
   ASSERT_TRUE(job) << server_->error_log();
   EXPECT_EQ(job->data.rfind("%PDF", 0), 0u);
   EXPECT_NE(job->meta.find("copies=1\n"), std::string::npos) << job->meta;
+}
+
+// A page of the voucher's legal paper, printed on a queue whose printer takes
+// Letter (Carta) unless told otherwise: the job asks for legal paper and no
+// scaling, so the scheduler's filter keeps the page as it is, text one inch in.
+TEST_F(ReportPrintCups, LegalPageGoesOutOnLegalPaperUnscaledOnALetterQueue) {
+  struct PaperCase {
+    const char* why;
+    int width, height;
+    const char* page_size;  // as pdfinfo reports the printed page
+  };
+  const PaperCase cases[] = {
+      {"portrait", 8500, 14000, "612 x 1008 pts"},
+      {"landscape: the same paper, turned", 14000, 8500, "612 x 1008 pts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<std::string> pages = {folder_.page("legal.wmf", {"HOJA"}, c.width, c.height)};
+    report::PrintResult result;
+    report::Status s = print_via(server_->address(), pages, "t", queue_settings("CARTA"), &result);
+    ASSERT_TRUE(s.ok()) << s.message();
+    auto job = server_->captured("CARTA", result.job_id);
+    ASSERT_TRUE(job) << server_->error_log();
+    EXPECT_NE(job->meta.find("media=na_legal_8.5x14in"), std::string::npos) << job->meta;
+    EXPECT_NE(job->meta.find("print-scaling=none"), std::string::npos) << job->meta;
+    EXPECT_EQ(job->meta.find("fit-to-page=true"), std::string::npos) << job->meta;
+    const std::string info = pdf_info(job->data);
+    EXPECT_NE(info.find(c.page_size), std::string::npos) << info;
+    if (c.width < c.height) {
+      // Not fitted to Letter: the text stands one inch in, as drawn.
+      auto words = word_boxes(job->data);
+      ASSERT_EQ(words.size(), 1u);
+      EXPECT_NEAR(words[0].x_min, 72.0, 0.01);
+    }
+  }
+}
+
+TEST_F(ReportPrintCups, QueueWithoutThePagesPaperIsRefusedBeforeAnyJob) {
+  const std::vector<std::string> pages = {folder_.page("legal.wmf", {"HOJA"}, 8500, 14000)};
+  report::PrintResult result;
+  report::Status s =
+      print_via(server_->address(), pages, "t", queue_settings("SOLOCARTA"), &result);
+  ASSERT_FALSE(s.ok());
+  // A Spanish sentence saying what failed, CUPS's own words after it.
+  EXPECT_EQ(s.message().rfind("No se pudo imprimir en la cola \"SOLOCARTA\"", 0), 0u)
+      << s.message();
+  EXPECT_NE(s.message().find("(na_legal_8.5x14in not in media-supported: na_letter_8.5x11in"),
+            std::string::npos)
+      << s.message();
+  EXPECT_EQ(result.job_id, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(server_->captured_files("SOLOCARTA").empty());
+}
+
+// The printer's alignment moves every text of the printed page by exactly its
+// offset; the page files that were printed keep their bytes.
+TEST_F(ReportPrintCups, OffsetsMoveEveryPrintedTextByExactlyTheOffset) {
+  const std::vector<std::string> pages = {
+      folder_.page("a.wmf", {"PRIMERA LINEA", "SEGUNDA", "TERCERA LINEA"}, 8500, 14000)};
+  const std::string bytes_before = print_test::read_all(pages[0]);
+  auto printed = [&](int x, int y) {
+    report::PrinterSettings settings = queue_settings("CHEQUES");
+    settings.set_offset(x, y);
+    report::PrintResult result;
+    report::Status s = print_via(server_->address(), pages, "t", settings, &result);
+    EXPECT_TRUE(s.ok()) << s.message();
+    auto job = server_->captured("CHEQUES", result.job_id);
+    EXPECT_TRUE(job) << server_->error_log();
+    return job ? word_boxes(job->data) : std::vector<WordBox>{};
+  };
+  const auto plain = printed(0, 0);
+  ASSERT_EQ(plain.size(), 5u);
+  // 30 thousandths right and 15 up; then 0.8 mm (31) left and 40 down.
+  for (auto [x, y] : {std::pair{30, -15}, std::pair{-31, 40}}) {
+    SCOPED_TRACE(::testing::Message() << x << ", " << y);
+    const auto moved = printed(x, y);
+    ASSERT_EQ(moved.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      EXPECT_EQ(moved[i].text, plain[i].text);
+      EXPECT_NEAR(moved[i].x_min - plain[i].x_min, x * 72.0 / 1000, 0.002) << plain[i].text;
+      EXPECT_NEAR(moved[i].y_min - plain[i].y_min, y * 72.0 / 1000, 0.002) << plain[i].text;
+    }
+  }
+  EXPECT_EQ(print_test::read_all(pages[0]), bytes_before);
 }
 
 struct RefusedCase {

@@ -194,11 +194,25 @@ void keep_for_host(const std::vector<std::string>& page_files, const WorkingData
   }
 }
 
-// Sends the previewed pages to the thread's printer. A failure is shown with
-// its reason and kept for the host; it never counts as printed.
+// The alignment offsets stored for where the pages go: the print file, the
+// named queue, or CUPS's default queue by its name. None stored: 0, 0.
+void take_alignment(report::PrinterSettings& printer) {
+  std::string queue = printer.print_to_file() ? kdata::kPrintFileAlignment : printer.device();
+  if (queue.empty() && !report::default_destination(&queue).ok()) queue.clear();
+  auto& AJI = kdata::session().AJI;
+  AJI.clear();
+  AJI.IMPRESORA = queue;
+  if (queue.empty() || AJI.try_fetch(AJI.AJILLAVE) != kdata::kOk) AJI.clear();
+  printer.set_offset(AJI.DESPLAZA_X, AJI.DESPLAZA_Y);
+}
+
+// Sends the previewed pages to the thread's printer, at that printer's
+// alignment. A failure is shown with its reason and kept for the host; it
+// never counts as printed.
 void print(const std::vector<std::string>& page_files) {
   RunReport& summary = mutable_last_run_report();
   report::PrintResult result;
+  if (!page_files.empty()) take_alignment(report::printer_settings());
   report::Status status = report::print_pages(
       page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
   summary.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;

@@ -6,8 +6,8 @@
 // logs) and a ServerBin of links to the system's filters, backends and helper
 // programs plus the test's capture backend (cups/capture beside this file).
 // Queues made with add_capture_queue() send each job's data to
-// a file QUEUE.JOB of its folder, and its copies and title to QUEUE.JOB.meta
-// (see captured()). The
+// a file QUEUE.JOB of its folder, and its copies, title and options to
+// QUEUE.JOB.meta (see captured()). The
 // scheduler is stopped and its folder removed when the object goes.
 //
 // When the tests run as root the scheduler runs filters as lp, and the
@@ -250,6 +250,15 @@ class CupsServer {
   bool add_capture_queue(const std::string& queue, std::string* why) {
     return admin({"lpadmin", "-h", address(), "-p", queue, "-E", "-v",
                   "capture:" + (dir_ / "capture" / queue).string(), "-m", "raw"},
+                 why);
+  }
+  // A queue on the capture backend with the printer description `ppd` (a
+  // file beside this one): the scheduler's filters prepare each job for the
+  // paper it asks, or the description's default, as for a real printer.
+  bool add_ppd_queue(const std::string& queue, const std::string& ppd, std::string* why) {
+    return admin({"lpadmin", "-h", address(), "-p", queue, "-E", "-v",
+                  "capture:" + (dir_ / "capture" / queue).string(), "-P",
+                  (fs::path(__FILE__).parent_path() / ppd).string()},
                  why);
   }
   bool set_default(const std::string& queue, std::string* why) {

@@ -9,9 +9,12 @@
 
 namespace print_test {
 
-// Writes a letter-size page holding `lines` (Windows-1252) in Arial 12 pt.
-inline bool write_page(const std::string& path, const std::vector<std::string>& lines) {
-  report::WmfWriter page(8500, 11000);
+// Writes a page of `width` by `height` (thousandths of an inch; letter size
+// unless given) holding `lines` (Windows-1252) in Arial 12 pt, the first one
+// with its baseline at one inch from the top and from the left.
+inline bool write_page(const std::string& path, const std::vector<std::string>& lines,
+                       int width = 8500, int height = 11000) {
+  report::WmfWriter page(width, height);
   const report::RunFont arial{"Arial", 167, 400, false};
   int y = 1000;
   for (const auto& line : lines) {
