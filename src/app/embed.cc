@@ -159,10 +159,14 @@ int voq73_open(const char* location, voq73_session** session) {
   }
 }
 
-int voq73_set(voq73_session* session, voq73_value name, const char* value) {
+int voq73_set(voq73_session* session, int name, const char* value) {
   if (!session) return VOQ73_MISUSE;
+  if (name < VOQ73_USER || name > VOQ73_OUTBOX) {
+    session->error = "el valor " + std::to_string(name) + " no es uno de los que se pueden fijar";
+    return VOQ73_MISUSE;
+  }
   try {
-    return set_value(*session, name, value);
+    return set_value(*session, static_cast<voq73_value>(name), value);
   } catch (const std::bad_alloc&) {
     return VOQ73_NOMEM;
   }

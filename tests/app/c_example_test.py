@@ -40,7 +40,9 @@ class InstalledLibrary(unittest.TestCase):
         cls.pagar = cls.prefix / "bin" / "pagar"
         flags = run(["pkg-config", "--cflags", "--libs", "voq73"], env=cls.env)
         assert flags.returncode == 0, flags.stderr
-        cls.cc = run([CC, "-std=c99", "-Wall", "-Werror", EXAMPLE, "-o", str(cls.pagar),
+        # A sanitized build's libraries need the same runtime in the program.
+        extra = shlex.split(os.environ.get("VOQ73_EXAMPLE_CFLAGS", ""))
+        cls.cc = run([CC, "-std=c99", "-Wall", "-Werror", *extra, EXAMPLE, "-o", str(cls.pagar),
                       *shlex.split(flags.stdout)], env=cls.env)
 
     @classmethod

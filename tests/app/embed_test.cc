@@ -27,7 +27,7 @@ class EmbedApi : public ::testing::Test {
 
 struct SetCase {
   const char* why;
-  voq73_value name;
+  int name;
   const char* value;
   int result;
 };
@@ -44,7 +44,7 @@ TEST_F(EmbedApi, SetRefusesWhatARunCouldNotUse) {
        "mar\xC3\xAD"
        "a",
        VOQ73_OK},
-      {"a name that does not exist", static_cast<voq73_value>(999), "x", VOQ73_MISUSE},
+      {"a name that does not exist", 999, "x", VOQ73_MISUSE},
       {"NULL puts a value back to its start", VOQ73_COMPANY, nullptr, VOQ73_OK},
   };
   for (const auto& c : cases) {

@@ -102,9 +102,10 @@ int voq73_open(const char* location, voq73_session** session);
    or NULL for the value's start. Returns VOQ73_OK; VOQ73_INVALID when the
    value is refused (a user, application or company with characters the
    database cannot hold as they are, a number or switch that is not one);
-   VOQ73_MISUSE for a null session or an unknown `name`. A refused value
-   leaves the one set before. */
-int voq73_set(voq73_session* session, voq73_value name, const char* value);
+   VOQ73_MISUSE for a null session or a `name` that is not one of
+   voq73_value's. A refused value leaves the one set before. `name` is an int
+   so that any number a caller passes is a defined value to check. */
+int voq73_set(voq73_session* session, int name, const char* value);
 
 /* Adds an order to the selection, after those added before: `clase` "N" for
    an ordinary order (CIG), any other class, also "", for a global order

@@ -302,10 +302,10 @@ TEST_F(VoucherInvoiceDetail, RowsNamingTwoPayingAccountsFailTheOrderOnce) {
     invoice_detail(*w);
     if (c.message) {
       EXPECT_THAT(logged(), ElementsAre(c.message));
-      EXPECT_EQ(w->LOC.ERROR, 1);
+      EXPECT_EQ(std::int32_t{w->LOC.ERROR}, 1);
     } else {
       EXPECT_THAT(logged(), IsEmpty());
-      EXPECT_EQ(w->LOC.ERROR, 0);
+      EXPECT_EQ(std::int32_t{w->LOC.ERROR}, 0);
     }
     EXPECT_EQ(w->DTO.CTA_BCO.view(), "ACC-1");
   }
