@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "app/command.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
@@ -31,9 +33,11 @@ int list_errors(const std::string& db_path) {
   int count = 0;
   while (RRU.next() == kdata::kOk) {
     ++count;
-    fmt::print("{:>6}  {:04}-{:02}-{:02} {:02}:{:02}  {:<10} {}\n", RRU.ID, RRU.FECHA.year,
-               RRU.FECHA.month, RRU.FECHA.day, RRU.HORA.hours, RRU.HORA.minutes,
-               text::to_utf8(RRU.USUARIO.clip()), text::to_utf8(RRU.MENSAJE.clip()));
+    // The record is packed: its numbers are passed by value, never bound.
+    fmt::print("{:>6}  {:04}-{:02}-{:02} {:02}:{:02}  {:<10} {}\n", std::int32_t{RRU.ID},
+               int{RRU.FECHA.year}, int{RRU.FECHA.month}, int{RRU.FECHA.day}, int{RRU.HORA.hours},
+               int{RRU.HORA.minutes}, text::to_utf8(RRU.USUARIO.clip()),
+               text::to_utf8(RRU.MENSAJE.clip()));
   }
   if (count == 0) fmt::print("El registro de errores está vacío.\n");
   kdata::close_session();

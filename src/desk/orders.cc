@@ -14,7 +14,8 @@ namespace {
 
 std::string iso(const text::Date& d) {
   if (d.year == 0) return "";
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  // By value: the fields of a packed record may not be aligned for fmt's references.
+  return fmt::format("{:04}-{:02}-{:02}", int{d.year}, int{d.month}, int{d.day});
 }
 
 template <class Field>
@@ -121,8 +122,8 @@ std::vector<ErrorEntry> read_error_log(std::string& error) {
   }
   while (rru.next() == kdata::kOk) {
     out.push_back({rru.ID, iso(rru.FECHA),
-                   fmt::format("{:02}:{:02}", rru.HORA.hours, rru.HORA.minutes), utf8(rru.USUARIO),
-                   utf8(rru.PROCESO), text::to_utf8(rru.MENSAJE.clip())});
+                   fmt::format("{:02}:{:02}", int{rru.HORA.hours}, int{rru.HORA.minutes}),
+                   utf8(rru.USUARIO), utf8(rru.PROCESO), text::to_utf8(rru.MENSAJE.clip())});
   }
   return out;
 }

@@ -67,12 +67,12 @@ TEST_P(KdataPassThroughOnDrivers, RowsComeByColumnNameWithTextsAndDatesConverted
   EXPECT_EQ(CIG.BENEFICIARIO.clip(),
             "PEDRO NU\xD1"
             "EZ");
-  EXPECT_EQ(CIG.FECHA.year, 2021);
-  EXPECT_EQ(CIG.FECHA.month, 3);
-  EXPECT_EQ(CIG.FECHA.day, 5);
+  EXPECT_EQ(int{CIG.FECHA.year}, 2021);
+  EXPECT_EQ(int{CIG.FECHA.month}, 3);
+  EXPECT_EQ(int{CIG.FECHA.day}, 5);
   ASSERT_EQ(CIG.next(), kdata::kOk);
   EXPECT_EQ(CIG.CNSCIG.clip(), "O2");
-  EXPECT_EQ(CIG.FECHA.year, 0) << "no date reads as the zero date";
+  EXPECT_EQ(int{CIG.FECHA.year}, 0) << "no date reads as the zero date";
   EXPECT_EQ(CIG.next(), kdata::kNotFound);
 }
 

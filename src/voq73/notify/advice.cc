@@ -39,7 +39,8 @@ std::vector<Invoice> invoices_of_order() {
     fct.CNSFCT = clip(cigd.CNSFCT.view());
     std::string number(clip(fct.try_fetch(fct.FCTLLAVE0) == kdata::kOk ? fct.N_FACTURA.view()
                                                                        : cigd.N_FACTURA.view()));
-    std::string amount = report::format_value("N15.2", cigd.VALOR);
+    const double valor = cigd.VALOR;  // by value: the packed record may not align it
+    std::string amount = report::format_value("N15.2", valor);
     amount.erase(0, amount.find_first_not_of(' '));
     out.push_back({std::move(number), std::move(amount)});
   }
