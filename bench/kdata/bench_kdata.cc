@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,16 @@ class BenchDb {
   sqlite3* raw_ = nullptr;
 };
 
-BenchDb& db() {
-  static BenchDb instance;
+// Made on first use and closed by main(): a static database would close its
+// session at exit, after the thread's session is already gone.
+std::unique_ptr<BenchDb>& db_holder() {
+  static std::unique_ptr<BenchDb> instance;
   return instance;
+}
+
+BenchDb& db() {
+  if (!db_holder()) db_holder() = std::make_unique<BenchDb>();
+  return *db_holder();
 }
 
 // What a caller of sqlite3 does with a row at the least: every column's value
@@ -226,4 +234,11 @@ BENCHMARK(Sqlite_Add);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  db_holder().reset();
+  return 0;
+}
