@@ -219,7 +219,7 @@ void Sqlite_Add(benchmark::State& state) {
                      -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   for (auto _ : state) {
-    std::string cnsfct = "R" + std::to_string(++serial);
+    const std::string cnsfct = fmt::format("R{}", ++serial);
     const char* values[] = {"OPBENCH", "",    cnsfct.c_str(), "FV-1", "CH",
                             "0007",    "001", "03112345678",  "",     "FCT0000001"};
     for (int c = 0; c < 10; ++c) sqlite3_bind_text(st, c + 1, values[c], -1, SQLITE_TRANSIENT);

@@ -23,9 +23,10 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// "[", `filled` marks, dots for the rest of the bar, "]". Built by appending:
-// GCC 12 takes "[" + std::string(...) in an optimised build for a copy that
-// may overlap itself (-Wrestrict), which -Werror makes an error.
+// "[", `filled` marks, dots for the rest of the bar, "]". The console's lines
+// are built by appending: GCC 12 takes "text" + std::string(...) in an
+// optimised build for a copy that may overlap itself (-Wrestrict), which
+// -Werror makes an error.
 std::string bar_text(long long filled) {
   std::string s;
   s.reserve(static_cast<std::size_t>(kBarWidth) + 2);
@@ -297,8 +298,12 @@ std::string progress_line(std::string_view title_utf8, ProgressCount count,
   if (!line.empty()) line += ' ';
   line += bar_text(filled);
   if (total > 0) line += fmt::format(" {}/{} órdenes {} %", done, total, done * 100 / total);
-  line += " " + clock_text(elapsed);
-  if (done > 0 && done < total) line += ", faltan " + clock_text(elapsed * (total - done) / done);
+  line += ' ';
+  line += clock_text(elapsed);
+  if (done > 0 && done < total) {
+    line += ", faltan ";
+    line += clock_text(elapsed * (total - done) / done);
+  }
   return line;
 }
 
