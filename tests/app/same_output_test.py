@@ -1,10 +1,10 @@
 """A fixed demonstration run leaves the same bytes as ever: its page files, its
 job list and its ledger hash to the digests recorded below.
 
-The digests were taken from a run of the build that wrote every page twice
-and loaded Qt for every run; a change in how the output is produced must not
-change a byte of what is produced. When a change of the output itself is
-meant, the test prints the new digests to record.
+The digests were recorded from a run of an earlier build: a change in how
+the output is produced must not change a byte of what is produced. When a
+change of the output itself is meant, the test prints the new digests to
+record.
 
 The run: the demonstration company of seed 18 with 40 sound ordinary orders,
 every pending order selected, a posting run to "Email" with the mails kept in
