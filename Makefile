@@ -47,8 +47,14 @@ fuzz: deps
 demo: build
 	@$(BUILD)/src/app/voq73 demo
 
+# The end-to-end benchmark's sizes (orders of the demonstration database) and
+# its peer; 100,000 orders take long: BENCH_ORDERS="1000 10000" for less.
+BENCH_ORDERS ?= 1000 10000 100000
+BENCH_PEER ?= ../shared/peers/reportlab_vouchers.py
+
 bench: build
 	@for b in $$(find $(BUILD)/bench -type f -name "bench_*" -perm -u+x); do echo "== $$b"; $$b; done
+	@echo "== bench/e2e/bench_e2e.py"; /usr/bin/python3 bench/e2e/bench_e2e.py $(BUILD) --orders $(BENCH_ORDERS) --peer $(BENCH_PEER)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

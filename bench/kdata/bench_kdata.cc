@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,16 @@ class BenchDb {
   sqlite3* raw_ = nullptr;
 };
 
-BenchDb& db() {
-  static BenchDb instance;
+// Made on first use and closed by main(): a static database would close its
+// session at exit, after the thread's session is already gone.
+std::unique_ptr<BenchDb>& db_holder() {
+  static std::unique_ptr<BenchDb> instance;
   return instance;
+}
+
+BenchDb& db() {
+  if (!db_holder()) db_holder() = std::make_unique<BenchDb>();
+  return *db_holder();
 }
 
 // What a caller of sqlite3 does with a row at the least: every column's value
@@ -211,7 +219,7 @@ void Sqlite_Add(benchmark::State& state) {
                      -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   for (auto _ : state) {
-    std::string cnsfct = "R" + std::to_string(++serial);
+    const std::string cnsfct = fmt::format("R{}", ++serial);
     const char* values[] = {"OPBENCH", "",    cnsfct.c_str(), "FV-1", "CH",
                             "0007",    "001", "03112345678",  "",     "FCT0000001"};
     for (int c = 0; c < 10; ++c) sqlite3_bind_text(st, c + 1, values[c], -1, SQLITE_TRANSIENT);
@@ -226,4 +234,11 @@ BENCHMARK(Sqlite_Add);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  db_holder().reset();
+  return 0;
+}

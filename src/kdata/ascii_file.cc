@@ -249,7 +249,9 @@ int AsciiFile::size(std::int64_t* bytes) {
   return ok();
 }
 
-int AsciiFile::copy(std::string_view destination) {
+int AsciiFile::copy(std::string_view destination) { return copy_file(destination, true); }
+
+int AsciiFile::copy_file(std::string_view destination, bool force) {
   std::string_view name = name_->view();
   if (name.empty()) return fail(kInvalidName, 0, "copiar", name);
   if (destination.empty()) return fail(kInvalidName, 0, "copiar", destination);
@@ -287,7 +289,7 @@ int AsciiFile::copy(std::string_view destination) {
   }
   ::close(in);
   if (e == 0 && ::fchmod(out, st.st_mode & 0666) != 0) e = errno;
-  if (e == 0 && ::fsync(out) != 0) e = errno;
+  if (e == 0 && force && ::fsync(out) != 0) e = errno;
   // What the file system holds must be what was read, and what was read the
   // size the file had when it was opened: a copy that grew or shrank on its
   // way is no copy.
@@ -306,6 +308,49 @@ int AsciiFile::copy(std::string_view destination) {
                               static_cast<std::int64_t>(st.st_size));
     return error_;
   }
+  return ok();
+}
+
+int AsciiFile::link_or_copy(std::string_view destination) {
+  std::string_view name = name_->view();
+  if (name.empty()) return fail(kInvalidName, 0, "copiar", name);
+  if (destination.empty()) return fail(kInvalidName, 0, "copiar", destination);
+  const std::string source = os_path(name);
+  const std::string target = os_path(destination);
+  // A free name beside the destination: mkstemp finds one, the link takes it.
+  std::string temp;
+  int e = EEXIST;
+  for (int attempt = 0; attempt < 8 && e == EEXIST; ++attempt) {
+    temp = target + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOENT ? kPathNotFound : -1, errno, "copiar", destination);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    e = ::link(source.c_str(), temp.c_str()) == 0 ? 0 : errno;
+  }
+  // link(2): EXDEV across file systems, EPERM on one without hard links,
+  // EMLINK when the file has all the links it may have.
+  if (e == EXDEV || e == EPERM || e == EMLINK) return copy_file(destination, false);
+  if (e != 0) return fail(e == ENOENT ? kFileNotFound : -1, e, "copiar", name);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    e = errno;
+    ::unlink(temp.c_str());
+    return fail(-1, e, "copiar", destination);
+  }
+  // rename() of two names of one file does nothing and leaves the temporary.
+  ::unlink(temp.c_str());
+  return ok();
+}
+
+int AsciiFile::sync_folder(std::string_view folder) {
+  if (folder.empty()) return fail(kInvalidName, 0, "guardar", folder);
+  int fd = ::open(os_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(-1, errno, "guardar", folder);
+  int e = 0;
+  if (::syncfs(fd) != 0) e = errno;
+  if (e == 0 && ::fsync(fd) != 0) e = errno;
+  ::close(fd);
+  if (e != 0) return fail(-1, e, "guardar", folder);
   return ok();
 }
 

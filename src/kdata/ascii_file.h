@@ -118,6 +118,20 @@ class AsciiFile {
   // short write) is removed and leaves the old destination as it was.
   int copy(std::string_view destination);
 
+  // Gives the file named by name() the further name `destination` (a
+  // Windows-1252 path), replacing it: a hard link when both are on one file
+  // system, otherwise (EXDEV, or a file system without hard links) a copy
+  // checked as copy() checks it. The new name is made beside the destination
+  // and renamed over it, so a failure leaves nothing under it and an older
+  // file of that name as it was. Nothing is forced to disk here: one
+  // sync_folder() of the destination's folder does it for every name made so.
+  int link_or_copy(std::string_view destination);
+
+  // Forces to disk what was written on the file system that holds `folder`
+  // (a Windows-1252 path), the folder's own entries included: syncfs(), then
+  // fsync() of the folder.
+  int sync_folder(std::string_view folder);
+
   // The last error's code and its text ("" after success).
   int error() const { return error_; }
   const std::string& error_text() const { return error_text_; }
@@ -127,6 +141,8 @@ class AsciiFile {
 
  private:
   int fail(int code, int os_errno, std::string_view what, std::string_view path);
+  // copy() and the copy of link_or_copy(); `force` makes the copy fsync'ed.
+  int copy_file(std::string_view destination, bool force);
   int ok();
 
   Name own_name_;

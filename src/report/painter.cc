@@ -104,21 +104,6 @@ Status paint_runs(const Page& page, QPainter* painter, double scale) {
 
 }  // namespace
 
-Status image_size(const Page& page, int dpi, int* width, int* height) {
-  if (page.inch <= 0 || dpi <= 0) return Status::error("Tamaño de imagen inválido para la página");
-  double scale = static_cast<double>(dpi) / page.inch;
-  double w = std::round(page.width * scale), h = std::round(page.height * scale);
-  if (w < 1 || h < 1) return Status::error("Tamaño de imagen inválido para la página");
-  if (w > kMaxImageSide || h > kMaxImageSide || w * h > static_cast<double>(kMaxImagePixels))
-    return Status::error(fmt::format(
-        "La imagen de la página sería de {:.0f} x {:.0f} píxeles a {} ppp; el máximo es {} de "
-        "lado y {} millones de píxeles",
-        w, h, dpi, kMaxImageSide, kMaxImagePixels / 1'000'000));
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  return Status();
-}
-
 Status paint_page(const Page& page, QPainter* painter, double scale, const FormFill* form) {
   if (form) {
     FormDrawing drawing = lay_form(*form, page);
@@ -136,7 +121,7 @@ Status paint_page(const Page& page, QPainter* painter, double scale, const FormF
   return paint_runs(page, painter, scale);
 }
 
-Status render_png(const Page& page, const std::string& path, int dpi, const FormFill* form) {
+Status paint_png(const Page& page, const std::string& path, int dpi, const FormFill* form) {
   int w = 0, h = 0;
   if (Status s = image_size(page, dpi, &w, &h); !s.ok()) return s;
   ensure_gui();
@@ -155,3 +140,10 @@ Status render_png(const Page& page, const std::string& path, int dpi, const Form
 }
 
 }  // namespace report
+
+// The entry the report library finds with dlsym (render.h's render_png).
+extern "C" __attribute__((visibility("default"))) void voq73_painter_render_png(
+    const report::Page* page, const char* path, int dpi, const report::FormFill* form,
+    report::Status* out) {
+  *out = report::paint_png(*page, path, dpi, form);
+}

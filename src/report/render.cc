@@ -1,9 +1,11 @@
 #include "report/render.h"
 
+#include <dlfcn.h>
 #include <hpdf.h>
 
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -230,6 +232,68 @@ Status render_pdf(const std::vector<std::string>& page_files, const std::string&
       return s;
   }
   return pdf.save(path);
+}
+
+Status image_size(const Page& page, int dpi, int* width, int* height) {
+  if (page.inch <= 0 || dpi <= 0) return Status::error("Tamaño de imagen inválido para la página");
+  double scale = static_cast<double>(dpi) / page.inch;
+  double w = std::round(page.width * scale), h = std::round(page.height * scale);
+  if (w < 1 || h < 1) return Status::error("Tamaño de imagen inválido para la página");
+  if (w > kMaxImageSide || h > kMaxImageSide || w * h > static_cast<double>(kMaxImagePixels))
+    return Status::error(fmt::format(
+        "La imagen de la página sería de {:.0f} x {:.0f} píxeles a {} ppp; el máximo es {} de "
+        "lado y {} millones de píxeles",
+        w, h, dpi, kMaxImageSide, kMaxImagePixels / 1'000'000));
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return Status();
+}
+
+namespace {
+
+using RenderPng = void (*)(const Page*, const char*, int, const FormFill*, Status*);
+
+// The painter library, from the folder this library was loaded from (the
+// build's and the installed layout alike keep them together). Loaded once,
+// on the first image, and kept to the end of the process.
+RenderPng painter_entry(std::string* why) {
+  static std::once_flag once;
+  static RenderPng entry = nullptr;
+  static std::string failure;
+  std::call_once(once, [] {
+    Dl_info self{};
+    std::string folder;
+    if (::dladdr(reinterpret_cast<void*>(&place_runs), &self) != 0 && self.dli_fname) {
+      folder = self.dli_fname;
+      const std::size_t slash = folder.rfind('/');
+      folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+    }
+    const std::string file = folder + VOQ73_PAINTER_FILE;
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* e = ::dlerror();
+      failure = "No se pudo cargar la biblioteca de imágenes " + file + ": " + (e ? e : "");
+      return;
+    }
+    entry = reinterpret_cast<RenderPng>(::dlsym(handle, "voq73_painter_render_png"));
+    if (!entry)
+      failure = "La biblioteca de imágenes " + file + " no tiene voq73_painter_render_png";
+  });
+  *why = failure;
+  return entry;
+}
+
+}  // namespace
+
+Status render_png(const Page& page, const std::string& path, int dpi, const FormFill* form) {
+  int w = 0, h = 0;
+  if (Status s = image_size(page, dpi, &w, &h); !s.ok()) return s;
+  std::string why;
+  RenderPng entry = painter_entry(&why);
+  if (!entry) return Status::error(why);
+  Status result;
+  entry(&page, path.c_str(), dpi, form, &result);
+  return result;
 }
 
 }  // namespace report

@@ -77,7 +77,10 @@ inline constexpr int64_t kMaxImagePixels = 50'000'000;
 // image would be empty or larger than the limits above.
 Status image_size(const Page& page, int dpi, int* width, int* height);
 
-// `page` painted on a white image of `dpi` dots per inch, saved as PNG.
+// `page` painted on a white image of `dpi` dots per inch, saved as PNG, over
+// `form` when one is given. The painting is Qt's: the first call loads
+// libvoq73-painter (painter.h), and with it Qt, from this library's folder; a
+// painter that cannot be loaded is an error like any other.
 Status render_png(const Page& page, const std::string& path, int dpi = 150,
                   const FormFill* form = nullptr);
 

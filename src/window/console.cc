@@ -23,13 +23,27 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// "[", `filled` marks, dots for the rest of the bar, "]". The console's lines
+// are built by appending: GCC 12 takes "text" + std::string(...) in an
+// optimised build for a copy that may overlap itself (-Wrestrict), which
+// -Werror makes an error.
+std::string bar_text(long long filled) {
+  std::string s;
+  s.reserve(static_cast<std::size_t>(kBarWidth) + 2);
+  s += '[';
+  s.append(static_cast<std::size_t>(filled), '#');
+  s.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+  s += ']';
+  return s;
+}
+
 std::string bar(const ControlLayout& c, int value) {
   int filled = 0;
   if (c.high > c.low) {
     value = std::clamp(value, c.low, c.high);
     filled = (value - c.low) * kBarWidth / (c.high - c.low);
   }
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+  return bar_text(filled);
 }
 
 // Runs of blanks as one, so that a progress line keeps to a terminal's width.
@@ -282,10 +296,14 @@ std::string progress_line(std::string_view title_utf8, ProgressCount count,
   const long long filled = total > 0 ? done * kBarWidth / total : 0;
   std::string line(title_utf8);
   if (!line.empty()) line += ' ';
-  line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+  line += bar_text(filled);
   if (total > 0) line += fmt::format(" {}/{} órdenes {} %", done, total, done * 100 / total);
-  line += " " + clock_text(elapsed);
-  if (done > 0 && done < total) line += ", faltan " + clock_text(elapsed * (total - done) / done);
+  line += ' ';
+  line += clock_text(elapsed);
+  if (done > 0 && done < total) {
+    line += ", faltan ";
+    line += clock_text(elapsed * (total - done) / done);
+  }
   return line;
 }
 

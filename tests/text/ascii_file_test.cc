@@ -138,6 +138,43 @@ TEST_F(TextAsciiFile, CopyReplacesTheDestinationByteForByte) {
   EXPECT_EQ(files, 3u);
 }
 
+ino_t inode_of(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+// On one file system the exported name is the page file itself: written once.
+TEST_F(TextAsciiFile, LinkOrCopyGivesThePageASecondNameOnTheSameFileSystem) {
+  write(path("pagina.wmf"), "pagina de la corrida");
+  write(path("R001.wmf"), "an older export");
+  AsciiFile f;
+  f.name() = path("pagina.wmf");
+  ASSERT_EQ(f.link_or_copy(path("R001.wmf")), AsciiFile::kOk) << f.error_text();
+  EXPECT_EQ(inode_of(path("R001.wmf")), inode_of(path("pagina.wmf")));
+  // The run's own name goes at its end; the exported one stays.
+  fs::remove(path("pagina.wmf"));
+  EXPECT_EQ(read(path("R001.wmf")), "pagina de la corrida");
+
+  // Failures are those of copy(), and leave nothing behind.
+  f.name() = path("missing.wmf");
+  EXPECT_EQ(f.link_or_copy(path("R001.wmf")), AsciiFile::kFileNotFound);
+  f.name() = path("R001.wmf");
+  EXPECT_EQ(f.link_or_copy(path("gone/R002.wmf")), AsciiFile::kPathNotFound);
+  EXPECT_EQ(read(path("R001.wmf")), "pagina de la corrida");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(TextAsciiFile, SyncFolderOfAFolderThatIsNotThereFails) {
+  AsciiFile f;
+  EXPECT_EQ(f.sync_folder(dir_.string()), AsciiFile::kOk) << f.error_text();
+  EXPECT_EQ(f.sync_folder(path("gone")), AsciiFile::kFileNotFound);
+  EXPECT_EQ(f.os_error(), ENOENT);
+  write(path("pagina.wmf"), "x");
+  EXPECT_EQ(f.sync_folder(path("pagina.wmf")), AsciiFile::kPathNotFound);
+  EXPECT_EQ(f.os_error(), ENOTDIR);
+}
+
 TEST_F(TextAsciiFile, NamesAreWindows1252OnTheWayToTheDisk) {
   AsciiFile f;
   f.name() = text::from_utf8(path("Año.kvt"));
@@ -215,8 +252,9 @@ TEST_F(TextAsciiFile, ReadersThatDenyWritingShareTheFile) {
   EXPECT_EQ(b.open(AsciiFile::kReadWriteDenyWrite), AsciiFile::kAccessDenied);
 }
 
-// A full disk: the copy fails with the system's reason and leaves the older
-// copy as it was, with no partial copy beside it; a line that no longer fits
+// A full disk: the copy (also the one link_or_copy makes across file
+// systems) fails with the system's reason and leaves the older copy as it
+// was, with no partial copy beside it; a line that no longer fits
 // is refused; renaming a file that is no longer there says so.
 TEST_F(TextAsciiFile, OnAFullDiskCopiesAndLinesFailWithTheSystemsReason) {
   kdata::testing::SmallDisk disk(64);
@@ -230,6 +268,16 @@ TEST_F(TextAsciiFile, OnAFullDiskCopiesAndLinesFailWithTheSystemsReason) {
   EXPECT_EQ(f.os_error(), ENOSPC);
   EXPECT_EQ(read(target), "copia anterior");
   EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1);
+  // Onto another file system link_or_copy() copies, and fails as copy() does.
+  EXPECT_EQ(f.link_or_copy(target), AsciiFile::kSystemError);
+  EXPECT_EQ(f.os_error(), ENOSPC);
+  EXPECT_EQ(read(target), "copia anterior");
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1);
+  write(f.name().str(), "pagina de la corrida");
+  ASSERT_EQ(f.link_or_copy(target), AsciiFile::kOk) << f.error_text();
+  EXPECT_EQ(read(target), "pagina de la corrida");
+  EXPECT_NE(inode_of(target), inode_of(f.name().str()));
+  EXPECT_EQ(f.sync_folder(disk.path().string()), AsciiFile::kOk) << f.error_text();
 
   AsciiFile list;
   list.name() = (disk.path() / "R.mjx").string();

@@ -95,13 +95,17 @@ void end_last_page(report::Report& report) {
   mutable_last_run_report().output_failures.push_back(reason);
 }
 
-// Copies every page file that opens exclusively and is not empty to the next
+// Gives every page file that opens exclusively and is not empty the next
 // numbered name; the others are skipped without a word and take no number.
-// A copy that fails is reported and ends the export: the pages after it would
-// stand in the wrong place of the job list, and on a full disk they fail the
-// same way. The copies made until then are the export, numbered without
-// gaps; the failed one leaves nothing under its name (the file layer removes
-// a partial copy, and an older file of that name stays as it was).
+// The numbered name is a hard link to the run's own page file, or a copy of
+// it when the export lies on another file system: the page is written once,
+// and the teardown removing the run's folder leaves the exported names.
+// A page that cannot be exported is reported and ends the export: the pages
+// after it would stand in the wrong place of the job list, and on a full disk
+// they fail the same way. The pages exported until then are the export,
+// numbered without gaps; the failed one leaves nothing under its name (the
+// file layer removes a partial copy, and an older file of that name stays as
+// it was). Nothing is forced to disk here: sync_export() does it once.
 void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) {
   Asc4* file = asc4_instance();
   auto& ARC = file->ARC;
@@ -115,7 +119,7 @@ void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) 
         bytes != 0) {
       ASC4.close();
       const std::string copy = numbered_page_name(base, EXP.COPIADOS + 1);
-      if (ASC4.copy(copy) != kdata::AsciiFile::kOk) {
+      if (ASC4.link_or_copy(copy) != kdata::AsciiFile::kOk) {
         output_failure(copy, reason_of(ASC4));
         return;
       }
@@ -164,6 +168,22 @@ void write_job_list(std::string_view base, std::int32_t copied) {
     output_failure(job_list, reason);
   }
   file->ARC.NOMBRE = job_list;
+}
+
+// The folder of the exported files: that of the base path, else the current.
+std::string export_folder(std::string_view base) {
+  std::string_view path = text::clip(base);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+// One sync of the export's folder, for every page and the job list at once.
+void sync_export(std::string_view base) {
+  const std::string folder = export_folder(base);
+  kdata::AsciiFile folder_file;
+  if (folder_file.sync_folder(folder) != kdata::AsciiFile::kOk)
+    output_failure(folder, reason_of(folder_file));
 }
 
 // The page files of the preview queue, named for the file system.
@@ -301,7 +321,10 @@ void Run::output_step() {
   EXP.COPIADOS = 0;
   if (is_destination(destino, "MetaFile") || is_destination(destino, "Email")) {
     export_pages(w->PREVIEW, CFG.TMPFILE.view(), EXP);
-    if (EXP.COPIADOS > 0) write_job_list(CFG.TMPFILE.view(), EXP.COPIADOS);
+    if (EXP.COPIADOS > 0) {
+      write_job_list(CFG.TMPFILE.view(), EXP.COPIADOS);
+      sync_export(CFG.TMPFILE.view());
+    }
   }
 
   const std::vector<std::string> page_files = preview_files(w->PREVIEW);

@@ -1,6 +1,8 @@
 // The output destinations of a run: the printer set-up, the text file, the
 // page export with its job list, the previewer's answer and the fonts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -220,6 +222,55 @@ TEST_F(Voq73Output, MetaFileSkipsAnEmptyPageFileAndNumbersTheRestWithoutGaps) {
   auto init = ui().events_of(window::Event::Kind::kPreviewInit);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].pages.size(), 3u);
+}
+
+// The run's folder and the export share a file system here: every exported
+// name is the run's own page file, not a second write of it, and the
+// teardown that removes the run's folder leaves the exported names whole.
+TEST_F(Voq73Output, MetaFileExportsThePageFilesThemselvesAndTheTeardownLeavesThem) {
+  auto& CFG = db().CFG;
+  CFG.DESTINO = "MetaFile";
+  CFG.TMPFILE = base();
+  window::ScopedUi scoped(fresh_ui());
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return std::make_pair(st.st_ino, st.st_nlink);
+  };
+  std::vector<std::string> pages;  // the bytes of each page file
+  std::string folder;
+  {
+    voq73::Run out;
+    out.prepare_report();
+    for (int band = 1; band <= 3; ++band) {
+      out.w->LOC.DSC_TERCERO = "PROVEEDOR " + std::to_string(band);
+      ASSERT_TRUE(out.P1_REPORT->print_detail().ok());
+    }
+    out.output_step();
+    folder = out.P1_REPORT->folder();
+    const std::vector<std::string>& own = out.P1_REPORT->pages();
+    ASSERT_EQ(own.size(), 2u);
+    for (std::size_t n = 0; n < own.size(); ++n) {
+      SCOPED_TRACE(own[n]);
+      const auto exported = inode(file(fmt::format("{:03}.wmf", n + 1)));
+      EXPECT_EQ(exported.first, inode(own[n]).first);
+      EXPECT_EQ(exported.second, 2u);
+      pages.push_back(read_bytes(own[n]));
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  for (std::size_t n = 0; n < pages.size(); ++n) {
+    const std::string exported = file(fmt::format("{:03}.wmf", n + 1));
+    EXPECT_EQ(read_bytes(exported), pages[n]);
+    EXPECT_EQ(inode(exported).second, 1u);
+  }
+  // No name of the export's making stays beside the pages.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(base()).parent_path()))
+    if (e.path().filename().string().starts_with(fs::path(base()).filename().string()))
+      names.insert(e.path().filename().string());
+  const std::string stem = fs::path(base()).filename().string();
+  EXPECT_EQ(names, (std::set<std::string>{stem + "001.wmf", stem + "002.wmf", stem + ".mjx"}));
 }
 
 TEST_F(Voq73Output, EmailWithEveryOrderFailedPreviewsNothingAndStillDispatches) {

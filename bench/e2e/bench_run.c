@@ -1,0 +1,81 @@
+/* One run of the procedure for the end-to-end benchmark, through libvoq73's C
+   API: every pending order of the database selected (as `voq73 demo` selects
+   them), then one of three runs, and the run's JSON summary on stdout.
+
+     bench_run DB pages|pdf|post OUTDIR
+
+   pages: "MetaFile" to OUTDIR/PAGO001.wmf ... and OUTDIR/PAGO.mjx
+   pdf:   "Disco", the print file OUTDIR/cheques.pdf
+   post:  a posting run whose pages are previewed only (nothing exported or printed)
+
+   Exit status 0 after a complete run, 1 otherwise. */
+#include <sqlite3.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "voq73/run/voq73.h"
+
+static int select_pending(voq73_session* s, const char* db, int* selected) {
+  sqlite3* c = NULL;
+  if (sqlite3_open_v2(db, &c, SQLITE_OPEN_READONLY, NULL) != SQLITE_OK) return 1;
+  const char* queries[2][2] = {
+      {"N", "SELECT CNSCIG FROM CIG WHERE ESTADO = 'P' AND (CNSCIGT IS NULL OR CNSCIGT = '') "
+            "ORDER BY CNSCIG"},
+      {"G", "SELECT CNSCIGT FROM CIGT WHERE ESTADO = 'P' ORDER BY CNSCIGT"}};
+  int rc = 0;
+  for (int q = 0; q < 2 && rc == 0; ++q) {
+    sqlite3_stmt* st = NULL;
+    if (sqlite3_prepare_v2(c, queries[q][1], -1, &st, NULL) != SQLITE_OK) rc = 1;
+    while (rc == 0 && sqlite3_step(st) == SQLITE_ROW) {
+      if (voq73_select(s, queries[q][0], (const char*)sqlite3_column_text(st, 0)) != VOQ73_OK)
+        rc = 1;
+      ++*selected;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(c);
+  return rc;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "uso: bench_run BASE_DE_DATOS pages|pdf|post CARPETA\n");
+    return 2;
+  }
+  const char* kind = argv[2];
+  char base[512];
+  voq73_session* s = NULL;
+  if (voq73_open(argv[1], &s) != VOQ73_OK) {
+    fprintf(stderr, "bench_run: %s\n", s ? voq73_errmsg(s) : "sin sesión");
+    return 1;
+  }
+  voq73_set(s, VOQ73_USER, "cajero");
+  voq73_set(s, VOQ73_COMPANY, "01");
+  if (strcmp(kind, "pages") == 0) {
+    snprintf(base, sizeof base, "%s/PAGO", argv[3]);
+    voq73_set(s, VOQ73_DESTINATION, "MetaFile");
+  } else if (strcmp(kind, "pdf") == 0) {
+    snprintf(base, sizeof base, "%s/cheques.pdf", argv[3]);
+    voq73_set(s, VOQ73_DESTINATION, "Disco");
+    voq73_set(s, VOQ73_PRINT, "1");
+  } else {
+    snprintf(base, sizeof base, "%s/PAGO", argv[3]);
+    voq73_set(s, VOQ73_DESTINATION, "Impresora");
+    voq73_set(s, VOQ73_STRING99, "0");
+  }
+  if (voq73_set(s, VOQ73_TMPFILE, base) != VOQ73_OK) {
+    fprintf(stderr, "bench_run: %s\n", voq73_errmsg(s));
+    voq73_close(s);
+    return 1;
+  }
+  int selected = 0;
+  if (select_pending(s, argv[1], &selected) != 0 || voq73_run(s) != VOQ73_OK) {
+    fprintf(stderr, "bench_run: %s\n", voq73_errmsg(s));
+    voq73_close(s);
+    return 1;
+  }
+  int response = voq73_global_response(s);
+  printf("%s", voq73_summary_json(s));
+  voq73_close(s);
+  return response == 1 ? 0 : 1;
+}
