@@ -29,6 +29,14 @@ constexpr int kLockWaitMs = 1000;
 // session waiting for a writer.
 constexpr int kDrainWaitMs = 200;
 
+// A Spanish sentence saying what failed, with the engine's own reason after
+// it in parentheses.
+std::string because(std::string_view sentence, std::string_view reason) {
+  std::string out(sentence);
+  if (!reason.empty()) out += " (" + std::string(reason) + ")";
+  return out;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -199,7 +207,7 @@ struct FileBase::State {
   }
 
   int engine_failure(driver::Step step, std::string_view what) {
-    std::string message = std::string(what) + ": " + connection().last_error();
+    std::string message = because(what, connection().last_error());
     if (step == driver::Step::kBusy) {
       session->count_lock_wait();
       return result(kLocked, std::move(message));
@@ -268,8 +276,8 @@ struct FileBase::State {
     std::string sql = std::string("SELECT * FROM ") + info->table + where_clause(key) + " LIMIT 1";
     made.select.statement = connection().prepare(sql);
     if (!made.select.statement) {
-      result(kFileError, "No se pudo preparar la lectura de " + std::string(info->table) + ": " +
-                             connection().last_error());
+      result(kFileError, because("No se pudo preparar la lectura de " + std::string(info->table),
+                                 connection().last_error()));
       return nullptr;
     }
     made.select.column_fields = map_columns(*made.select.statement);
@@ -297,9 +305,9 @@ struct FileBase::State {
             connection().prepare(std::string("SELECT * FROM ") + info->table + where_clause(key) +
                                  " LIMIT 1 FOR UPDATE");
         if (!k->select_locked.statement) {
-          return result(kFileError, "No se pudo preparar la lectura de " +
-                                        std::string(info->table) + ": " +
-                                        connection().last_error());
+          return result(kFileError,
+                        because("No se pudo preparar la lectura de " + std::string(info->table),
+                                connection().last_error()));
         }
         k->select_locked.column_fields = map_columns(*k->select_locked.statement);
       }
@@ -344,8 +352,9 @@ struct FileBase::State {
     if (!slot) {
       slot = make_insert(!numbered);
       if (!slot) {
-        return result(kFileError, "No se pudo preparar el alta en " + std::string(info->table) +
-                                      ": " + connection().last_error());
+        return result(kFileError,
+                      because("No se pudo preparar el alta en " + std::string(info->table),
+                              connection().last_error()));
       }
     }
     int index = 1;
@@ -357,8 +366,9 @@ struct FileBase::State {
     slot->reset();
     if (step != driver::Step::kDone) {
       if (step == driver::Step::kConstraint) {
-        return result(kDuplicateKey, std::string("Ya existe un registro con esa clave en ") +
-                                         info->table + ": " + connection().last_error());
+        return result(kDuplicateKey,
+                      because(std::string("Ya existe un registro con esa clave en ") + info->table,
+                              connection().last_error()));
       }
       return engine_failure(step, std::string("Error al agregar en ") + info->table);
     }
@@ -392,8 +402,9 @@ struct FileBase::State {
       k->update = connection().prepare(std::string("UPDATE ") + info->table + " SET " + set +
                                        where_clause(key));
       if (!k->update) {
-        return result(kFileError, "No se pudo preparar el cambio en " + std::string(info->table) +
-                                      ": " + connection().last_error());
+        return result(kFileError,
+                      because("No se pudo preparar el cambio en " + std::string(info->table),
+                              connection().last_error()));
       }
     }
     int index = 1;
@@ -413,8 +424,9 @@ struct FileBase::State {
       k->remove =
           connection().prepare(std::string("DELETE FROM ") + info->table + where_clause(key));
       if (!k->remove) {
-        return result(kFileError, "No se pudo preparar el borrado en " + std::string(info->table) +
-                                      ": " + connection().last_error());
+        return result(kFileError,
+                      because("No se pudo preparar el borrado en " + std::string(info->table),
+                              connection().last_error()));
       }
     }
     bind_key(*k->remove, *k, 1);
@@ -937,7 +949,8 @@ std::optional<std::string> create_database(std::string_view location) {
   if (auto newer = refuse_newer_schema(*connection, shown)) return newer;
   if (auto failed = add_missing_columns(*connection, shown)) return failed;
   if (connection->execute_script(schema_sql(place.engine)) != driver::Step::kDone) {
-    return "No se pudieron crear las tablas en \"" + shown + "\": " + connection->last_error();
+    return because("No se pudieron crear las tablas en \"" + shown + "\"",
+                   connection->last_error());
   }
   return mark_schema_version(*connection, shown);
 }
