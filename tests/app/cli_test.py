@@ -435,7 +435,8 @@ class Settings(unittest.TestCase):
                     "Mch:Detalle": ("0", "Numerica", "Detalle de Contabilización"),
                     "CIG:Rpt_Liquidacion": ("0", "Numerica", "Imprimir en Egreso Liquidación"),
                     "RPT:AutoEmail": ("1", "Numerica", "Generar Email de Pagos"),
-                    "RPT:DirEnviaPago": ("(vacía)", "Alfanumerica", "Direccion que Remite")}
+                    "RPT:DirEnviaPago": ("(vacía)", "Alfanumerica", "Direccion que Remite"),
+                    "RPT:DirFormatos": ("(vacía)", "Alfanumerica", "Carpeta de los Formatos")}
         self.assertEqual(sorted(listed), sorted(expected))
         for name, (default, kind, description) in expected.items():
             with self.subTest(name):
