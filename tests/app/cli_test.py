@@ -455,7 +455,7 @@ class Settings(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(said, r.stderr)
         # Nothing was stored: every setting still reads its default.
-        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 6)
+        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 7)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESO", "2")
         self.assertEqual(r.returncode, 0, r.stderr)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESOS", "1", "--new")
