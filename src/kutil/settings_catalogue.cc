@@ -35,6 +35,13 @@ const SettingSpec kCatalogue[] = {
      "",
      {},
      "la direcci\xF3n que remite los correos de pago"},
+    {kDirFormatos,
+     0,
+     "Carpeta de los Formatos de Cheque",
+     kTypeAlphanumeric,
+     "",
+     {},
+     "la carpeta donde se buscan los formatos que BCT.FORMATO nombra sin ruta absoluta"},
 };
 
 }  // namespace

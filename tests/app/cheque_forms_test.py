@@ -29,11 +29,13 @@ def words(pdf):
 class DemoDatabase(unittest.TestCase):
     """A small demonstration company in a folder of the test's own."""
 
+    ORDERS = "2"
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = pathlib.Path(self.tmp.name)
         self.db = str(self.dir / "cxp.db")
-        r = voq73("init-db", "--db", self.db, "--demo", "--orders", "2")
+        r = voq73("init-db", "--db", self.db, "--demo", "--orders", self.ORDERS)
         self.assertEqual(r.returncode, 0, r.stderr)
 
     def tearDown(self):
@@ -159,6 +161,134 @@ class LayoutCheck(unittest.TestCase):
         self.assertIn("banco.toml:10: aviso: el control ?LOC:N_CBTE se superpone con ?PRO:NIT",
                       r.stdout)
         self.assertIn("formato correcto, 2 controles", r.stdout)
+
+
+
+def page_words(wmf, pdf):
+    """The words of a page file, drawn to a PDF and read back."""
+    r = voq73("render", str(wmf), "-o", str(pdf))
+    assert r.returncode == 0, r.stderr
+    return words(pdf)
+
+
+class FormPerBank(DemoDatabase):
+    """Orders paid from 0001-003 print on its layout; those from 0007-001 on the built-in one."""
+
+    # Two controls of the built-in page, moved: a bank layout prints these alone.
+    LAYOUT = ("[page]\nwidth = 8500\nheight = 14000\n[detail]\nheight = 6927\n"
+              "[[control]]\nname = \"?LOC:N_CBTE\"\nx = 1000\ny = 500\n"
+              "[[control]]\nname = \"?PRO:NIT\"\nx = 4000\ny = 2000\n")
+    # Where each control's text starts, in thousandths of an inch from its band's top.
+    BUILT_IN = {"N_CBTE": (5958, 3396), "NIT": (3469, 3240)}
+    BANK = {"N_CBTE": (1000, 500), "NIT": (4000, 2000)}
+    SELECT = ["N:OP0000001", "N:OP0000002", "N:OP0000003", "G:OG0000001"]
+    ORDERS = "4"  # the demonstration's orders 2 and 3 are paid from 0001-003
+
+    def set_formato(self, formato, bank="0001"):
+        con = sqlite3.connect(self.db)
+        con.execute("UPDATE BCT SET FORMATO = ? WHERE BANCO = ?", (formato, bank))
+        con.commit()
+        con.close()
+
+    def voucher(self, selected):
+        """The voucher number and the supplier's NIT an order's page shows."""
+        cls, cns = selected.split(":")
+        table, key = ("CIG", "CNSCIG") if cls == "N" else ("CIGT", "CNSCIGT")
+        con = sqlite3.connect(self.db)
+        row = con.execute(f"SELECT {table}.N_CBTE, PRO.NIT FROM {table} JOIN PRO ON "
+                          f"PRO.IDTERCERO = {table}.IDTERCERO WHERE {key} = ?", (cns,)).fetchone()
+        con.close()
+        return {"N_CBTE": row[0], "NIT": row[1]}
+
+    def run_voq73(self, *extra):
+        return voq73("run", "--db", self.db, "--user", "cajero", "--company", "01",
+                     *[a for s in self.SELECT for a in ("--select", s)],
+                     "--tmpfile", str(self.dir / "PAGO"), "--no-print", *extra)
+
+    def assert_bands(self, found, bands):
+        """Each band (voucher, layout) has its controls where its layout puts them."""
+        tops = set()
+        for shown, layout in bands:
+            cx, cy = layout["N_CBTE"]
+            cbte = [w for w in found if w[0] == shown["N_CBTE"] and
+                    abs(w[1] - cx * 0.072) < 0.01]
+            self.assertEqual(len(cbte), 1, (shown, found))
+            top = cbte[0][2] / 0.072 - cy  # the band's top, in thousandths
+            tops.add(round(top))
+            for name, (x, y) in layout.items():
+                w = [w for w in found if w[0] == shown[name]]
+                self.assertEqual(len(w), 1, (name, shown))
+                self.assertAlmostEqual(w[0][1], x * 0.072, delta=0.01, msg=name)
+                self.assertAlmostEqual(w[0][2], (top + y) * 0.072, delta=0.01, msg=name)
+        return sorted(tops)
+
+    def test_each_order_prints_on_its_banks_layout_and_so_does_its_mailed_page(self):
+        layouts = self.dir / "formatos"
+        layouts.mkdir()
+        (layouts / "banco.toml").write_text(self.LAYOUT, encoding="utf-8")
+        # A name without a path is found in the folder of RPT:DirFormatos.
+        self.assertEqual(voq73("settings", "--db", self.db, "RPT:DirFormatos",
+                               str(layouts)).returncode, 0)
+        self.set_formato("banco.toml")
+        con = sqlite3.connect(self.db)  # every supplier of the run has an address
+        con.execute("UPDATE PRO SET EMAIL = 'pagos@proveedor.example.com' WHERE EMAIL = ''")
+        con.commit()
+        con.close()
+        self.assertEqual(voq73("settings", "--db", self.db, "RPT:DirEnviaPago",
+                               "pagos@empresa.com.co").returncode, 0)
+        r = self.run_voq73("--dest", "Email", "--outbox", str(self.dir / "buzon"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = [self.voucher(s) for s in self.SELECT]
+
+        # A page holds one layout's bands: the second order's layout ends the first page.
+        pages = sorted(self.dir.glob("PAGO[0-9][0-9][0-9].wmf"))
+        self.assertEqual(len(pages), 3)
+        found = [page_words(p, self.dir / f"{p.stem}.pdf") for p in pages]
+        self.assert_bands(found[0], [(v[0], self.BUILT_IN)])
+        tops = self.assert_bands(found[1], [(v[1], self.BANK), (v[2], self.BANK)])
+        self.assertEqual(tops[0], 0)
+        self.assertGreaterEqual(tops[1], 6927)
+        self.assertEqual(len(found[1]), 4, found[1])  # the layout's controls and nothing else
+        self.assert_bands(found[2], [(v[3], self.BUILT_IN)])
+
+        mailed = sorted(self.dir.glob("PAGOV[0-9][0-9][0-9].wmf"))
+        self.assertEqual(len(mailed), 4)
+        for n, (page, layout) in enumerate(zip(mailed, [self.BUILT_IN, self.BANK, self.BANK,
+                                                        self.BUILT_IN])):
+            with self.subTest(page=page.name):
+                self.assertEqual(self.assert_bands(page_words(page, self.dir / "v.pdf"),
+                                                   [(v[n], layout)]), [0])
+
+    def test_a_layout_that_cannot_be_used_stops_the_run_before_any_order(self):
+        con = sqlite3.connect(self.db)
+        before = [con.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0]
+                  for t in ("MCH", "MCP", "RRU")]
+        con.close()
+        bad = self.dir / "malo.toml"
+        bad.write_text(self.LAYOUT + "[[control]]\nname = \"?NOEXISTE\"\nx = 0\ny = 0\n",
+                       encoding="utf-8")
+        cases = [  # (why, FORMATO, what the message and the record say)
+            ("an unknown control", str(bad), f"el formato {bad}, línea 15: control desconocido"),
+            ("a missing file", str(self.dir / "no-esta.toml"),
+             f"el formato {self.dir / 'no-esta.toml'}: no se puede abrir"),
+            ("a name without its folder", "banco.toml",
+             "el formato banco.toml no es una ruta absoluta y la variable RPT:DirFormatos"),
+        ]
+        for n, (why, formato, said) in enumerate(cases, 1):
+            with self.subTest(why):
+                self.set_formato(formato)
+                r = self.run_voq73("--dest", "MetaFile", "--post")
+                self.assertEqual(r.returncode, 3, r.stdout + r.stderr)
+                self.assertIn("GlobalResponse 2", r.stdout)
+                self.assertIn("BANCO 0001 SUCURSAL 003 CUENTA 21055544433: " + said, r.stderr)
+                con = sqlite3.connect(self.db)
+                counts = [con.execute(f"SELECT COUNT(*) FROM {t}").fetchone()[0]
+                          for t in ("MCH", "MCP", "RRU")]
+                last = con.execute("SELECT MENSAJE FROM RRU ORDER BY ID DESC").fetchone()[0]
+                con.close()
+                self.assertEqual(counts, before[:2] + [before[2] + n])  # nothing posted
+                self.assertIn(said, last)
+                self.assertEqual(list(self.dir.glob("PAGO*.wmf")), [])
 
 
 if __name__ == "__main__":

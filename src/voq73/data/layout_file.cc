@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -99,6 +102,13 @@ struct Checker {
 
 std::vector<LayoutProblem> check_layout_file(const std::string& path, report::Layout* layout) {
   Checker ck;
+  // A file that cannot be read is said with the system's reason, not as bad TOML.
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    ck.error(0, fmt::format("no se puede abrir: {}", std::strerror(errno)));
+    return ck.problems;
+  }
   toml::table root;
   try {
     root = toml::parse_file(path);

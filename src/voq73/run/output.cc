@@ -13,7 +13,6 @@
 #include "voq73/data/asc4.h"
 #include "voq73/data/output_names.h"
 #include "voq73/data/voucher_form.h"
-#include "voq73/data/voucher_layout.h"
 #include "voq73/notify/dispatch.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/run/report_binding.h"
@@ -280,29 +279,48 @@ void Run::prepare_report() {
     file->ARC.NOMBRE = std::string(text::clip(CFG.TMPFILE.view())) + ".kvt";
     make_empty_and_open(file->ASC4);
   }
-  report::Status opened = report::Report::open(voucher_layout(), voucher_binding(*w), &P1_REPORT);
-  if (!opened.ok()) throw std::runtime_error(opened.message());
-  if (CFG.SLCFONT != 0) {
-    const report::Font font = chosen_font(CFG);
-    for (int n = 1; n <= P1_REPORT->last_control(); ++n) P1_REPORT->set_font(n, font);
-  }
-  if (CFG.LANDSCAPE != 0) P1_REPORT->set_landscape();
   PreviewQueue& PREVIEW = w->PREVIEW;
-  P1_REPORT->set_capture([&PREVIEW](const std::string& path) {
-    PREVIEW.clear();
-    PREVIEW.FILENAME = text::from_utf8(path);  // a text of the run, like every other
-    PREVIEW.add();
-  });
+  // Every layout's pages go to the one preview queue, in the order printed.
+  for (const auto& [name, layout] : bank_layouts.layouts()) {
+    std::unique_ptr<report::Report> report;
+    report::Status opened = report::Report::open(layout, voucher_binding(*w), &report);
+    if (!opened.ok()) throw std::runtime_error(opened.message());
+    if (CFG.SLCFONT != 0) {
+      const report::Font font = chosen_font(CFG);
+      for (int n = 1; n <= report->last_control(); ++n) report->set_font(n, font);
+    }
+    if (CFG.LANDSCAPE != 0) report->set_landscape();
+    report->set_capture([&PREVIEW](const std::string& path) {
+      PREVIEW.clear();
+      PREVIEW.FILENAME = text::from_utf8(path);  // a text of the run, like every other
+      PREVIEW.add();
+    });
+    reports[name] = std::move(report);
+  }
+  P1_REPORT = reports.at("").get();
+}
+
+report::Report* Run::order_report() const {
+  const kutil::DTOGroup& DTO = w->DTO;
+  auto it = reports.find(
+      bank_layouts.layout_of(DTO.BANCO.view(), DTO.SUCURSAL.view(), DTO.CTA_BCO.view()));
+  return it != reports.end() ? it->second.get() : reports.at("").get();
 }
 
 void Run::print_band() {
+  report::Report* report = order_report();
+  if (report != P1_REPORT) {
+    report::Status ended = P1_REPORT->end_page();
+    if (!ended.ok()) throw std::runtime_error(ended.message());
+    P1_REPORT = report;
+  }
   report::Status printed = P1_REPORT->print_detail();
   if (!printed.ok()) throw std::runtime_error(printed.message());
 }
 
 bool Run::write_voucher_page(const std::string& path) {
   // The supplier's mail carries this voucher alone, whatever page it falls on.
-  report::Status written = P1_REPORT->write_single_band_page(path);
+  report::Status written = order_report()->write_single_band_page(path);
   if (!written.ok()) {
     // Every such page is logged and kept for the host; the loop stops for
     // one message only, the first, however many pages fail after it.
@@ -344,7 +362,7 @@ void Run::output_step() {
   if (is_destination(destino, "Email")) payment_mail_dispatch(*w);
 
   // Closing the report prints what was previewed when the user chose so.
-  P1_REPORT->close();
+  for (auto& [name, report] : reports) report->close();
   if (PRV.IMPRIMIR != 0) print(page_files);
   w->PREVIEW.free();
 }

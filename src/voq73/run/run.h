@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "voq73/data/working.h"
 #include "voq73/outside/report.h"
 #include "voq73/outside/window.h"
+#include "voq73/run/bank_layouts.h"
 #include "voq73/run/progress.h"
 
 namespace voq73 {
@@ -61,17 +63,26 @@ class Run {
   void printer_setup();
   void prepare_report();
   void output_step();
-  // Prints the voucher band of the order just committed.
+  // Prints the voucher band of the order just committed, on its account's
+  // layout: a page holds bands of one layout, so a band of another layout
+  // ends the page before it.
   void print_band();
+  // The report of the current order's layout.
+  report::Report* order_report() const;
   // Writes the current voucher band alone to path (UTF-8): the page of the
-  // supplier's mail. False when it could not be written.
+  // supplier's mail, on its account's layout. False when it could not be
+  // written.
   bool write_voucher_page(const std::string& path);
 
   PRCLocals PRC;
   voq73::PRG PRG;
   std::unique_ptr<WorkingData> w;
   std::unique_ptr<window::Window> progress_window;
-  std::unique_ptr<report::Report> P1_REPORT;
+  // The cheque forms of the selection, and a report for each: P1_REPORT is
+  // the one the last band went to (the built-in layout's before the first).
+  BankLayouts bank_layouts;
+  std::map<std::string, std::unique_ptr<report::Report>> reports;
+  report::Report* P1_REPORT = nullptr;
   std::unique_ptr<window::Previewer> previewer;
   PRVLocals PRV;
   EXPLocals EXP;

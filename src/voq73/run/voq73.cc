@@ -56,7 +56,8 @@ Run::~Run() {
   w->RUN = RUNCounters{};
   previewer.reset();
   w->PREVIEW.free();
-  P1_REPORT.reset();
+  P1_REPORT = nullptr;
+  reports.clear();
   if (progress_window) progress_window->close();
   progress_window.reset();
   w.reset();
@@ -132,6 +133,7 @@ void Run::body() {
   }
   if (db.GlobalResponse != 1) exit_routine();
 
+  if (!bank_layouts.read()) exit_routine();  // before any order: GlobalResponse 2
   open_progress_window(*progress_window, PRG);
   prepare_report();
 
