@@ -6,8 +6,15 @@
 // their row has been read, so that no read stays open between operations; a
 // pass-through statement stays open until its last row, the file's next
 // statement, or the session's next transaction, which ends it.
+//
+// Pass-through statements (set_sql, Session::execute) are kept too, by their
+// shape (sql_shape.h): texts that differ only in their literal values share
+// one prepared statement, bound with each text's values. A text without a
+// shape, or whose shape the engine refuses, is prepared as written, so a
+// refusal carries the engine's words about the text the caller gave.
 #include "kdata/kdata.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +27,7 @@
 #include "kdata/field_codec.h"
 #include "kdata/rru_journal.h"
 #include "kdata/schema_check.h"
+#include "kdata/sql_shape.h"
 
 namespace kdata {
 namespace {
@@ -117,6 +125,64 @@ std::unique_ptr<driver::Connection> connect(const Place& place, bool create, std
   return driver::open_sqlite(place.target, create, &error);
 }
 
+// A prepared statement and where its columns go in the buffer.
+struct Prepared {
+  std::unique_ptr<driver::Statement> statement;
+  std::vector<int> column_fields;  // field index per result column, -1 none
+};
+
+// Pass-through statements kept by shape, the least recently used leaving
+// first when there are more than a run's few shapes.
+class ShapeCache {
+ public:
+  static constexpr std::size_t kKept = 32;
+
+  // The statement of `utf8`'s shape bound with its values, prepared on first
+  // use (*made is then true). nullptr when the text has no shape or the
+  // engine refuses its shape.
+  Prepared* find_or_prepare(Session& session, driver::Connection& connection, std::string_view utf8,
+                            bool* made) {
+    *made = false;
+    auto shape = detail::shape_of(utf8, connection.engine() == driver::Engine::kSqlite);
+    if (!shape) return nullptr;
+    Prepared* found = nullptr;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].shape != shape->text) continue;
+      // The most recently used goes last.
+      std::rotate(kept_.begin() + static_cast<std::ptrdiff_t>(i),
+                  kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept_.end());
+      found = &kept_.back().prepared;
+      break;
+    }
+    if (!found) {
+      auto statement = session.prepare(connection, shape->text);
+      if (!statement) return nullptr;
+      if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+      kept_.push_back({std::move(shape->text), Prepared{std::move(statement), {}}});
+      found = &kept_.back().prepared;
+      *made = true;
+    }
+    for (std::size_t i = 0; i < shape->values.size(); ++i) {
+      const detail::Literal& value = shape->values[i];
+      if (value.is_text) {
+        found->statement->bind_text(static_cast<int>(i) + 1, value.text);
+      } else {
+        found->statement->bind_int(static_cast<int>(i) + 1, value.number);
+      }
+    }
+    return found;
+  }
+
+  void clear() { kept_.clear(); }
+
+ private:
+  struct Entry {
+    std::string shape;
+    Prepared prepared;
+  };
+  std::vector<Entry> kept_;
+};
+
 bool is_zero(const void* p, std::size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n; ++i) {
@@ -150,17 +216,15 @@ struct Session::Impl {
   bool lock_just_held = false;
   std::string last_error;  // UTF-8; handed out in Windows-1252
   std::vector<FileBase*> files;
+  ShapeCache executed;  // the statements of execute()
+  std::function<void(std::string_view)> watcher;
+  std::int64_t prepared = 0;
+  std::vector<std::pair<std::type_index, std::unique_ptr<Keepsake>>> kept;
 };
 
 // ---- FileBase --------------------------------------------------------------
 
 namespace {
-
-// A prepared statement and where its columns go in the buffer.
-struct Prepared {
-  std::unique_ptr<driver::Statement> statement;
-  std::vector<int> column_fields;  // field index per result column, -1 none
-};
 
 struct KeyStatements {
   // The key as it was given; compared by content, as a caller may pass a
@@ -189,7 +253,9 @@ struct FileBase::State {
   int error_code = kOk;
   std::string error_text;  // UTF-8; handed out in Windows-1252
 
-  Prepared cursor;  // the statement of set_sql
+  ShapeCache pass_through;     // set_sql's statements with a shape
+  Prepared as_written;         // set_sql's last statement without one
+  Prepared* cursor = nullptr;  // the open query of set_sql, if any
   std::vector<KeyStatements> keys;
   std::unique_ptr<driver::Statement> insert_all;   // every field
   std::unique_ptr<driver::Statement> insert_auto;  // every field but the numbering one
@@ -198,6 +264,31 @@ struct FileBase::State {
   // The error log has a connection of its own where the engine needs one.
   driver::Connection& connection() {
     return is_error_log ? session->log_connection() : session->connection();
+  }
+
+  std::unique_ptr<driver::Statement> prepare(std::string_view sql) {
+    return session->prepare(connection(), sql);
+  }
+
+  // The open query ends; its statement is kept for the next use.
+  void end_cursor() {
+    if (cursor) cursor->statement->reset();
+    cursor = nullptr;
+  }
+
+  // set_sql's statement for `utf8`, ready to run: kept by shape, or
+  // prepared as written. nullptr when the engine refuses the text as written.
+  Prepared* pass_through_statement(std::string_view utf8) {
+    bool made = false;
+    Prepared* p = pass_through.find_or_prepare(*session, connection(), utf8, &made);
+    if (!p) {
+      as_written.statement = prepare(utf8);
+      if (!as_written.statement) return nullptr;
+      p = &as_written;
+      made = true;
+    }
+    if (made) p->column_fields = map_columns(*p->statement);
+    return p;
   }
 
   int result(int code, std::string text = {}) {
@@ -274,7 +365,7 @@ struct FileBase::State {
       made.key_fields.push_back(f);
     }
     std::string sql = std::string("SELECT * FROM ") + info->table + where_clause(key) + " LIMIT 1";
-    made.select.statement = connection().prepare(sql);
+    made.select.statement = prepare(sql);
     if (!made.select.statement) {
       result(kFileError, because("No se pudo preparar la lectura de " + std::string(info->table),
                                  connection().last_error()));
@@ -301,9 +392,8 @@ struct FileBase::State {
     Prepared* read = &k->select;
     if (lock && connection().engine() == driver::Engine::kPostgresql) {
       if (!k->select_locked.statement) {
-        k->select_locked.statement =
-            connection().prepare(std::string("SELECT * FROM ") + info->table + where_clause(key) +
-                                 " LIMIT 1 FOR UPDATE");
+        k->select_locked.statement = prepare(std::string("SELECT * FROM ") + info->table +
+                                             where_clause(key) + " LIMIT 1 FOR UPDATE");
         if (!k->select_locked.statement) {
           return result(kFileError,
                         because("No se pudo preparar la lectura de " + std::string(info->table),
@@ -341,8 +431,8 @@ struct FileBase::State {
       columns += info->fields[i].name;
       marks += "?";
     }
-    return connection().prepare(std::string("INSERT INTO ") + info->table + " (" + columns +
-                                ") VALUES (" + marks + ")");
+    return prepare(std::string("INSERT INTO ") + info->table + " (" + columns + ") VALUES (" +
+                   marks + ")");
   }
 
   int insert(const char* record, bool give_number) {
@@ -399,8 +489,7 @@ struct FileBase::State {
         set += " = ?";
       }
       if (set.empty()) return result(kOk);  // nothing but the key to write
-      k->update = connection().prepare(std::string("UPDATE ") + info->table + " SET " + set +
-                                       where_clause(key));
+      k->update = prepare(std::string("UPDATE ") + info->table + " SET " + set + where_clause(key));
       if (!k->update) {
         return result(kFileError,
                       because("No se pudo preparar el cambio en " + std::string(info->table),
@@ -421,8 +510,7 @@ struct FileBase::State {
     KeyStatements* k = key_statements(key);
     if (!k) return error_code;
     if (!k->remove) {
-      k->remove =
-          connection().prepare(std::string("DELETE FROM ") + info->table + where_clause(key));
+      k->remove = prepare(std::string("DELETE FROM ") + info->table + where_clause(key));
       if (!k->remove) {
         return result(kFileError,
                       because("No se pudo preparar el borrado en " + std::string(info->table),
@@ -461,7 +549,9 @@ FileBase::FileBase(Session& session, const RecordInfo& info, void* buffer)
 FileBase::~FileBase() = default;
 
 void FileBase::release_statements() {
-  state_->cursor = Prepared{};
+  state_->cursor = nullptr;
+  state_->pass_through.clear();
+  state_->as_written = Prepared{};
   state_->keys.clear();
   state_->insert_all.reset();
   state_->insert_auto.reset();
@@ -492,39 +582,39 @@ bool controls_transaction(std::string_view statement) {
 
 int FileBase::set_sql(std::string_view statement) {
   State& s = *state_;
-  s.cursor = Prepared{};
+  s.end_cursor();
   if (controls_transaction(statement)) {
     return s.result(kFileError, "la sentencia no puede abrir ni cerrar transacciones");
   }
-  s.cursor.statement = s.connection().prepare(statement_utf8(statement, s.scratch));
-  if (!s.cursor.statement) return s.result(kFileError, s.connection().last_error());
-  if (s.cursor.statement->column_count() == 0) {
+  Prepared* p = s.pass_through_statement(statement_utf8(statement, s.scratch));
+  if (!p) return s.result(kFileError, s.connection().last_error());
+  if (p->statement->column_count() == 0) {
     // Not a query: it runs now, and next() has nothing to deliver.
-    driver::Step step = s.cursor.statement->step();
-    s.cursor = Prepared{};
-    if (step != driver::Step::kDone && step != driver::Step::kRow) {
-      return s.engine_failure(step, "Error en la sentencia");
-    }
-    return s.result(kOk);
+    driver::Step step = p->statement->step();
+    int code = step == driver::Step::kDone || step == driver::Step::kRow
+                   ? s.result(kOk)
+                   : s.engine_failure(step, "Error en la sentencia");
+    p->statement->reset();
+    return code;
   }
-  s.cursor.column_fields = s.map_columns(*s.cursor.statement);
+  s.cursor = p;
   return s.result(kOk);
 }
 
 int FileBase::next() {
   State& s = *state_;
-  if (!s.cursor.statement) {
+  if (!s.cursor) {
     return s.result(kNotFound, std::string("No hay más registros en ") + s.info->table);
   }
-  driver::Step step = s.cursor.statement->step();
+  driver::Step step = s.cursor->statement->step();
   if (step == driver::Step::kRow) {
-    s.fill(s.cursor);
+    s.fill(*s.cursor);
     return s.result(kOk);
   }
   int code = step == driver::Step::kDone
                  ? s.result(kNotFound, std::string("No hay más registros en ") + s.info->table)
                  : s.engine_failure(step, std::string("Error al leer ") + s.info->table);
-  s.cursor = Prepared{};
+  s.end_cursor();
   return code;
 }
 
@@ -567,7 +657,7 @@ void FileBase::open() { state_->open = true; }
 
 void FileBase::close() {
   state_->open = false;
-  state_->cursor = Prepared{};
+  state_->end_cursor();
 }
 
 void FileBase::use() { state_->used = true; }
@@ -618,8 +708,36 @@ Session::~Session() {
                  "diario %s los pudieron recibir\n",
                  impl_->pending_rru.size(), journal_path().c_str());
   }
-  // Statements go before the connection they belong to.
+  // Statements go before the connection they belong to; the routines' kept
+  // objects hold files of their own.
+  impl_->kept.clear();
+  impl_->executed.clear();
   for (FileBase* file : impl_->files) file->release_statements();
+}
+
+std::unique_ptr<driver::Statement> Session::prepare(driver::Connection& connection,
+                                                    std::string_view utf8) {
+  ++impl_->prepared;
+  if (impl_->watcher) impl_->watcher(utf8);
+  return connection.prepare(utf8);
+}
+
+void Session::watch_statements(std::function<void(std::string_view)> watcher) {
+  impl_->watcher = std::move(watcher);
+}
+
+std::int64_t Session::statements_prepared() const { return impl_->prepared; }
+
+Session::Keepsake* Session::find_kept(std::type_index type) {
+  for (auto& [kept_type, object] : impl_->kept) {
+    if (kept_type == type) return object.get();
+  }
+  return nullptr;
+}
+
+Session::Keepsake& Session::keep(std::type_index type, std::unique_ptr<Keepsake> object) {
+  impl_->kept.emplace_back(type, std::move(object));
+  return *impl_->kept.back().second;
 }
 
 driver::Connection& Session::connection() { return *impl_->connection; }
@@ -639,7 +757,7 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   impl_->lock_just_held = false;
   // The files' unfinished statements end here: the driver resets them so that
   // the transaction sees the database as it is now.
-  for (FileBase* file : impl_->files) file->state_->cursor = Prepared{};
+  for (FileBase* file : impl_->files) file->state_->end_cursor();
   driver::Step step = impl_->connection->begin(kLockWaitMs);
   if (step == driver::Step::kDone) {
     impl_->in_transaction = true;
@@ -691,8 +809,8 @@ bool Session::move_journal_entries(const std::vector<detail::JournalEntry>& entr
       driver::Step::kDone)
     return give_up();
   {
-    auto done = c.prepare("SELECT 1 FROM RRU_DIARIO WHERE ENTRADA = ?");
-    auto mark = c.prepare("INSERT INTO RRU_DIARIO (ENTRADA) VALUES (?)");
+    auto done = prepare(c, "SELECT 1 FROM RRU_DIARIO WHERE ENTRADA = ?");
+    auto mark = prepare(c, "INSERT INTO RRU_DIARIO (ENTRADA) VALUES (?)");
     if (!done || !mark) return give_up();
     std::vector<const detail::JournalEntry*> to_insert;
     for (const detail::JournalEntry& e : entries) {
@@ -885,7 +1003,12 @@ bool Session::in_transaction() const { return impl_->in_transaction; }
 
 int Session::execute(std::string_view one_statement) {
   std::string scratch;
-  auto statement = impl_->connection->prepare(statement_utf8(one_statement, scratch));
+  std::string_view utf8 = statement_utf8(one_statement, scratch);
+  bool made = false;
+  Prepared* kept = impl_->executed.find_or_prepare(*this, *impl_->connection, utf8, &made);
+  std::unique_ptr<driver::Statement> as_written;
+  if (!kept) as_written = prepare(*impl_->connection, utf8);
+  driver::Statement* statement = kept ? kept->statement.get() : as_written.get();
   if (!statement) {
     impl_->last_error = impl_->connection->last_error();
     return kFileError;
@@ -894,11 +1017,9 @@ int Session::execute(std::string_view one_statement) {
   do {
     step = statement->step();
   } while (step == driver::Step::kRow);
-  if (step == driver::Step::kDone) {
-    impl_->last_error.clear();
-    return kOk;
-  }
-  impl_->last_error = impl_->connection->last_error();
+  impl_->last_error = step == driver::Step::kDone ? "" : impl_->connection->last_error();
+  statement->reset();
+  if (step == driver::Step::kDone) return kOk;
   if (step == driver::Step::kBusy) {
     ++impl_->lock_waits;
     return kLocked;

@@ -69,12 +69,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "kdata/records.h"
@@ -191,6 +193,7 @@ struct Config {
 
 namespace driver {
 class Connection;
+class Statement;
 enum class Engine;
 }  // namespace driver
 namespace detail {
@@ -316,6 +319,30 @@ class Session {
   // Counts a wait for a lock that ran out (lock_waits).
   void count_lock_wait();
 
+  // Prepares one statement (UTF-8) on one of the session's connections; every
+  // statement the library prepares goes through here and is counted.
+  std::unique_ptr<driver::Statement> prepare(driver::Connection& connection, std::string_view utf8);
+  // What the session asks the engine to prepare: each statement as the
+  // engine receives it (UTF-8, "?" for each bound value) goes to the watcher,
+  // if there is one; statements_prepared counts them since the session
+  // opened. For tests and benchmarks.
+  void watch_statements(std::function<void(std::string_view)> watcher);
+  std::int64_t statements_prepared() const;
+
+  // An object a shared routine keeps for the session's life, so that what it
+  // prepared (its own files' statements) serves every call: made from the
+  // session on first use, destroyed when the session closes, before the
+  // session's own statements and connection. One per type.
+  class Keepsake {
+   public:
+    virtual ~Keepsake() = default;
+  };
+  template <class T>
+  T& kept() {
+    if (Keepsake* k = find_kept(typeid(T))) return static_cast<T&>(*k);
+    return static_cast<T&>(keep(typeid(T), std::make_unique<T>(*this)));
+  }
+
   // The error log as this session wrote it.
   //
   // rru_texts: the MENSAJE of every RRU record this session added (clipped,
@@ -341,6 +368,8 @@ class Session {
 
  private:
   friend class FileBase;
+  Keepsake* find_kept(std::type_index type);
+  Keepsake& keep(std::type_index type, std::unique_ptr<Keepsake> object);
   int write_pending_rru();
   bool drain_journal();
   bool move_journal_entries(const std::vector<detail::JournalEntry>& entries);

@@ -146,6 +146,8 @@ CREATE TABLE IF NOT EXISTS MBC (
   DOCUMENTO TEXT DEFAULT '' -- written by the posting
 );
 CREATE UNIQUE INDEX IF NOT EXISTS MBCLLAVE ON MBC (MBCCNS);
+-- The posting's check that a cheque number was not drawn before on the account.
+CREATE INDEX IF NOT EXISTS MBCCHEQUE ON MBC (BANCO, SUCURSAL, CTA_BCO, N_CHEQUE);
 
 -- Bank movement detail: the posting adds one row per order a cheque pays.
 CREATE TABLE IF NOT EXISTS MBCD (
@@ -194,6 +196,8 @@ CREATE TABLE IF NOT EXISTS CIGD (
   VALOR DOUBLE PRECISION DEFAULT 0 -- read by the posting: what the order pays on the invoice
 );
 CREATE UNIQUE INDEX IF NOT EXISTS CIGDLLAVE0 ON CIGD (CNSCIG, CNSFCT);
+-- A global order's detail rows, in the order the voucher reads them.
+CREATE INDEX IF NOT EXISTS CIGDGLOBAL ON CIGD (CNSCIGT, CNSCIG, CNSFCT);
 
 -- Order history: the posting adds one row per order it posts.
 CREATE TABLE IF NOT EXISTS CIGH (

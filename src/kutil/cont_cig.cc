@@ -89,6 +89,54 @@ bool is_pending(std::string_view estado) {
   return estado.empty() || estado == "P";
 }
 
+// The posting's own files, kept for the session's life: each order starts
+// from them cleared, with no query open, as from new ones.
+struct PostingFiles : kdata::Session::Keepsake {
+  explicit PostingFiles(kdata::Session& s)
+      : cig{s},
+        cigt{s},
+        cigd{s},
+        cigh{s},
+        fct{s},
+        cue{s},
+        pro{s},
+        bct{s},
+        cbt{s},
+        cbtn{s},
+        mcp{s},
+        mch{s},
+        sac{s},
+        mbc{s},
+        mbcd{s},
+        rru{s} {}
+
+  // The session's posting files, ready for one order.
+  static PostingFiles& for_order(kdata::Session& s) {
+    PostingFiles& files = s.kept<PostingFiles>();
+    auto fresh = [](auto&... file) { ((file.close(), file.clear()), ...); };
+    fresh(files.cig, files.cigt, files.cigd, files.cigh, files.fct, files.cue, files.pro, files.bct,
+          files.cbt, files.cbtn, files.mcp, files.mch, files.sac, files.mbc, files.mbcd, files.rru);
+    return files;
+  }
+
+  kdata::File<kdata::CIGRecord> cig;
+  kdata::File<kdata::CIGTRecord> cigt;
+  kdata::File<kdata::CIGDRecord> cigd;
+  kdata::File<kdata::CIGHRecord> cigh;
+  kdata::File<kdata::FCTRecord> fct;
+  kdata::File<kdata::CUERecord> cue;
+  kdata::File<kdata::PRORecord> pro;
+  kdata::File<kdata::BCTRecord> bct;
+  kdata::File<kdata::CBTRecord> cbt;
+  kdata::File<kdata::CBTNRecord> cbtn;
+  kdata::File<kdata::MCPRecord> mcp;
+  kdata::File<kdata::MCHFileRecord> mch;
+  kdata::File<kdata::SACRecord> sac;
+  kdata::File<kdata::MBCRecord> mbc;
+  kdata::File<kdata::MBCDRecord> mbcd;
+  kdata::File<kdata::RRURecord> rru;
+};
+
 class Posting {
  public:
   Posting(kdata::Session& s, text::Queue<QCIGRecord>& QCIG, text::Queue<kdata::MCHRecord>& QMCH,
@@ -689,23 +737,25 @@ class Posting {
   DTOGroup& DTO_;
 
   // Private files on the session: the caller's record buffers and its CIGD
-  // cursor stay as they were.
-  kdata::File<kdata::CIGRecord> cig_{s_};
-  kdata::File<kdata::CIGTRecord> cigt_{s_};
-  kdata::File<kdata::CIGDRecord> cigd_{s_};
-  kdata::File<kdata::CIGHRecord> cigh_{s_};
-  kdata::File<kdata::FCTRecord> fct_{s_};
-  kdata::File<kdata::CUERecord> cue_{s_};
-  kdata::File<kdata::PRORecord> pro_{s_};
-  kdata::File<kdata::BCTRecord> bct_{s_};
-  kdata::File<kdata::CBTRecord> cbt_{s_};
-  kdata::File<kdata::CBTNRecord> cbtn_{s_};
-  kdata::File<kdata::MCPRecord> mcp_{s_};
-  kdata::File<kdata::MCHFileRecord> mch_{s_};
-  kdata::File<kdata::SACRecord> sac_{s_};
-  kdata::File<kdata::MBCRecord> mbc_{s_};
-  kdata::File<kdata::MBCDRecord> mbcd_{s_};
-  kdata::File<kdata::RRURecord> rru_{s_};
+  // cursor stay as they were. They are kept for the session, so their
+  // statements are prepared once for every order a run posts.
+  PostingFiles& files_ = PostingFiles::for_order(s_);
+  kdata::File<kdata::CIGRecord>& cig_ = files_.cig;
+  kdata::File<kdata::CIGTRecord>& cigt_ = files_.cigt;
+  kdata::File<kdata::CIGDRecord>& cigd_ = files_.cigd;
+  kdata::File<kdata::CIGHRecord>& cigh_ = files_.cigh;
+  kdata::File<kdata::FCTRecord>& fct_ = files_.fct;
+  kdata::File<kdata::CUERecord>& cue_ = files_.cue;
+  kdata::File<kdata::PRORecord>& pro_ = files_.pro;
+  kdata::File<kdata::BCTRecord>& bct_ = files_.bct;
+  kdata::File<kdata::CBTRecord>& cbt_ = files_.cbt;
+  kdata::File<kdata::CBTNRecord>& cbtn_ = files_.cbtn;
+  kdata::File<kdata::MCPRecord>& mcp_ = files_.mcp;
+  kdata::File<kdata::MCHFileRecord>& mch_ = files_.mch;
+  kdata::File<kdata::SACRecord>& sac_ = files_.sac;
+  kdata::File<kdata::MBCRecord>& mbc_ = files_.mbc;
+  kdata::File<kdata::MBCDRecord>& mbcd_ = files_.mbcd;
+  kdata::File<kdata::RRURecord>& rru_ = files_.rru;
 
   int lock_waits_before_ = 0;
   std::string company_;
