@@ -97,7 +97,8 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
           u(c.USUARIO_ANULA.blank() ? c.USUARIO.view() : c.USUARIO_ANULA.view()),
           u(c.MOTIVO.view())};
       std::string line;
-      for (const auto& f : fields) line += (line.empty() && &f == fields ? "" : ",") + csv_field(f);
+      for (std::size_t n = 0; n < std::size(fields); ++n)
+        line += (n == 0 ? "" : ",") + csv_field(fields[n]);
       fmt::print("{}\n", line);
     } else {
       std::string who = u(c.USUARIO.view());

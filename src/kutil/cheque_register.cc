@@ -242,6 +242,12 @@ class Reversal {
       fct.ACUM_PAG = text::round_places(paid - valor, 2);
       if (fct.update(fct.FCTLLAVE0) != kdata::kOk) return failed(fct);
     }
+    // A number written on the order's detail is the voided one: the next
+    // payment draws a new number from the account.
+    std::string clear = "UPDATE CIGD SET N_CHEQUE = '' WHERE CIGD.CNSCIG = " + FNSQLFMT(order) +
+                        " AND CIGD.N_CHEQUE = " + FNSQLFMT(chq_.N_CHEQUE.clip());
+    if (chq_.CLASE != "N") clear += " AND CIGD.CNSCIGT = " + FNSQLFMT(cns_);
+    if (s_.execute(clear) != kdata::kOk) return "NO SE PUDO ANULAR: " + s_.last_error();
     kdata::File<kdata::CIGRecord> cig{s_};
     cig.CNSCIG = order;
     if (cig.try_fetch_locked(cig.CIGLLAVE0) != kdata::kOk) return failed(cig);
