@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 
 #include "app/command.h"
+#include "app/database.h"
 #include "app/host.h"
 #include "app/spanish_cli.h"
+#include "kdata/kdata.h"
 #include "kserv/verifi.h"
+#include "kutil/cheque_register.h"
 #include "text/text.h"
 
 namespace {
@@ -32,7 +35,70 @@ struct RunCli {
   bool post = false;
   bool print = false, no_print = false;
   std::string summary;
+  std::vector<std::string> first_cheques;  // BANK:ACCOUNT:N, or N for the selection's account
 };
+
+// "BANK:ACCOUNT:N" or "N" into its parts; false when it is neither.
+bool parse_first_cheque(const std::string& value, std::string& bank, std::string& account,
+                        std::int32_t& number) {
+  std::size_t last = value.rfind(':');
+  std::string digits = last == std::string::npos ? value : value.substr(last + 1);
+  if (last != std::string::npos) {
+    std::size_t first = value.find(':');
+    if (first == last) return false;
+    bank = value.substr(0, first);
+    account = value.substr(first + 1, last - first - 1);
+    if (bank.empty() || account.empty()) return false;
+  }
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  number = std::stoi(digits);
+  return number > 0;
+}
+
+// Moves each account's next cheque to where the stack in the printer starts,
+// before the run, in a transaction of its own per account; as the run's user,
+// who needs the run's right. Nullopt when done, else why not (UTF-8).
+std::optional<std::string> move_first_cheques(const RunCli& cli) {
+  if (auto failed = app::open_database(cli.o.db)) return *failed;
+  kdata::Session& s = kdata::session();
+  std::optional<std::string> refused;
+  const auto user = text::exact_cp1252(cli.o.user);
+  const auto application = text::exact_cp1252(cli.o.application);
+  if (!user || !application || kserv::O_VERIFI(*user, *application, kserv::kDefaultProcess) == 0) {
+    kdata::close_session();
+    return "el usuario no tiene permiso para la corrida de cheques";
+  }
+  s.CFG.USUARIO = *user;
+  for (const std::string& value : cli.first_cheques) {
+    std::string bank, account, error;
+    std::int32_t number = 0;
+    parse_first_cheque(value, bank, account, number);  // checked with the options
+    if (bank.empty()) {
+      std::vector<std::pair<std::string, std::string>> orders;
+      for (const auto& [clase, cns] : cli.o.select)
+        orders.emplace_back(text::from_utf8(clase), text::from_utf8(cns));
+      auto only = kutil::selection_account(s, orders, error);
+      if (!only) {
+        refused = text::to_utf8(error);
+        break;
+      }
+      std::tie(bank, account) = *only;
+    } else {
+      bank = text::from_utf8(bank);
+      account = text::from_utf8(account);
+    }
+    kutil::RegisterOutcome moved = kutil::move_first_cheque(s, bank, account, number);
+    if (!moved.done) {
+      refused = text::to_utf8(moved.message);
+      break;
+    }
+    fmt::print("{}\n", text::to_utf8(moved.message));
+  }
+  kdata::close_session();
+  return refused;
+}
 
 void print_text_summary(const app::RunOutcome& r) {
   fmt::print("Resultado: {} (GlobalResponse {})\n",
@@ -88,6 +154,12 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   if (cli.no_print) cli.o.print = false;
   if (cli.print || cli.no_print) cli.o.print_source = cli.print ? "--print" : "--no-print";
 
+  if (!cli.first_cheques.empty()) {
+    if (auto refused = move_first_cheques(cli)) {
+      fmt::print(stderr, "voq73 run: --first-cheque: {}\n", *refused);
+      return 2;
+    }
+  }
   auto outcome = app::run_once(cli.o, error);
   if (!outcome) {
     fmt::print(stderr, "voq73 run: {}\n", error);
@@ -167,6 +239,19 @@ app::Command run{
       sub.add_option("--smtp", o.smtp_url, "Servidor de correo (smtp://... o smtps://...)");
       sub.add_option("--outbox", o.outbox,
                      "Guardar los correos en esta carpeta en vez de enviarlos");
+      sub.add_option("--first-cheque", cli->first_cheques,
+                     "Dónde empieza el talonario en la impresora: BANCO:CUENTA:NUMERO, o NUMERO "
+                     "para la única cuenta de las órdenes seleccionadas; no por debajo del "
+                     "siguiente cheque de la cuenta, y los números saltados quedan DAÑADO "
+                     "(no usado); se repite, una vez por cuenta")
+          ->check(app::spanish_check(
+              [](const std::string& value) -> std::string {
+                std::string bank, account;
+                std::int32_t number = 0;
+                if (parse_first_cheque(value, bank, account, number)) return "";
+                return "espera BANCO:CUENTA:NUMERO o NUMERO, no " + value;
+              },
+              "BANCO:CUENTA:NUMERO"));
       sub.add_option("--summary", cli->summary, "Resumen: json")->check(app::one_of({"json"}));
       return [cli, &sub] { return run_command(*cli, sub); };
     }};

@@ -612,4 +612,43 @@ const RecordInfo& record_info<AJIRecord>() {
   return kAJIInfo;
 }
 
+// CHQ
+constexpr Field kCHQFields[] = {
+    KDATA_FIELD(CHQRecord, BANCO),        KDATA_FIELD(CHQRecord, SUCURSAL),
+    KDATA_FIELD(CHQRecord, CTA_BCO),      KDATA_FIELD(CHQRecord, N_CHEQUE),
+    KDATA_FIELD(CHQRecord, NUMERO),       KDATA_FIELD(CHQRecord, COMPANIA),
+    KDATA_FIELD(CHQRecord, CNSCIG),       KDATA_FIELD(CHQRecord, CLASE),
+    KDATA_FIELD(CHQRecord, MCPCNS),       KDATA_FIELD(CHQRecord, COMPROBANTE),
+    KDATA_FIELD(CHQRecord, DOCUMENTO),    KDATA_FIELD(CHQRecord, IDTERCERO),
+    KDATA_FIELD(CHQRecord, BENEFICIARIO), KDATA_FIELD(CHQRecord, NIT),
+    KDATA_FIELD(CHQRecord, VALOR),        KDATA_FIELD(CHQRecord, FECHA),
+    KDATA_FIELD(CHQRecord, USUARIO),      KDATA_FIELD(CHQRecord, FECHA_REG),
+    KDATA_FIELD(CHQRecord, HORA_REG),     KDATA_FIELD(CHQRecord, ESTADO),
+    KDATA_FIELD(CHQRecord, MOTIVO),       KDATA_FIELD(CHQRecord, USUARIO_ANULA),
+    KDATA_FIELD(CHQRecord, FECHA_ANULA),  KDATA_FIELD(CHQRecord, HORA_ANULA),
+};
+static_assert(covers<CHQRecord>(kCHQFields));
+constexpr const Key* kCHQKeys[] = {&CHQRecord::CHQLLAVE, &CHQRecord::CHQLLAVE1};
+constexpr RecordInfo kCHQInfo{"CHQ", kCHQFields, kCHQKeys, nullptr};
+template <>
+const RecordInfo& record_info<CHQRecord>() {
+  return kCHQInfo;
+}
+
+// CHQH
+constexpr Field kCHQHFields[] = {
+    KDATA_FIELD(CHQHRecord, ID),      KDATA_FIELD(CHQHRecord, BANCO),
+    KDATA_FIELD(CHQHRecord, CTA_BCO), KDATA_FIELD(CHQHRecord, N_CHEQUE),
+    KDATA_FIELD(CHQHRecord, CNSCIG),  KDATA_FIELD(CHQHRecord, EVENTO),
+    KDATA_FIELD(CHQHRecord, USUARIO), KDATA_FIELD(CHQHRecord, FECHA),
+    KDATA_FIELD(CHQHRecord, HORA),    KDATA_FIELD(CHQHRecord, DETALLE),
+};
+static_assert(covers<CHQHRecord>(kCHQHFields));
+constexpr const Key* kCHQHKeys[] = {&CHQHRecord::CHQHLLAVE};
+constexpr RecordInfo kCHQHInfo{"CHQH", kCHQHFields, kCHQHKeys, "ID"};
+template <>
+const RecordInfo& record_info<CHQHRecord>() {
+  return kCHQHInfo;
+}
+
 }  // namespace kdata

@@ -323,6 +323,57 @@ struct CIGNRecord {
   static constexpr Key CIGNLLAVE{"CIGNLLAVE", {"CNSCIG"}};
 };
 
+// CHQ: the cheque register, one row per cheque form of a bank account. The
+// posting adds a cheque it issues ("IMPRESO") inside the order's transaction;
+// a void marks it "ANULADO", a spoiled form is "DA\xD1ADO" (also one that
+// never carried a payment, CNSCIG blank). N_CHEQUE is the number as printed,
+// NUMERO the same as a number (0 when it is not one). A number is in the
+// register once per bank and account.
+struct CHQRecord {
+  Z5 BANCO;
+  Z21 SUCURSAL;
+  Z21 CTA_BCO;
+  Z21 N_CHEQUE;
+  std::int32_t NUMERO = 0;
+  Z21 COMPANIA;
+  Z41 CNSCIG;  // the order paid: CIG, or CIGT when CLASE is "G"
+  Z2 CLASE;
+  Z41 MCPCNS;  // the consecutive the cheque's voucher is filed under
+  Z21 COMPROBANTE;
+  Z21 DOCUMENTO;
+  Z21 IDTERCERO;
+  text::ZText<121> BENEFICIARIO;
+  Z21 NIT;
+  double VALOR = 0;
+  text::Date FECHA{};
+  Z31 USUARIO;
+  text::Date FECHA_REG{};
+  text::Time HORA_REG{};
+  text::ZText<9> ESTADO;
+  Z101 MOTIVO;
+  Z31 USUARIO_ANULA;
+  text::Date FECHA_ANULA{};
+  text::Time HORA_ANULA{};
+  static constexpr Key CHQLLAVE{"CHQLLAVE", {"BANCO", "CTA_BCO", "N_CHEQUE"}};
+  static constexpr Key CHQLLAVE1{"CHQLLAVE1", {"CNSCIG"}, false};
+};
+
+// CHQH: a cheque's history, one record per event. ID numbers the records in
+// the order they were added.
+struct CHQHRecord {
+  std::int32_t ID = 0;
+  Z5 BANCO;
+  Z21 CTA_BCO;
+  Z21 N_CHEQUE;
+  Z41 CNSCIG;
+  text::ZText<11> EVENTO;
+  Z31 USUARIO;
+  text::Date FECHA{};
+  text::Time HORA{};
+  Z256 DETALLE;
+  static constexpr Key CHQHLLAVE{"CHQHLLAVE", {"ID"}};
+};
+
 // ---- The host's own files --------------------------------------------------
 
 // VSV: named settings, per company and user (blank for all).

@@ -129,14 +129,14 @@ CREATE TABLE IF NOT EXISTS RRU (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS RRULLAVE0 ON RRU (ID);
 
--- Bank movements. The posting adds one per cheque and checks that a cheque number is not used twice.
+-- Bank movements. The posting adds one per cheque and checks that a cheque number is not used twice; a void moves the movement under the voided voucher's consecutive and marks it "AN".
 CREATE TABLE IF NOT EXISTS MBC (
   MBCCNS TEXT DEFAULT '', -- written by the posting
   COMPANIA TEXT DEFAULT '', -- written by the posting
   BANCO TEXT DEFAULT '', -- written by the posting
   SUCURSAL TEXT DEFAULT '', -- written by the posting
   CTA_BCO TEXT DEFAULT '', -- written by the posting
-  TIPO TEXT DEFAULT '', -- written by the posting
+  TIPO TEXT DEFAULT '', -- written by the posting ("CH"), by a void ("AN")
   N_CHEQUE TEXT DEFAULT '', -- written by the posting
   FECHA DATE DEFAULT '', -- written by the posting
   VALOR DOUBLE PRECISION DEFAULT 0, -- written by the posting
@@ -435,3 +435,49 @@ CREATE TABLE IF NOT EXISTS AJI (
   DESPLAZA_Y INTEGER DEFAULT 0 -- read: down (negative: up)
 );
 CREATE UNIQUE INDEX IF NOT EXISTS AJILLAVE ON AJI (IMPRESORA);
+
+-- The cheque register: one row per cheque form of a bank account, added by the posting in the order's transaction
+-- ("IMPRESO"), or for a form that never carried a payment ("DAÑADO"); a void marks it "ANULADO" or "DAÑADO".
+CREATE TABLE IF NOT EXISTS CHQ (
+  BANCO TEXT DEFAULT '', -- written by the posting (key)
+  SUCURSAL TEXT DEFAULT '', -- written by the posting
+  CTA_BCO TEXT DEFAULT '', -- written by the posting (key)
+  N_CHEQUE TEXT DEFAULT '', -- written by the posting (key): the number as printed
+  NUMERO INTEGER DEFAULT 0, -- written by the posting: the number, for ranges and gaps (0: not a number)
+  COMPANIA TEXT DEFAULT '', -- written by the posting
+  CNSCIG TEXT DEFAULT '', -- written by the posting: the order paid (CIG or CIGT), read by a reprint and a void
+  CLASE TEXT DEFAULT '', -- written by the posting: "N" ordinary order, "G" global order
+  MCPCNS TEXT DEFAULT '', -- written by the posting, by a void: where the cheque's voucher is
+  COMPROBANTE TEXT DEFAULT '', -- written by the posting: the voucher's type
+  DOCUMENTO TEXT DEFAULT '', -- written by the posting: the voucher's number
+  IDTERCERO TEXT DEFAULT '', -- written by the posting: the supplier
+  BENEFICIARIO TEXT DEFAULT '', -- written by the posting: the payee as printed
+  NIT TEXT DEFAULT '', -- written by the posting: the supplier's NIT as printed
+  VALOR DOUBLE PRECISION DEFAULT 0, -- written by the posting: the amount
+  FECHA DATE DEFAULT '', -- written by the posting: the cheque's date
+  USUARIO TEXT DEFAULT '', -- written by the posting: who issued it
+  FECHA_REG DATE DEFAULT '', -- written by the posting: when
+  HORA_REG TIME DEFAULT '', -- written by the posting
+  ESTADO TEXT DEFAULT '', -- written by the posting, by a void: "IMPRESO", "ANULADO", "DAÑADO"
+  MOTIVO TEXT DEFAULT '', -- written by a void: why
+  USUARIO_ANULA TEXT DEFAULT '', -- written by a void: who
+  FECHA_ANULA DATE DEFAULT '', -- written by a void: when
+  HORA_ANULA TIME DEFAULT '' -- written by a void
+);
+CREATE UNIQUE INDEX IF NOT EXISTS CHQLLAVE ON CHQ (BANCO, CTA_BCO, N_CHEQUE);
+CREATE INDEX IF NOT EXISTS CHQLLAVE1 ON CHQ (CNSCIG);
+
+-- A cheque's history: issued, reprinted, voided, spoiled; one row per event, in the order they happened.
+CREATE TABLE IF NOT EXISTS CHQH (
+  ID INTEGER PRIMARY KEY, -- numbered by the database
+  BANCO TEXT DEFAULT '', -- written by the posting, a reprint, a void
+  CTA_BCO TEXT DEFAULT '', -- written by the posting, a reprint, a void
+  N_CHEQUE TEXT DEFAULT '', -- written by the posting, a reprint, a void
+  CNSCIG TEXT DEFAULT '', -- written by the posting, a reprint, a void: the order, blank for none
+  EVENTO TEXT DEFAULT '', -- written: "IMPRESO", "REIMPRESO", "ANULADO", "DAÑADO"
+  USUARIO TEXT DEFAULT '', -- written: who
+  FECHA DATE DEFAULT '', -- written: when
+  HORA TIME DEFAULT '', -- written
+  DETALLE TEXT DEFAULT '' -- written: what happened, with the reason of a void
+);
+CREATE UNIQUE INDEX IF NOT EXISTS CHQHLLAVE ON CHQH (ID);

@@ -24,7 +24,8 @@ class Connection;
 
 // 2: the company's NIT, address and telephone (EPR), the printer alignment
 // table AJI and the cheque form of an account (BCT.FORMATO).
-inline constexpr int kSchemaVersion = 2;
+// 3: the cheque register CHQ and its history CHQH.
+inline constexpr int kSchemaVersion = 3;
 
 enum class SchemaState {
   kCurrent,  // every table of the schema, and this program's mark

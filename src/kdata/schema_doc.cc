@@ -24,7 +24,7 @@ const RecordInfo* const kRecords[] = {
     &record_info<MCPRecord>(),  &record_info<SACRecord>(),  &record_info<CBTNRecord>(),
     &record_info<TRCRecord>(),  &record_info<CUZRecord>(),  &record_info<CIGNRecord>(),
     &record_info<GCSSRecord>(), &record_info<VSVRecord>(),  &record_info<PRMRecord>(),
-    &record_info<AJIRecord>(),
+    &record_info<AJIRecord>(),  &record_info<CHQRecord>(),  &record_info<CHQHRecord>(),
 };
 
 const RecordInfo* record_of(std::string_view table) {

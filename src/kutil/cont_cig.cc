@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kdata/kdata.h"
+#include "kutil/cheque_register.h"
 #include "kutil/kutil.h"
 #include "text/date.h"
 #include "text/decimal.h"
@@ -516,6 +517,7 @@ class Posting {
     if (auto r = check_numbers_free()) return r;
     if (auto r = write_voucher()) return r;
     if (auto r = write_bank_movement()) return r;
+    if (auto r = register_cheque()) return r;
     if (auto r = write_invoices()) return r;
     if (auto r = write_orders()) return r;
     return std::nullopt;
@@ -667,6 +669,16 @@ class Posting {
       if (mbcd_.add() != kdata::kOk) return write_failed(mbcd_);
     }
     return std::nullopt;
+  }
+
+  // The cheque in the register, with the values printed on it.
+  std::optional<Refusal> register_cheque() {
+    auto refused = register_issued_cheque(
+        s_, {company_, banco_, sucursal_, cta_bco_, cheque_, cnsorder_, global_, comprobante_,
+             document_, idtercero_, payee_, from_cents(total_cents_), date_, stamp_day_,
+             stamp_time_, std::string(s_.CFG.USUARIO.clip())});
+    if (!refused) return std::nullopt;
+    return Refusal{refused->number_taken ? kPostNumberTaken : kPostDatabaseError, refused->reason};
   }
 
   std::optional<Refusal> write_invoices() {

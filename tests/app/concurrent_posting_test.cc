@@ -1,7 +1,8 @@
 // Four clerks at once: four `voq73 run --post` processes over overlapping
 // selections of 200 orders each, on one demo database, on each driver.
 // Whatever the interleaving, every order is posted exactly once or skipped
-// with its error-log record, no cheque or voucher number repeats, every
+// with its error-log record, no cheque or voucher number repeats (and the
+// cheque register holds each cheque once), every
 // voucher's ledger entries balance, and each invoice's paid amount grew by
 // exactly what the run's postings paid on it.
 #include <fcntl.h>
@@ -143,6 +144,14 @@ TEST_P(AppConcurrentPosting, FourRunsPostEveryOrderOnceOrSkipItWithItsRecord) {
                      "SUCURSAL, CTA_BCO, N_CHEQUE HAVING count(*) > 1")
                   .empty())
       << "a cheque number was drawn twice";
+  // The register holds each cheque drawn once, beside its bank movement.
+  EXPECT_EQ(rows_of(db, "SELECT BANCO, CTA_BCO, N_CHEQUE, CNSCIG FROM CHQ ORDER BY 1, 2, 3"),
+            rows_of(db,
+                    "SELECT BANCO, CTA_BCO, N_CHEQUE, MBCCNS FROM MBC WHERE MBCCNS IN "
+                    "(SELECT CNSCIG FROM CIG WHERE ESTADO = 'C' AND CNSCIGT = '') AND "
+                    "MBCCNS IN (SELECT MCPCNS FROM MCP WHERE PROGRAMA = 'VOQ73') "
+                    "ORDER BY 1, 2, 3"));
+  EXPECT_EQ(column("SELECT count(*) FROM CHQ"), std::vector<std::string>{std::to_string(posted)});
   EXPECT_TRUE(column("SELECT COMPROBANTE || DOCUMENTO FROM MCP GROUP BY COMPANIA, COMPROBANTE, "
                      "DOCUMENTO HAVING count(*) > 1")
                   .empty())

@@ -237,6 +237,10 @@ bool voucher_loop(LoopContext& run) {
                           clip(db.GLO.QGCIG.CNSCIG.view()), text::from_utf8(e.what())));
       throw;
     }
+    // A run that does not post prints again what may have been posted: the
+    // cheque's history says so; a reprint never takes a number.
+    if (w.LOC.IMPRIME != "0")
+      kutil::register_reprint(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
     w.QMCH.free();
     w.QMCH1.free();
     w.QMCH2.free();

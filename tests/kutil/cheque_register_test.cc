@@ -1,0 +1,337 @@
+// The cheque register on a small company, on each driver: what the posting
+// records, reprints, voids and their reversing vouchers, the first cheque of
+// the stack, and the gaps left.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "kdata/kdata.h"
+#include "kutil/cheque_register.h"
+#include "kutil/kutil.h"
+#include "test_db.h"
+
+namespace {
+
+using kutil_test::TestDatabase;
+
+const std::vector<std::string> kTouched = {"MCP", "MCH",  "SAC", "CBTN", "CIG", "CIGH", "CIGT",
+                                           "MBC", "MBCD", "BCT", "FCT",  "CHQ", "CHQH"};
+
+// Company 01, supplier 900 (NIT 800.1-1), account 07/001/123 (ledger 111005,
+// next cheque 5001), voucher type CE (last 100), payable 220501:
+//   O1 pays F1 (100) and F2 (200): 300.
+//   G1, a global order over O2, pays F3 (50).
+class KutilChequeRegister : public ::testing::TestWithParam<std::string> {
+ protected:
+  KutilChequeRegister() : db_(GetParam()) {
+    s_.GLO.CIAUSR = "01";
+    s_.CFG.USUARIO = "cajero";
+    for (const char* account : {"220501", "111005"}) {
+      s_.CUE.clear();
+      s_.CUE.COMPANIA = "01";
+      s_.CUE.CUENTA = account;
+      add(s_.CUE);
+    }
+    s_.CBT.clear();
+    s_.CBT.COMPANIA = "01";
+    s_.CBT.CODIGO = "CE";
+    add(s_.CBT);
+    s_.CBTN.clear();
+    s_.CBTN.COMPANIA = "01";
+    s_.CBTN.COMPROBANTE = "CE";
+    s_.CBTN.ULTIMO = 100;
+    add(s_.CBTN);
+    s_.BCT.clear();
+    s_.BCT.BANCO = "07";
+    s_.BCT.SUCURSAL = "001";
+    s_.BCT.CTA_BCO = "123";
+    s_.BCT.COMPANIA = "01";
+    s_.BCT.CUENTA = "111005";
+    s_.BCT.COMPROBANTE = "CE";
+    s_.BCT.SIG_CHEQUE = 5001;
+    add(s_.BCT);
+    s_.PRO.clear();
+    s_.PRO.IDTERCERO = "900";
+    s_.PRO.RAZONSOCIAL = "PAPELERIA LA ESTRELLA";
+    s_.PRO.NIT = "800.1-1";
+    add(s_.PRO);
+    for (auto [cns, total] : {std::pair{"F1", 100.0}, {"F2", 200.0}, {"F3", 50.0}}) {
+      s_.FCT.clear();
+      s_.FCT.CNSFCT = cns;
+      s_.FCT.N_FACTURA = cns;
+      s_.FCT.VR_TOTAL = total;
+      s_.FCT.ACUM_PAG = 10;  // an earlier part payment, which a void must keep
+      s_.FCT.CUENTA = "220501";
+      add(s_.FCT);
+    }
+    order("O1", 300, "");
+    detail("O1", "", "F1", 100);
+    detail("O1", "", "F2", 200);
+    order("O2", 50, "G1");
+    detail("O2", "G1", "F3", 50);
+    s_.CIGT.clear();
+    s_.CIGT.CNSCIGT = "G1";
+    s_.CIGT.IDTERCERO = "900";
+    s_.CIGT.FECHA = {5, 3, 2021};
+    s_.CIGT.VALOR = 50;
+    s_.CIGT.COMPANIA = "01";
+    s_.CIGT.ESTADO = "P";
+    add(s_.CIGT);
+  }
+
+  static void add(kdata::FileBase& file) {
+    ASSERT_EQ(file.add(), kdata::kOk) << file.name() << ": " << file.error_text();
+  }
+  void order(const char* cns, double value, const char* global) {
+    s_.CIG.clear();
+    s_.CIG.CNSCIG = cns;
+    s_.CIG.IDTERCERO = "900";
+    s_.CIG.FECHA = {5, 3, 2021};
+    s_.CIG.VALOR = value;
+    s_.CIG.COMPANIA = "01";
+    s_.CIG.ESTADO = "P";
+    s_.CIG.CNSCIGT = global;
+    add(s_.CIG);
+  }
+  void detail(const char* cns, const char* global, const char* cnsfct, double value) {
+    s_.CIGD.clear();
+    s_.CIGD.CNSCIG = cns;
+    s_.CIGD.CNSCIGT = global;
+    s_.CIGD.CNSFCT = cnsfct;
+    s_.CIGD.N_FACTURA = cnsfct;
+    s_.CIGD.BANCO = "07";
+    s_.CIGD.SUCURSAL = "001";
+    s_.CIGD.CTA_BCO = "123";
+    s_.CIGD.VALOR = value;
+    add(s_.CIGD);
+  }
+
+  // Posts the order in a transaction of its own, committed or rolled back.
+  std::uint8_t post(const char* cns, bool global = false, bool commit = true) {
+    EXPECT_EQ(s_.begin_transaction({&s_.MCP}), kdata::kOk);
+    s_.GLO.QGCIG.CNSCIG = cns;
+    s_.GLO.QGCIG.CLASE = global ? "G" : "N";
+    s_.CIG.clear();
+    s_.CIGT.clear();
+    (global ? s_.CIGT.CNSCIGT : s_.CIG.CNSCIG) = cns;
+    text::Queue<kutil::QCIGRecord> QCIG;
+    QCIG.CNSCIG = global ? "O2" : cns;
+    QCIG.add();
+    text::Queue<kdata::MCHRecord> QMCH;
+    kutil::DTOGroup DTO{};
+    DTO.GEN_EGRESO = 1;
+    DTO.BANCO = "07";
+    DTO.SUCURSAL = "001";
+    DTO.CTA_BCO = "123";
+    std::uint8_t result = kutil::CONT_CIG(QCIG, QMCH, DTO);
+    EXPECT_EQ(commit ? s_.commit() : s_.rollback(), kdata::kOk);
+    return result;
+  }
+
+  std::vector<std::string> rows(const std::string& sql) {
+    return voq73_test::rows_of(db_.location(), sql);
+  }
+  std::string value(const std::string& sql) { return voq73_test::value_of(db_.location(), sql); }
+
+  // Each account's balance that is not nil (debits less credits, all months) and each
+  // invoice's paid amount, to the cent.
+  std::vector<std::string> books() {
+    std::vector<std::string> all;
+    for (const auto& r : rows("SELECT CUENTA, sum(DEBITOS - CREDITOS) FROM SAC GROUP BY CUENTA "
+                              "HAVING abs(sum(DEBITOS - CREDITOS)) > 0.005 ORDER BY CUENTA"))
+      all.push_back(cents(r));
+    for (const auto& r : rows("SELECT CNSFCT, ACUM_PAG FROM FCT ORDER BY CNSFCT"))
+      all.push_back(cents(r));
+    return all;
+  }
+  static std::string cents(const std::string& row) {
+    std::size_t bar = row.find('|');
+    return row.substr(0, bar) + "=" +
+           std::to_string(std::llround(std::stod(row.substr(bar + 1)) * 100));
+  }
+
+  kutil::RegisterOutcome void_it(const char* cheque, const char* reason = "atasco",
+                                 bool spoiled = false) {
+    return kutil::void_cheque(s_, {"07", "123", cheque, reason, spoiled});
+  }
+
+  TestDatabase db_;
+  kdata::Session& s_ = kdata::session();
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, KutilChequeRegister, voq73_test::drivers(),
+                         voq73_test::driver_name);
+
+TEST_P(KutilChequeRegister, APostingRecordsTheChequeAsPrinted) {
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  EXPECT_EQ(
+      rows("SELECT BANCO, SUCURSAL, CTA_BCO, N_CHEQUE, NUMERO, CNSCIG, CLASE, COMPROBANTE, "
+           "DOCUMENTO, BENEFICIARIO, NIT, CAST(round(VALOR) AS INTEGER), USUARIO, ESTADO FROM CHQ"),
+      std::vector<std::string>{"07|001|123|5001|5001|O1|N|CE|101|PAPELERIA LA "
+                               "ESTRELLA|800.1-1|300|cajero|IMPRESO|"});
+  EXPECT_EQ(value("SELECT FECHA FROM CHQ"), "2021-03-05");
+  EXPECT_EQ(rows("SELECT N_CHEQUE, CNSCIG, EVENTO FROM CHQH"),
+            std::vector<std::string>{"5001|O1|IMPRESO|"});
+}
+
+TEST_P(KutilChequeRegister, ARolledBackOrderLeavesNoRowAndItsNumberIsDrawnAgain) {
+  ASSERT_EQ(post("O1", false, /*commit=*/false), kutil::kPosted);
+  EXPECT_EQ(value("SELECT count(*) FROM CHQ"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM CHQH"), "0");
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ"), "5001");
+}
+
+TEST_P(KutilChequeRegister, ANumberInTheRegisterIsNeverIssuedAgain) {
+  // The account's counter set back over a number the register holds.
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  ASSERT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5001"), kdata::kOk);
+  ASSERT_EQ(s_.execute("DELETE FROM MBC"), kdata::kOk);  // nothing else remembers 5001
+  const std::string before = db_.snapshot(kTouched);
+  EXPECT_EQ(post("G1", true), kutil::kPostNumberTaken);
+  EXPECT_EQ(db_.snapshot(kTouched), before);
+}
+
+TEST_P(KutilChequeRegister, AReprintAddsToTheHistoryAndTakesNoNumber) {
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  ASSERT_TRUE(kutil::register_reprint(s_, "O1", false));
+  EXPECT_EQ(rows("SELECT N_CHEQUE, EVENTO, USUARIO FROM CHQH ORDER BY ID"),
+            (std::vector<std::string>{"5001|IMPRESO|cajero|", "5001|REIMPRESO|cajero|"}));
+  EXPECT_EQ(value("SELECT count(*) FROM CHQ"), "1");
+  EXPECT_EQ(value("SELECT SIG_CHEQUE FROM BCT"), "5002");
+  EXPECT_EQ(value("SELECT DETALLE FROM CIGH ORDER BY ID DESC"), "REIMPRESION DEL CHEQUE No. 5001");
+  // An order without a cheque in the register writes nothing.
+  const std::string before = db_.snapshot(kTouched);
+  ASSERT_TRUE(kutil::register_reprint(s_, "O2", false));
+  EXPECT_EQ(db_.snapshot(kTouched), before);
+}
+
+TEST_P(KutilChequeRegister, AVoidReversesThePostingAndTheOrderIsPaidAgainOnANewNumber) {
+  struct Case {
+    const char* order;
+    bool global;
+    std::vector<const char*> orders;  // the ordinary orders it pays
+  } cases[] = {{"O1", false, {"O1"}}, {"G1", true, {"O2"}}};
+  // O1's detail carries its cheque, as orders prepared ahead do; the
+  // account's next one follows it.
+  ASSERT_EQ(s_.execute("UPDATE CIGD SET N_CHEQUE = '5001' WHERE CNSCIG = 'O1'"), kdata::kOk);
+  ASSERT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5002"), kdata::kOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    const auto before = books();
+    ASSERT_EQ(post(c.order, c.global), kutil::kPosted);
+    const std::string cheque =
+        value("SELECT max(N_CHEQUE) FROM CHQ WHERE CNSCIG = '" + std::string(c.order) + "'");
+    ASSERT_NE(books(), before);
+
+    auto voided = void_it(cheque.c_str(), "atasco de la impresora");
+    ASSERT_TRUE(voided.done) << voided.message;
+    EXPECT_EQ(books(), before) << "balances and paid amounts back to before the payment";
+    for (const char* o : c.orders) {
+      EXPECT_EQ(value(std::string("SELECT ESTADO FROM CIG WHERE CNSCIG = '") + o + "'"), "P");
+      EXPECT_EQ(
+          value(std::string("SELECT ESTADO FROM CIGH WHERE CNSCIG = '") + o + "' ORDER BY ID DESC"),
+          "P");
+    }
+    if (c.global) {
+      EXPECT_EQ(value("SELECT ESTADO FROM CIGT"), "P");
+    }
+    EXPECT_EQ(
+        rows("SELECT ESTADO, MOTIVO, USUARIO_ANULA FROM CHQ WHERE N_CHEQUE = '" + cheque + "'"),
+        std::vector<std::string>{"ANULADO|atasco de la impresora|cajero|"});
+    // The reversing voucher: same type, its own number, each entry the
+    // original's mirror, the reason in the description.
+    const std::string filed = std::string(c.order) + "-A1", reversal = std::string(c.order) + "-R1";
+    EXPECT_EQ(value("SELECT COMPROBANTE FROM MCP WHERE MCPCNS = '" + reversal + "'"), "CE");
+    EXPECT_NE(value("SELECT DETALLE FROM MCP WHERE MCPCNS = '" + reversal + "'")
+                  .find("ATASCO DE LA IMPRESORA"),
+              std::string::npos);
+    const std::string mirror =
+        "SELECT CUENTA, IDTERCERO, VALOR, CASE WHEN TIPO = 'D' THEN '{}' ELSE '{}' END FROM MCH "
+        "WHERE MCPCNS = '{}' ORDER BY ID";
+    EXPECT_EQ(rows(fmt::format(fmt::runtime(mirror), "D", "C", filed)),
+              rows(fmt::format(fmt::runtime(mirror), "C", "D", reversal)));
+    EXPECT_EQ(value("SELECT count(*) FROM MCH WHERE MCPCNS = '" + std::string(c.order) + "'"), "0");
+
+    ASSERT_EQ(post(c.order, c.global), kutil::kPosted) << "paid again in a later run";
+    EXPECT_EQ(value("SELECT ESTADO FROM CHQ WHERE CNSCIG = '" + std::string(c.order) +
+                    "' AND N_CHEQUE <> '" + cheque + "'"),
+              "IMPRESO");
+  }
+  EXPECT_EQ(rows("SELECT N_CHEQUE, CNSCIG, ESTADO FROM CHQ ORDER BY NUMERO"),
+            (std::vector<std::string>{"5001|O1|ANULADO|", "5002|O1|IMPRESO|", "5003|G1|ANULADO|",
+                                      "5004|G1|IMPRESO|"}));
+  // Vouchers 101 and 102 paid O1, 103 reversed 101, and so on: no number twice.
+  EXPECT_EQ(value("SELECT count(DISTINCT DOCUMENTO) FROM MCP"), "6");
+  std::string error;
+  auto gaps = kutil::cheque_gaps(s_, {}, error);
+  ASSERT_TRUE(gaps) << error;
+  EXPECT_TRUE(gaps->empty());
+}
+
+TEST_P(KutilChequeRegister, VoidsThatCannotBeDoneWriteNothing) {
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  ASSERT_TRUE(void_it("5001").done);
+  struct Case {
+    const char* why;
+    const char* cheque;
+    bool spoiled;
+    const char* says;
+  } cases[] = {
+      {"unknown cheque", "4711", false, "no est\xE1 en el registro"},
+      {"already voided", "5001", false, "ya est\xE1 anulado"},
+      {"already voided, then called spoiled", "5001", true, "ya est\xE1 anulado"},
+      {"a spoiled form the account has not reached", "5002", true,
+       "todav\xED"
+       "a no se ha girado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string before = db_.snapshot(kTouched);
+    auto outcome = void_it(c.cheque, "otra vez", c.spoiled);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+    EXPECT_EQ(db_.snapshot(kTouched), before);
+  }
+}
+
+TEST_P(KutilChequeRegister, TheFirstChequeOfTheStackRecordsTheNumbersSkipped) {
+  ASSERT_EQ(post("O1"), kutil::kPosted);  // 5001; the next is 5002
+  const std::string before = db_.snapshot(kTouched);
+  auto below = kutil::move_first_cheque(s_, "07", "123", 5001);
+  EXPECT_FALSE(below.done);
+  EXPECT_EQ(db_.snapshot(kTouched), before);
+
+  ASSERT_TRUE(kutil::move_first_cheque(s_, "07", "", 5005).done);
+  EXPECT_EQ(rows("SELECT N_CHEQUE, ESTADO, MOTIVO FROM CHQ WHERE CNSCIG = '' ORDER BY NUMERO"),
+            (std::vector<std::string>{"5002|DA\xC3\x91"
+                                      "ADO|no usado|",
+                                      "5003|DA\xC3\x91"
+                                      "ADO|no usado|",
+                                      "5004|DA\xC3\x91"
+                                      "ADO|no usado|"}));
+  ASSERT_EQ(post("G1", true), kutil::kPosted);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'G1'"), "5005");
+  // A spoiled form behind a posted voucher voids it too.
+  auto spoiled = void_it("5005", "se rompi\xF3", true);
+  ASSERT_TRUE(spoiled.done) << spoiled.message;
+  EXPECT_EQ(value("SELECT ESTADO FROM CIGT"), "P");
+  std::string error;
+  auto gaps = kutil::cheque_gaps(s_, {}, error);
+  ASSERT_TRUE(gaps) << error;
+  EXPECT_TRUE(gaps->empty());
+  // A number the register lacks is a gap, with what is known of it.
+  ASSERT_EQ(s_.execute("DELETE FROM CHQ WHERE N_CHEQUE = '5001'"), kdata::kOk);
+  gaps = kutil::cheque_gaps(s_, {}, error);
+  ASSERT_TRUE(gaps && gaps->empty()) << "5001 lies before the register's first number";
+  ASSERT_EQ(s_.execute("DELETE FROM CHQ WHERE N_CHEQUE = '5003'"), kdata::kOk);
+  gaps = kutil::cheque_gaps(s_, {}, error);
+  ASSERT_TRUE(gaps);
+  ASSERT_EQ(gaps->size(), 1u);
+  EXPECT_EQ(gaps->front().from, 5003);
+  EXPECT_EQ(gaps->front().to, 5003);
+}
+
+}  // namespace
