@@ -39,9 +39,28 @@ std::string failed(const kdata::FileBase& file) {
   return fmt::format("NO SE PUDO ESCRIBIR EN {}: {}", file.name(), file.error_text());
 }
 
+// The register's files of the per-order path (a posting's cheque, a
+// reprint's history), kept for the session's life so that their statements
+// are prepared once per run, not once per order. Each use starts from the
+// file cleared, with no query open.
+struct RegisterFiles : kdata::Session::Keepsake {
+  explicit RegisterFiles(kdata::Session& s) : chq{s}, chqh{s}, cigh{s}, pro{s} {}
+  kdata::File<kdata::CHQRecord> chq;
+  kdata::File<kdata::CHQHRecord> chqh;
+  kdata::File<kdata::CIGHRecord> cigh;
+  kdata::File<kdata::PRORecord> pro;
+};
+
+template <class Record>
+kdata::File<Record>& fresh(kdata::File<Record>& file) {
+  file.close();
+  file.clear();
+  return file;
+}
+
 int add_history(kdata::Session& s, const kdata::CHQRecord& cheque, std::string_view evento,
                 const std::string& detalle, const Stamp& at, std::string& error) {
-  kdata::File<kdata::CHQHRecord> chqh{s};
+  auto& chqh = fresh(s.kept<RegisterFiles>().chqh);
   chqh.BANCO = cheque.BANCO.view();
   chqh.CTA_BCO = cheque.CTA_BCO.view();
   chqh.N_CHEQUE = cheque.N_CHEQUE.view();
@@ -58,7 +77,7 @@ int add_history(kdata::Session& s, const kdata::CHQRecord& cheque, std::string_v
 
 int add_order_history(kdata::Session& s, std::string_view cns, std::string_view estado,
                       const std::string& detalle, const Stamp& at, std::string& error) {
-  kdata::File<kdata::CIGHRecord> cigh{s};
+  auto& cigh = fresh(s.kept<RegisterFiles>().cigh);
   cigh.CNSCIG = cns;
   cigh.FECHA = at.day;
   cigh.HORA = at.time;
@@ -300,7 +319,8 @@ std::optional<std::string> find_account(std::string_view banco, std::string_view
 }  // namespace
 
 std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const IssuedCheque& c) {
-  kdata::File<kdata::CHQRecord> chq{s};
+  RegisterFiles& files = s.kept<RegisterFiles>();
+  auto& chq = fresh(files.chq);
   chq.BANCO = c.banco;
   chq.SUCURSAL = c.sucursal;
   chq.CTA_BCO = c.cta_bco;
@@ -314,7 +334,7 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
   chq.DOCUMENTO = c.documento;
   chq.IDTERCERO = c.idtercero;
   chq.BENEFICIARIO = c.payee;
-  kdata::File<kdata::PRORecord> pro{s};
+  auto& pro = fresh(files.pro);
   pro.IDTERCERO = c.idtercero;
   if (pro.try_fetch(pro.PROLLAVE) == kdata::kOk) chq.NIT = pro.NIT.view();
   chq.VALOR = c.valor;
@@ -339,7 +359,7 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
 }
 
 bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global) {
-  kdata::File<kdata::CHQRecord> chq{s};
+  auto& chq = fresh(s.kept<RegisterFiles>().chq);
   if (s.begin_transaction({&chq}) != kdata::kOk) return false;
   std::optional<std::string> refusal;
   auto cheques = all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.CNSCIG = " + FNSQLFMT(cnsorder) +
