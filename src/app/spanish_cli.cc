@@ -95,10 +95,15 @@ void speak_spanish(CLI::App& top) {
 
 void add_spanish_help(CLI::App& sub) { sub.set_help_flag("-h,--help", kHelpText); }
 
-std::string spanish_failure(const CLI::App*, const CLI::Error& e) {
+std::string spanish_failure(const CLI::App* app, const CLI::Error& e) {
   const std::string english = e.what();
   std::string said;
-  if (dynamic_cast<const CLI::ValidationError*>(&e)) {
+  // A word where a subcommand goes that names none: say so, rather than
+  // that the subcommand is missing.
+  if (app && english == "A subcommand is required" && !app->remaining().empty()) {
+    said = fmt::format("\"{}\" no es un subcomando de voq73 (voq73 --help los lista)",
+                       app->remaining().front());
+  } else if (dynamic_cast<const CLI::ValidationError*>(&e)) {
     said = english;  // "OPTION: " and the check's own Spanish reason
   } else {
     for (const Translation& t : kTranslations) {

@@ -305,6 +305,8 @@ class CommandLineInSpanish(unittest.TestCase):
     def test_mistakes_are_answered_in_spanish_with_status_two(self):
         cases = [
             ("no subcommand", [], "Falta el subcomando"),
+            ("a word that names no subcommand", ["imprimir"],
+             '"imprimir" no es un subcomando de voq73'),
             ("an unknown option", ["run", "--colores"], "No se esperaba: --colores"),
             ("a number out of range", ["run", "--copies", "0"], "0 no está entre 1 y 32767"),
             ("a font that is no font", ["run", "--font", "Arial,abc"], "--font: espera"),
