@@ -1,9 +1,10 @@
 // The same posting run on SQLite and on PostgreSQL, and the bare cost of that
 // run's own statements sent straight through libpq.
 //
-// A demo company of BENCH_ORDERS sound orders (10,000 unless the variable
-// says otherwise) is made once per engine with `voq73 init-db --demo`, and
-// `voq73 run --post --dest MetaFile` posts every pending ordinary order of it.
+// A demo company is made once per engine with `voq73 init-db --demo` (one
+// ordinary order in four of it comes already posted), and
+// `voq73 run --post --dest MetaFile` posts its first BENCH_ORDERS pending
+// ordinary orders (10,000 unless the variable says otherwise).
 // PostgreSQL is a private server of this program's own (scripts/pg-test-server,
 // a Unix socket in a temporary folder). While the PostgreSQL run goes, the
 // server logs every statement it executes with its parameters
@@ -76,12 +77,13 @@ std::string url_of(const std::string& host, const std::string& db) {
   return "postgresql:///" + db + "?host=" + host + "&user=voq73";
 }
 
-// The pending ordinary orders of a demo database, as --select arguments.
-std::vector<std::string> selection_of(const std::string& location) {
+// The first `count` pending ordinary orders of a demo database, as --select
+// arguments.
+std::vector<std::string> selection_of(const std::string& location, std::size_t count) {
   if (auto e = kdata::open_session(location)) throw std::runtime_error(*e);
   std::vector<std::string> out;
   for (const auto& [cns, clase] : kdata::pending_orders(kdata::session()))
-    if (clase == 'N') out.push_back("N:" + cns);
+    if (clase == 'N' && out.size() < count) out.push_back("N:" + cns);
   kdata::close_session();
   return out;
 }
@@ -91,17 +93,18 @@ struct RunResult {
   std::size_t orders = 0;
 };
 
-// init-db --demo into `location`, then one posting run of its pending orders.
+// init-db --demo into `location`, with room for `orders` pending ones.
 std::string make_demo(const std::string& location, int orders, const fs::path& dir) {
-  must(run({VOQ73_CLI, "init-db", "--db", location, "--demo", "--orders", std::to_string(orders),
+  const int sound = orders * 4 / 3 + 10;
+  must(run({VOQ73_CLI, "init-db", "--db", location, "--demo", "--orders", std::to_string(sound),
             "--seed", "1"},
            (dir / "init.txt").string()) == 0,
        "init-db --demo on " + location + " failed; see " + (dir / "init.txt").string());
   return location;
 }
 
-RunResult posting_run(const std::string& location, const fs::path& dir) {
-  std::vector<std::string> selection = selection_of(location);
+RunResult posting_run(const std::string& location, int orders, const fs::path& dir) {
+  std::vector<std::string> selection = selection_of(location, static_cast<std::size_t>(orders));
   fs::create_directories(dir / "salida");
   std::vector<std::string> argv = {VOQ73_CLI,
                                    "run",
@@ -271,7 +274,7 @@ int main() {
     fs::create_directories(dir / "sqlite");
     const std::string sqlite =
         make_demo("sqlite:" + (dir / "sqlite" / "cxp.db").string(), orders, dir / "sqlite");
-    RunResult on_sqlite = posting_run(sqlite, dir / "sqlite");
+    RunResult on_sqlite = posting_run(sqlite, orders, dir / "sqlite");
 
     fs::create_directories(dir / "pg");
     on_server(host, "CREATE DATABASE empresa TEMPLATE template0 ENCODING 'UTF8'");
@@ -280,7 +283,7 @@ int main() {
     on_server(host, "CREATE DATABASE repeticion TEMPLATE empresa");
     on_server(host, "ALTER DATABASE corrida SET log_statement = 'all'");
     std::streamoff log_from = static_cast<std::streamoff>(fs::file_size(server_log));
-    RunResult on_pg = posting_run(url_of(host, "corrida"), dir / "pg");
+    RunResult on_pg = posting_run(url_of(host, "corrida"), orders, dir / "pg");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log's last lines
     std::vector<Logged> sent = logged_statements(server_log, log_from);
     Replay bare = replay(url_of(host, "repeticion"), sent);
@@ -289,8 +292,8 @@ int main() {
     const double sqlite_ms = per_order_ms(on_sqlite.seconds, on_sqlite.orders);
     const double pg_ms = per_order_ms(on_pg.seconds, on_pg.orders);
     const double bare_ms = per_order_ms(bare.seconds, on_pg.orders);
-    std::printf("posting run of %zu orders (demo of %d sound orders), %u processors\n",
-                on_pg.orders, orders, std::thread::hardware_concurrency());
+    std::printf("posting run of %zu orders on SQLite, %zu on PostgreSQL, %u processors\n",
+                on_sqlite.orders, on_pg.orders, std::thread::hardware_concurrency());
     std::printf("  SQLite      run %8.2f s   %7.3f ms per order\n", on_sqlite.seconds, sqlite_ms);
     std::printf("  PostgreSQL  run %8.2f s   %7.3f ms per order\n", on_pg.seconds, pg_ms);
     std::printf(
