@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "app/host.h"
 #include "app/spanish_cli.h"
 #include "kdata/demo.h"
+#include "kdata/driver.h"
 #include "kdata/kdata.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +20,7 @@ namespace {
 
 struct DemoOptions {
   std::string dir = "demo";
+  std::string db;  // a database of the user's (a PostgreSQL URL); else dir/demo.db
   int orders = 12;
   std::uint32_t seed = 1;
 };
@@ -59,8 +62,10 @@ int run_demo(const DemoOptions& o) {
   }
   // A demo always starts from a new company. Only the files a demo writes go;
   // anything else in the folder stays where it is.
-  for (const char* stale : {"demo.db", "demo.db-wal", "demo.db-shm", "vista-previa.pdf"})
+  for (const char* stale : {"demo.db", "demo.db-wal", "demo.db-shm", "vista-previa.pdf"}) {
+    if (!o.db.empty() && std::string_view(stale).starts_with("demo.db")) continue;
     fs::remove(dir / stale, ec);
+  }
   remove_files(dir / "salida", [](const std::string& name) {
     return name.rfind("PAGO", 0) == 0 && (name.ends_with(".wmf") || name == "PAGO.mjx");
   });
@@ -69,7 +74,9 @@ int run_demo(const DemoOptions& o) {
   });
   fs::create_directories(dir / "salida", ec);
 
-  const std::string location = "sqlite:" + db_file.string();
+  // A database given is filled as it is: the fill refuses one that has orders.
+  const std::string location = o.db.empty() ? "sqlite:" + db_file.string() : o.db;
+  const std::string shown = o.db.empty() ? db_file.string() : kdata::driver::without_password(o.db);
   if (auto error = kdata::create_database(location)) {
     fmt::print(stderr, "voq73 demo: {}\n", *error);
     return 1;
@@ -120,13 +127,13 @@ int run_demo(const DemoOptions& o) {
   for (const auto& text : outcome->rru) fmt::print("    - {}\n", text);
   fmt::print("  Páginas de la vista previa: {}\n", outcome->pages);
   fmt::print("  Archivos escritos:\n");
-  fmt::print("    base de datos        {}\n", db_file.string());
+  fmt::print("    base de datos        {}\n", shown);
   fmt::print("    páginas y comprobantes ({}) en {}\n", pages.size(), (dir / "salida").string());
   if (fs::exists(run.tmpfile + ".mjx"))
     fmt::print("    lista de trabajo     {}.mjx\n", run.tmpfile);
   fmt::print("    correos ({})          en {}\n", mails.size(), run.outbox);
   if (fs::exists(run.preview_pdf)) fmt::print("    vista previa         {}\n", run.preview_pdf);
-  fmt::print("  Vea los errores con: voq73 errors --db {}\n", db_file.string());
+  fmt::print("  Vea los errores con: voq73 errors --db {}\n", shown);
   return outcome->global_response == 1 ? 0 : 3;
 }
 
@@ -135,6 +142,9 @@ app::Command demo{"demo",
                   [](CLI::App& sub) -> app::Runner {
                     auto o = std::make_shared<DemoOptions>();
                     sub.add_option("--dir", o->dir, "Carpeta de la demostración (demo/)");
+                    sub.add_option("--db", o->db,
+                                   "Base de datos a llenar en lugar de DIR/demo.db (sqlite:RUTA "
+                                   "o postgresql://...; debe estar sin órdenes)");
                     sub.add_option("--orders", o->orders,
                                    "Órdenes ordinarias correctas a generar (las globales y las "
                                    "de error vienen aparte)")

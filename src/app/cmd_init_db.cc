@@ -12,6 +12,7 @@
 #include "app/command.h"
 #include "app/spanish_cli.h"
 #include "kdata/demo.h"
+#include "kdata/driver.h"
 #include "kdata/kdata.h"
 
 namespace {
@@ -36,7 +37,7 @@ int run_init_db(const InitDbOptions& o) {
     fmt::print(stderr, "voq73 init-db: {}\n", *error);
     return 1;
   }
-  fmt::print("Base de datos lista: {}\n", o.db);
+  fmt::print("Base de datos lista: {}\n", kdata::driver::without_password(o.db));
   if (!o.demo) return 0;
   if (auto error = kdata::open_session(o.db)) {
     fmt::print(stderr, "voq73 init-db: {}\n", *error);

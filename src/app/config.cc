@@ -124,14 +124,15 @@ struct KeySpec {
   Kind kind;
 };
 constexpr KeySpec kKeys[] = {
-    {"database", "location", Kind::kText},  {"user", "name", Kind::kText},
-    {"user", "application", Kind::kText},   {"user", "company", Kind::kText},
-    {"output", "destination", Kind::kText}, {"output", "tmpfile", Kind::kText},
-    {"output", "printer", Kind::kText},     {"output", "genprint", Kind::kText},
-    {"output", "font", Kind::kText},        {"output", "form", Kind::kText},
-    {"output", "copies", Kind::kInteger},   {"output", "landscape", Kind::kBoolean},
-    {"mail", "smtp_url", Kind::kText},      {"mail", "user", Kind::kText},
-    {"mail", "password_file", Kind::kText}, {"mail", "outbox", Kind::kText},
+    {"database", "location", Kind::kText},   {"database", "password_file", Kind::kText},
+    {"user", "name", Kind::kText},           {"user", "application", Kind::kText},
+    {"user", "company", Kind::kText},        {"output", "destination", Kind::kText},
+    {"output", "tmpfile", Kind::kText},      {"output", "printer", Kind::kText},
+    {"output", "genprint", Kind::kText},     {"output", "font", Kind::kText},
+    {"output", "form", Kind::kText},         {"output", "copies", Kind::kInteger},
+    {"output", "landscape", Kind::kBoolean}, {"mail", "smtp_url", Kind::kText},
+    {"mail", "user", Kind::kText},           {"mail", "password_file", Kind::kText},
+    {"mail", "outbox", Kind::kText},
 };
 
 const KeySpec* spec_of(std::string_view section, std::string_view key) {
@@ -220,6 +221,7 @@ std::optional<HostConfig> load_config(const std::string& path, std::string& erro
   }
   config.source = file;
   take(t, "database", "location", config.db);
+  take(t, "database", "password_file", config.db_password_file);
   take(t, "user", "name", config.user);
   take(t, "user", "application", config.application);
   take(t, "user", "company", config.company);

@@ -1,6 +1,7 @@
 // The host's configuration file (TOML).
 //
-//   [database]  location = "sqlite:/ruta/cxp.db"
+//   [database]  location = "sqlite:/ruta/cxp.db"   (or "postgresql://usuario@servidor/cxp")
+//               password_file = "/etc/voq73/db.pass"   (its first line: the server's password)
 //   [user]      name = "cajero"   application = "CXP"   company = "01"
 //   [output]    destination = "Impresora"   tmpfile = "/tmp/voq73/PAGO"
 //               printer = ""   genprint = "PDF"   copies = 1   landscape = false
@@ -23,7 +24,7 @@ namespace app {
 struct HostConfig {
   std::string source;  // the file read, empty when none
 
-  std::optional<std::string> db;
+  std::optional<std::string> db, db_password_file;
   std::optional<std::string> user, application, company;
 
   std::optional<std::string> destination, tmpfile, printer, genprint, font, form;

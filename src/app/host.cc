@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/database.h"
+#include "kdata/driver.h"
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
 #include "kserv/mail.h"
@@ -195,6 +196,9 @@ void apply_config(const HostConfig& c, RunOptions& o, bool dest_given, bool copi
     if (field.empty() && value) field = *value;
   };
   fill(o.db, c.db);
+  // The database's password is read by the driver at each connection, from
+  // the file and never from an option.
+  if (c.db_password_file) kdata::driver::set_postgresql_password_file(*c.db_password_file);
   fill(o.user, c.user);
   fill(o.application, c.application);
   fill(o.company, c.company);

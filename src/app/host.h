@@ -37,7 +37,8 @@ struct RunOptions {
   window::Ui* ui = nullptr;
 };
 
-// Options not given on the command line taken from the configuration file.
+// Options not given on the command line taken from the configuration file;
+// its database password file becomes the process's (set_postgresql_password_file).
 void apply_config(const HostConfig& config, RunOptions& o, bool dest_given, bool copies_given,
                   bool landscape_given);
 

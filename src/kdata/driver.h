@@ -92,11 +92,19 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, st
 
 // Opens a PostgreSQL database through libpq from a connection URI
 // ("postgresql://user@host/db", "postgres:///db?host=/socket/dir"). The
-// password comes from libpq's password file (PGPASSFILE, ~/.pgpass) or from
-// the URI itself, and is never repeated in a message. The session runs with
+// password comes from the password file set below, else from libpq's own
+// password file (PGPASSFILE, ~/.pgpass) or the URI itself, and is never
+// repeated in a message. The session runs with
 // UTF-8 texts and ISO dates. On failure returns nullptr and a Spanish message
 // naming the location without its password in *error.
 std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string* error);
+
+// The file whose first line is the password of every PostgreSQL connection
+// the process opens from now on ("" for none). The file is read at each
+// connection and the password handed to libpq as a connection parameter: it
+// never goes into the URI, a message, a log or the environment of a child.
+// A file that cannot be read fails the connection with a message naming it.
+void set_postgresql_password_file(std::string path);
 
 // True when a location names a PostgreSQL database.
 bool is_postgresql_url(std::string_view location);

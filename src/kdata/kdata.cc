@@ -691,6 +691,12 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
   // connection the records wait for the transaction's end, as on SQLite.
   if (impl_->connection->engine() == driver::Engine::kPostgresql)
     impl_->log_connection = driver::open_postgresql(place.target, &ignored);
+  // Outside a transaction too, a record waits at most a second for RRU's
+  // table (another session may hold it) before it goes to the journal.
+  if (impl_->log_connection &&
+      impl_->log_connection->execute_script("SET lock_timeout = '" + std::to_string(kLockWaitMs) +
+                                            "ms'") != driver::Step::kDone)
+    impl_->log_connection.reset();
   std::string journal = detail::journal_path_for_url(driver::without_password(place.target));
   if (!journal.empty()) impl_->journal = std::make_unique<detail::RruJournal>(journal);
 }

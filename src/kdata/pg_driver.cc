@@ -14,10 +14,15 @@
 // failed transaction (DEALLOCATE would be refused there too).
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +83,45 @@ std::string numbered_placeholders(std::string_view sql) {
     }
   }
   return out;
+}
+
+// True when nothing but blanks and semicolons follows the first statement's
+// closing semicolon. Quoted texts and names, dollar-quoted bodies and
+// comments are skipped; a comment after the statement counts as more text.
+bool holds_one_statement(std::string_view sql) {
+  bool ended = false;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (ended) {
+      if (c != ';' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      std::size_t end = sql.find(c, i + 1);
+      i = end == std::string_view::npos ? sql.size() : end;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      std::size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (c == '$') {
+      // $tag$ ... $tag$ (the tag may be empty; $1 is a parameter).
+      std::size_t close = i + 1;
+      while (close < sql.size() &&
+             (std::isalnum(static_cast<unsigned char>(sql[close])) || sql[close] == '_'))
+        ++close;
+      if (close < sql.size() && sql[close] == '$' &&
+          !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+        std::string_view tag = sql.substr(i, close - i + 1);
+        std::size_t end = sql.find(tag, close + 1);
+        i = end == std::string_view::npos ? sql.size() : end + tag.size() - 1;
+      }
+    } else if (c == ';') {
+      ended = true;
+    }
+  }
+  return true;
 }
 
 struct Result {
@@ -217,6 +261,10 @@ class PgConnection final : public Connection {
 
   std::unique_ptr<Statement> prepare(std::string_view sql) override {
     free_statements();
+    if (!holds_one_statement(sql)) {
+      shared_.error = "solo se admite una sentencia";
+      return nullptr;
+    }
     std::string name = "k" + std::to_string(++shared_.next_name);
     std::string text = numbered_placeholders(sql);
     Result prepared(PQprepare(shared_.conn, name.c_str(), text.c_str(), 0, nullptr));
@@ -298,7 +346,28 @@ class PgConnection final : public Connection {
   Shared shared_;
 };
 
+std::mutex g_password_mutex;
+std::string g_password_file;  // guarded by g_password_mutex
+
+// The first line of the password file, without its line end; false with the
+// reason when it cannot be read.
+bool read_password(const std::string& file, std::string& password, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = "No se pudo leer el archivo de contraseña \"" + file + "\": " + std::strerror(errno);
+    return false;
+  }
+  std::getline(in, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return true;
+}
+
 }  // namespace
+
+void set_postgresql_password_file(std::string path) {
+  std::lock_guard lock(g_password_mutex);
+  g_password_file = std::move(path);
+}
 
 bool is_postgresql_url(std::string_view location) {
   return location.starts_with("postgresql://") || location.starts_with("postgres://");
@@ -330,7 +399,19 @@ std::string without_password(std::string_view location) {
 }
 
 std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string* error) {
-  PGconn* conn = PQconnectdb(url.c_str());
+  std::string file;
+  {
+    std::lock_guard lock(g_password_mutex);
+    file = g_password_file;
+  }
+  std::string password;
+  if (!file.empty() && !read_password(file, password, *error)) return nullptr;
+  // The URI is expanded first; the password given after it takes the place
+  // of any the URI or libpq's password file would give.
+  const char* keywords[] = {"dbname", file.empty() ? nullptr : "password", nullptr};
+  const char* values[] = {url.c_str(), file.empty() ? nullptr : password.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, 1);
+  std::fill(password.begin(), password.end(), '\0');
   if (!conn || PQstatus(conn) != CONNECTION_OK) {
     *error = "No se pudo conectar con la base de datos \"" + without_password(url) +
              "\": " + trimmed(conn ? PQerrorMessage(conn) : "sin memoria");

@@ -12,7 +12,9 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -141,6 +143,50 @@ inline std::string value_of(const std::string& location, const std::string& sql)
   auto rows = rows_of(location, sql);
   if (rows.empty()) return {};
   return rows[0].substr(0, rows[0].find('|'));
+}
+
+// A value as text the engines agree on: a number with a fraction in its
+// shortest form (SQLite writes a whole real as "12.0", PostgreSQL as "12").
+inline std::string comparable(std::string_view value) {
+  std::string text(value);
+  if (text.find_first_of(".eE") == std::string::npos) return text;
+  char* end = nullptr;
+  double number = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') return text;
+  char shortest[32];
+  std::snprintf(shortest, sizeof shortest, "%.15g", number);
+  return shortest;
+}
+
+// Every row of every table of the library, as texts that compare between the
+// engines: table by table in name order, each table's rows sorted, a NULL
+// written as the empty text (what SQLite stores for no date).
+inline std::string contents_of(const std::string& location) {
+  static const char* const kTables[] = {
+      "AJI", "BCO", "BCT", "BCU", "CBT",  "CBTN", "CIG",  "CIGD", "CIGH", "CIGN", "CIGT", "CUE",
+      "CUI", "CUZ", "EPR", "FCT", "FCTI", "FPF",  "GCSP", "GCSS", "IPF",  "MBC",  "MBCD", "MCH",
+      "MCP", "PRM", "PRO", "RRU", "SAC",  "TDR",  "TRC",  "VSV",  "WDUM", "WQBS"};
+  std::string out;
+  auto c = connect_apart(location);
+  if (!c) return out;
+  for (const char* table : kTables) {
+    auto st = c->prepare(std::string("SELECT * FROM ") + table);
+    EXPECT_TRUE(st) << table << ": " << c->last_error();
+    if (!st) continue;
+    std::vector<std::string> rows;
+    while (st->step() == kdata::driver::Step::kRow) {
+      std::string row;
+      for (int i = 0; i < st->column_count(); ++i) {
+        if (!st->column_is_null(i)) row += comparable(st->column_text(i));
+        row += '|';
+      }
+      rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end());
+    out += std::string("== ") + table + " " + std::to_string(rows.size()) + "\n";
+    for (const std::string& row : rows) out += row + "\n";
+  }
+  return out;
 }
 
 }  // namespace voq73_test

@@ -1,10 +1,13 @@
 // The desk's table of pending orders without a screen: what it reads from a
-// small company, how the filters narrow it, and what the selection is.
+// small company (on each driver), how the filters narrow it, and what the
+// selection is.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-#include "../kdata/temp_db.h"
+#include <cstdlib>
+
+#include "../kdata/drivers_db.h"
 #include "desk/order_model.h"
 #include "desk/orders.h"
 #include "kdata/demo.h"
@@ -125,9 +128,11 @@ TEST(DeskOrderFilter, AmountsSortAsNumbersAndShowAsPesos) {
   EXPECT_EQ(filter.index(3, desk::OrderModel::kAmount).data().toString(), "$ 1.234.567,89");
 }
 
-class DeskPendingOrders : public kdata_test::KdataDb {};
+using DeskPendingOrders = kdata_test::KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, DeskPendingOrders, voq73_test::drivers(),
+                         voq73_test::driver_name);
 
-TEST_F(DeskPendingOrders, ListsOrdinaryOrdersOutsideGlobalsThenGlobalsOfTheCompany) {
+TEST_P(DeskPendingOrders, ListsOrdinaryOrdersOutsideGlobalsThenGlobalsOfTheCompany) {
   ASSERT_EQ(kdata::fill_demo(s(), 1, 4), std::nullopt);
   sql("INSERT INTO CIG (CNSCIG, IDTERCERO, ESTADO, COMPANIA, VALOR) "
       "VALUES ('OP-OTRA', '800000969', 'P', '02', 5)");
@@ -156,7 +161,7 @@ TEST_F(DeskPendingOrders, ListsOrdinaryOrdersOutsideGlobalsThenGlobalsOfTheCompa
   EXPECT_EQ(op1->date.size(), 10u);
 }
 
-TEST_F(DeskPendingOrders, ThePostingRightDecidesTheContabilizarBox) {
+TEST_P(DeskPendingOrders, ThePostingRightDecidesTheContabilizarBox) {
   sql("INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES ('ana', 'CXP', 'VOQ73')");
   EXPECT_FALSE(desk::may_post("ana", "CXP"));
   sql("INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES ('ana', 'CXP', 'CONT_CIG')");
@@ -169,6 +174,7 @@ TEST_F(DeskPendingOrders, ThePostingRightDecidesTheContabilizarBox) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "drivers_db.h"
 #include "kdata/kdata.h"
 #include "temp_db.h"
+#include "test_database.h"
 
 namespace {
 
@@ -33,15 +36,13 @@ void add_record(const std::string& message) {
   rru.add();
 }
 
-// Every RRU message of the file, in the order of its numbering.
-std::vector<std::string> rru_of(const std::string& path) {
-  RawDb raw(path);
+// Every RRU message of the database, in the order of its numbering.
+std::vector<std::string> rru_of(const std::string& location) {
   std::vector<std::string> out;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(raw.handle(), "SELECT MENSAJE FROM RRU ORDER BY ID", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
+  for (std::string row : voq73_test::rows_of(location, "SELECT MENSAJE FROM RRU ORDER BY ID")) {
+    row.pop_back();  // the row's closing "|"
+    out.push_back(row);
+  }
   return out;
 }
 
@@ -50,7 +51,43 @@ std::string bytes_of(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class KdataJournal : public ::testing::Test {
+// Runs one statement on a connection of its own; a refusal is not examined.
+void run_apart_anyway(const std::string& location, const std::string& statement) {
+  auto c = voq73_test::connect_apart(location);
+  if (!c) return;
+  if (auto st = c->prepare(statement)) st->step();
+}
+
+// The journal on each driver: beside the SQLite file, in the user's state
+// folder (here one of the test's own) for a PostgreSQL database.
+class KdataJournal : public kdata_test::KdataOnDrivers {
+ protected:
+  void SetUp() override {
+    state_ = dir_.file("estado");
+    const char* was = std::getenv("XDG_STATE_HOME");
+    if (was) state_was_ = was;
+    ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+    KdataOnDrivers::SetUp();
+  }
+  void TearDown() override {
+    KdataOnDrivers::TearDown();
+    if (state_was_) {
+      ::setenv("XDG_STATE_HOME", state_was_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+  }
+  // Where this database's journal is; a session must be open.
+  std::string journal() const { return kdata::session().journal_path(); }
+
+  std::string state_;
+  std::optional<std::string> state_was_;
+};
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataJournal, voq73_test::drivers(), voq73_test::driver_name);
+
+// SQLite only: the database file as such (its write lock over the whole
+// file, the journal beside it, the file system under it).
+class KdataJournalSqlite : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.file("cxp.db");
@@ -64,7 +101,8 @@ class KdataJournal : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(KdataJournal, HeldLockSendsRecordsToTheJournalWithoutASecondWaitAndTheNextSessionMovesThem) {
+TEST_F(KdataJournalSqlite,
+       HeldLockSendsRecordsToTheJournalWithoutASecondWaitAndTheNextSessionMovesThem) {
   auto& s = kdata::session();
   add_record("ANTES");
   {
@@ -91,7 +129,7 @@ TEST_F(KdataJournal, HeldLockSendsRecordsToTheJournalWithoutASecondWaitAndTheNex
   EXPECT_EQ(std::filesystem::file_size(journal()), 0u);
 }
 
-TEST_F(KdataJournal, MissingTableKeepsRecordsUntilItIsCreatedAgainAndMovesThemOnce) {
+TEST_P(KdataJournal, MissingTableKeepsRecordsUntilItIsCreatedAgainAndMovesThemOnce) {
   auto& s = kdata::session();
   ASSERT_EQ(s.execute("DROP TABLE RRU"), kOk);
   add_record("UNO");
@@ -100,68 +138,67 @@ TEST_F(KdataJournal, MissingTableKeepsRecordsUntilItIsCreatedAgainAndMovesThemOn
   EXPECT_EQ(s.flush_error_log(), 2) << "no table to take them";
   kdata::close_session();
 
-  ASSERT_EQ(kdata::open_session(path_), std::nullopt) << "opening without RRU still works";
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt) << "opening without RRU still works";
   EXPECT_EQ(kdata::session().journal_count(), 2);
   kdata::close_session();
-  ASSERT_EQ(kdata::create_database(path_), std::nullopt);
-  ASSERT_EQ(kdata::open_session(path_), std::nullopt);
+  ASSERT_EQ(kdata::create_database(location()), std::nullopt);
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
   kdata::close_session();
-  ASSERT_EQ(kdata::open_session(path_), std::nullopt);
-  EXPECT_EQ(rru_of(path_), (std::vector<std::string>{"UNO", "DOS"}));
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  EXPECT_EQ(rru_of(location()), (std::vector<std::string>{"UNO", "DOS"}));
 }
 
 // A move that committed and died before emptying the file: the next one finds
 // the journal as it was and inserts nothing twice.
-TEST_F(KdataJournal, AMoveCutShortAfterItsCommitIsNotRepeated) {
+TEST_P(KdataJournal, AMoveCutShortAfterItsCommitIsNotRepeated) {
   auto& s = kdata::session();
   ASSERT_EQ(s.execute("DROP TABLE RRU"), kOk);
   add_record("UNO");
   add_record("DOS");
   kdata::close_session();
-  const std::string before_move = bytes_of(journal());
-  ASSERT_EQ(kdata::create_database(path_), std::nullopt);
-  ASSERT_EQ(kdata::open_session(path_), std::nullopt);
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  const std::string journal_file = journal();
   kdata::close_session();
-  ASSERT_EQ(rru_of(path_), (std::vector<std::string>{"UNO", "DOS"}));
+  const std::string before_move = bytes_of(journal_file);
+  ASSERT_EQ(kdata::create_database(location()), std::nullopt);
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  kdata::close_session();
+  ASSERT_EQ(rru_of(location()), (std::vector<std::string>{"UNO", "DOS"}));
 
-  std::ofstream(journal(), std::ios::binary | std::ios::trunc) << before_move;
-  ASSERT_EQ(kdata::open_session(path_), std::nullopt);
+  std::ofstream(journal_file, std::ios::binary | std::ios::trunc) << before_move;
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
   add_record("TRES");
   EXPECT_EQ(kdata::session().journal_count(), 0);
-  EXPECT_EQ(rru_of(path_), (std::vector<std::string>{"UNO", "DOS", "TRES"}));
+  EXPECT_EQ(rru_of(location()), (std::vector<std::string>{"UNO", "DOS", "TRES"}));
 }
 
-TEST_F(KdataJournal, SessionsThatOpenTogetherMoveTheJournalOnce) {
-  {
-    RawDb other(path_);
-    ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
-    auto& s = kdata::session();
-    ASSERT_EQ(s.begin_transaction({&s.CIG}), kdata::kLocked);
-    for (int i = 0; i < 40; ++i) add_record("R" + std::to_string(i));
-    kdata::close_session();
-    ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
-  }
+TEST_P(KdataJournal, SessionsThatOpenTogetherMoveTheJournalOnce) {
+  auto& s = kdata::session();
+  ASSERT_EQ(s.execute("DROP TABLE RRU"), kOk);
+  for (int i = 0; i < 40; ++i) add_record("R" + std::to_string(i));
+  kdata::close_session();
+  ASSERT_EQ(kdata::create_database(location()), std::nullopt);
   constexpr int kSessions = 4;
   std::latch start(kSessions);
   std::vector<std::thread> threads;
   for (int t = 0; t < kSessions; ++t) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
-      EXPECT_EQ(kdata::open_session(path_), std::nullopt);
+      EXPECT_EQ(kdata::open_session(location()), std::nullopt);
       kdata::close_session();
     });
   }
   for (auto& t : threads) t.join();
   std::vector<std::string> expected;
   for (int i = 0; i < 40; ++i) expected.push_back("R" + std::to_string(i));
-  EXPECT_EQ(rru_of(path_), expected);
+  EXPECT_EQ(rru_of(location()), expected);
 }
 
-TEST_F(KdataJournal, EachSessionReportsOnlyTheRecordsItAdded) {
+TEST_P(KdataJournal, EachSessionReportsOnlyTheRecordsItAdded) {
   std::latch start(2);
   std::vector<std::string> seen[2];
   auto clerk = [&](int n) {
-    EXPECT_EQ(kdata::open_session(path_), std::nullopt);
+    EXPECT_EQ(kdata::open_session(location()), std::nullopt);
     start.arrive_and_wait();
     for (int i = 0; i < 30; ++i) add_record("CAJERO" + std::to_string(n) + " " + std::to_string(i));
     seen[n] = kdata::session().rru_texts();
@@ -176,14 +213,14 @@ TEST_F(KdataJournal, EachSessionReportsOnlyTheRecordsItAdded) {
       expected.push_back("CAJERO" + std::to_string(n) + " " + std::to_string(i));
     EXPECT_EQ(seen[n], expected);
   }
-  EXPECT_EQ(rru_of(path_).size(), 60u);
+  EXPECT_EQ(rru_of(location()).size(), 60u);
 }
 
 // A child adds numbered records, sending each number once its add returned,
 // while its table goes away and comes back and its session is reopened; it is
 // killed at a random moment, round after round. Every number a child
 // confirmed is in RRU once, and RRU holds them in the order they were added.
-TEST_F(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing) {
+TEST_P(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing) {
   kdata::close_session();
   std::mt19937 random(std::random_device{}());
   constexpr int kRounds = 6;
@@ -195,18 +232,21 @@ TEST_F(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing)
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(acks[0]);
-      if (kdata::open_session(path_)) _exit(2);
-      RawDb raw(path_);
+      if (kdata::open_session(location())) _exit(2);
+      auto raw = voq73_test::connect_apart(location());
+      auto exec = [&](const char* statement) {
+        if (auto st = raw->prepare(statement)) st->step();
+      };
       for (int n = 0, batch = 0;; ++batch) {
-        if (batch % 2 == 1) raw.exec("ALTER TABLE RRU RENAME TO RRU_APARTE");
+        if (batch % 2 == 1) exec("ALTER TABLE RRU RENAME TO RRU_APARTE");
         for (int j = 0; j < 10; ++j, ++n) {
           char text[32];
           std::snprintf(text, sizeof text, "R%d %06d", round, n);
           add_record(text);
           if (write(acks[1], &n, sizeof n) != sizeof n) _exit(3);
         }
-        if (batch % 2 == 1) raw.exec("ALTER TABLE RRU_APARTE RENAME TO RRU");
-        if (batch % 3 == 2 && kdata::open_session(path_)) _exit(2);
+        if (batch % 2 == 1) exec("ALTER TABLE RRU_APARTE RENAME TO RRU");
+        if (batch % 3 == 2 && kdata::open_session(location())) _exit(2);
       }
     }
     close(acks[1]);
@@ -219,13 +259,14 @@ TEST_F(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing)
     int n = 0;
     while (read(acks[0], &n, sizeof n) == sizeof n) confirmed[round] = n + 1;
     close(acks[0]);
-    RawDb(path_).exec("ALTER TABLE RRU_APARTE RENAME TO RRU");  // killed while it was away
+    run_apart_anyway(location(),
+                     "ALTER TABLE RRU_APARTE RENAME TO RRU");  // killed while it was away
   }
-  ASSERT_EQ(kdata::open_session(path_), std::nullopt);
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
   EXPECT_EQ(kdata::session().journal_count(), 0);
   kdata::close_session();
 
-  std::vector<std::string> log = rru_of(path_);
+  std::vector<std::string> log = rru_of(location());
   for (std::size_t i = 1; i < log.size(); ++i)
     ASSERT_LT(log[i - 1], log[i]) << "out of order or repeated at " << i;
   for (int round = 0; round < kRounds; ++round) {
@@ -241,6 +282,57 @@ TEST_F(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing)
 
 // The database on a small file system that fills up: the records wait in the
 // journal's reserved room and reach RRU once there is space again.
+// PostgreSQL only: the error log's own connection cannot write RRU, because
+// another session holds the table or a trigger refuses the rows. The records
+// wait in the journal of the user's state folder and reach RRU, in order,
+// once the table takes them.
+using KdataJournalOnServer = KdataJournal;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataJournalOnServer,
+                         ::testing::Values(std::string("postgresql")), voq73_test::driver_name);
+
+TEST_P(KdataJournalOnServer, ATableAnotherSessionHoldsSendsRecordsToTheStateFolderInAboutASecond) {
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->begin(1000), kdata::driver::Step::kDone) << other->last_error();
+  kdata_test::run_apart(*other, "LOCK TABLE RRU IN ACCESS EXCLUSIVE MODE");
+  auto started = std::chrono::steady_clock::now();
+  add_record("TABLA BLOQUEADA");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "it hung";
+  add_record("OTRO");
+  EXPECT_EQ(kdata::session().rru_journaled(), 2);
+  EXPECT_EQ(journal().rfind(state_ + "/voq73/", 0), 0u) << journal();
+  EXPECT_EQ(kdata::session().journal_count(), 2);
+  kdata::close_session();  // the table is still held: the records stay in the journal
+  ASSERT_EQ(other->rollback(), kdata::driver::Step::kDone);
+  EXPECT_TRUE(rru_of(location()).empty());
+
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  EXPECT_EQ(kdata::session().journal_count(), 0);
+  EXPECT_EQ(rru_of(location()), (std::vector<std::string>{"TABLA BLOQUEADA", "OTRO"}));
+}
+
+TEST_P(KdataJournalOnServer, RowsATriggerRefusesWaitUntilTheTableTakesThem) {
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  kdata_test::run_apart(*other,
+                        "CREATE FUNCTION refuse_rru() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$ BEGIN RAISE EXCEPTION 'RRU cerrada'; END $$");
+  kdata_test::run_apart(*other,
+                        "CREATE TRIGGER no_rru BEFORE INSERT ON RRU FOR EACH ROW EXECUTE "
+                        "FUNCTION refuse_rru()");
+  add_record("UNO");
+  add_record("DOS");
+  EXPECT_EQ(kdata::session().flush_error_log(), 2) << "the trigger took nothing";
+  EXPECT_EQ(journal().rfind(state_ + "/voq73/", 0), 0u) << journal();
+  EXPECT_TRUE(rru_of(location()).empty());
+
+  kdata_test::run_apart(*other, "DROP TRIGGER no_rru ON RRU");
+  add_record("TRES");  // finds the table free: the journal moves first
+  EXPECT_EQ(kdata::session().journal_count(), 0);
+  EXPECT_EQ(rru_of(location()), (std::vector<std::string>{"UNO", "DOS", "TRES"}));
+}
+
+// SQLite only: the file system under the database file fills up.
 TEST(KdataJournalDiskFull, RecordsAddedOnAFullDiskReachTheTableOnceThereIsRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir dir;
@@ -280,6 +372,7 @@ TEST(KdataJournalDiskFull, RecordsAddedOnAFullDiskReachTheTableOnceThereIsRoom) 
   EXPECT_EQ(rru_of(path), expected);
 }
 
+// SQLite only: an empty file where the database should be.
 TEST(KdataOpen, AnEmptyFileIsNoDatabaseButCanBeMadeOne) {
   TempDir dir;
   const std::string path = dir.file("vacio.db");

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers_db.h"
 #include "kdata/kdata.h"
 #include "temp_db.h"
 #include "text/text.h"
@@ -13,12 +14,12 @@ using kdata::kDuplicateKey;
 using kdata::kFileError;
 using kdata::kNotFound;
 using kdata::kOk;
-using kdata_test::KdataDb;
-using kdata_test::RawDb;
+using kdata_test::KdataOnDrivers;
 
-using KdataKeyRead = KdataDb;
+using KdataKeyRead = KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataKeyRead, voq73_test::drivers(), voq73_test::driver_name);
 
-TEST_F(KdataKeyRead, FoundFillsTheBufferAndNotFoundLeavesItAsItWas) {
+TEST_P(KdataKeyRead, FoundFillsTheBufferAndNotFoundLeavesItAsItWas) {
   auto& cig = s().CIG;
   cig.clear();
   cig.CNSCIG = "OP0000001";
@@ -50,7 +51,7 @@ TEST_F(KdataKeyRead, FoundFillsTheBufferAndNotFoundLeavesItAsItWas) {
   EXPECT_EQ(double{cig.VALOR}, 1234567.5);
 }
 
-TEST_F(KdataKeyRead, KeyValuesMatchWithoutTheirTrailingBlanks) {
+TEST_P(KdataKeyRead, KeyValuesMatchWithoutTheirTrailingBlanks) {
   // A fixed-width key field arrives blank-padded; the row was stored clipped.
   sql("INSERT INTO BCU (BANCO, SUCURSAL, DESCRIPCION) VALUES ('0007', '001', 'PRINCIPAL')");
   sql("INSERT INTO BCU (BANCO, SUCURSAL, DESCRIPCION) VALUES ('0007', '002', 'NORTE')");
@@ -64,7 +65,7 @@ TEST_F(KdataKeyRead, KeyValuesMatchWithoutTheirTrailingBlanks) {
   EXPECT_EQ(bcu.try_fetch(bcu.BCULLAVE), kNotFound);
 }
 
-TEST_F(KdataKeyRead, FetchOfAMissingRowSetsTheErrorNamingTheFile) {
+TEST_P(KdataKeyRead, FetchOfAMissingRowSetsTheErrorNamingTheFile) {
   auto& pro = s().PRO;
   pro.clear();
   pro.IDTERCERO = "900000001";
@@ -78,15 +79,16 @@ TEST_F(KdataKeyRead, FetchOfAMissingRowSetsTheErrorNamingTheFile) {
   EXPECT_EQ(pro.NIT.view(), "900.000.001-2");
 }
 
-TEST_F(KdataKeyRead, AKeyOfAnotherFileIsRefused) {
+TEST_P(KdataKeyRead, AKeyOfAnotherFileIsRefused) {
   auto& pro = s().PRO;
   EXPECT_EQ(pro.try_fetch(kdata::CIGRecord::CIGLLAVE0), kFileError);
   EXPECT_NE(pro.error_text().find("CIGLLAVE0"), std::string::npos) << pro.error_text();
 }
 
-using KdataPassThrough = KdataDb;
+using KdataPassThrough = KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataPassThrough, voq73_test::drivers(), voq73_test::driver_name);
 
-TEST_F(KdataPassThrough, NextDeliversTheRowsInStatementOrderAndKeepsTheLastAtTheEnd) {
+TEST_P(KdataPassThrough, NextDeliversTheRowsInStatementOrderAndKeepsTheLastAtTheEnd) {
   // Added out of order, so that only the ORDER BY puts them in order.
   sql("INSERT INTO CIGD (CNSCIG, CNSFCT, BANCO, VALOR) VALUES ('OP2', 'F1', '0051', 10)");
   sql("INSERT INTO CIGD (CNSCIG, CNSFCT, BANCO, VALOR) VALUES ('OP1', 'F3', '0007', 30)");
@@ -109,7 +111,7 @@ TEST_F(KdataPassThrough, NextDeliversTheRowsInStatementOrderAndKeepsTheLastAtThe
   EXPECT_EQ(cigd.BANCO.view(), "0051");
 }
 
-TEST_F(KdataPassThrough, ColumnsGoToTheFieldsOfTheirNames) {
+TEST_P(KdataPassThrough, ColumnsGoToTheFieldsOfTheirNames) {
   auto& cigd = s().CIGD;
   cigd.clear();
   cigd.SUCURSAL = "left from before";
@@ -138,7 +140,7 @@ TEST_F(KdataPassThrough, ColumnsGoToTheFieldsOfTheirNames) {
   EXPECT_EQ(rru.MENSAJE.view(), "CORTO" + std::string(1495, ' '));
 }
 
-TEST_F(KdataPassThrough, OnlyOneStatementIsAccepted) {
+TEST_P(KdataPassThrough, OnlyOneStatementIsAccepted) {
   sql("INSERT INTO CIG (CNSCIG) VALUES ('OP1')");
   struct Case {
     const char* why;
@@ -174,7 +176,7 @@ TEST_F(KdataPassThrough, OnlyOneStatementIsAccepted) {
   EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk);
 }
 
-TEST_F(KdataPassThrough, StatementTextIsWindows1252) {
+TEST_P(KdataPassThrough, StatementTextIsWindows1252) {
   auto& pro = s().PRO;
   pro.clear();
   pro.IDTERCERO = "1";
@@ -191,16 +193,16 @@ TEST_F(KdataPassThrough, StatementTextIsWindows1252) {
   ASSERT_EQ(pro.next(), kOk);
   EXPECT_EQ(pro.IDTERCERO.view(), "1");
   // Stored as UTF-8.
-  RawDb raw(path_);
-  EXPECT_EQ(raw.text("SELECT RAZONSOCIAL FROM PRO"),
+  EXPECT_EQ(value("SELECT RAZONSOCIAL FROM PRO"),
             "FERRETER\xC3\x8D"
             "A LA PE\xC3\x91"
             "A");
 }
 
-using KdataWrite = KdataDb;
+using KdataWrite = KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataWrite, voq73_test::drivers(), voq73_test::driver_name);
 
-TEST_F(KdataWrite, ARowAddedWithFewColumnsReadsBlankAndZero) {
+TEST_P(KdataWrite, ARowAddedWithFewColumnsReadsBlankAndZero) {
   sql("INSERT INTO BCT (BANCO, SUCURSAL, CTA_BCO) VALUES ('0007', '001', '123')");
   auto& bct = s().BCT;
   bct.clear();
@@ -214,7 +216,7 @@ TEST_F(KdataWrite, ARowAddedWithFewColumnsReadsBlankAndZero) {
   EXPECT_EQ(bct.SIG_CHEQUE, 0);
 }
 
-TEST_F(KdataWrite, UniqueKeysRefuseASecondRowAndUpdateRewritesByKey) {
+TEST_P(KdataWrite, UniqueKeysRefuseASecondRowAndUpdateRewritesByKey) {
   auto& bct = s().BCT;
   bct.clear();
   bct.BANCO = "0007";
@@ -242,7 +244,7 @@ TEST_F(KdataWrite, UniqueKeysRefuseASecondRowAndUpdateRewritesByKey) {
   EXPECT_EQ(bct.try_fetch(bct.BCTLLAVE), kNotFound);
 }
 
-TEST_F(KdataWrite, DatesTimesAndEntryRowsRoundTripAsIsoText) {
+TEST_P(KdataWrite, DatesTimesAndEntryRowsRoundTripAsIsoText) {
   auto& mch = s().MCH;
   mch.clear();
   mch.MCPCNS = "OP1";
@@ -255,10 +257,10 @@ TEST_F(KdataWrite, DatesTimesAndEntryRowsRoundTripAsIsoText) {
   mch.CNSEMPZ = 2000000000;
   ASSERT_EQ(mch.add(), kOk) << mch.error_text();
 
-  RawDb raw(path_);
-  EXPECT_EQ(raw.text("SELECT FECHACTABLE FROM MCH"), "2026-12-31");
-  EXPECT_EQ(raw.text("SELECT FECHA_MDF FROM MCH"), "2027-02-01 23:04:05.07");
-  EXPECT_EQ(raw.text("SELECT FCH_PRG FROM MCH"), "");
+  EXPECT_EQ(value("SELECT FECHACTABLE FROM MCH"), "2026-12-31");
+  EXPECT_EQ(value("SELECT FECHA_MDF FROM MCH"), "2027-02-01 23:04:05.07");
+  // No date is '' where dates are texts, NULL in a date column.
+  EXPECT_EQ(value("SELECT FCH_PRG FROM MCH"), on_postgresql() ? "NULL" : "");
 
   const kdata::MCHRecord written = mch;
   mch.clear();

@@ -4,29 +4,14 @@
 
 #include <filesystem>
 
+#include "drivers_db.h"
 #include "kdata/kdata.h"
 #include "temp_db.h"
 #include "test_database.h"
 
 namespace {
 
-class KdataPassThroughOnDrivers : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    db_ = std::make_unique<voq73_test::ScratchDatabase>(GetParam(), dir_.file(""));
-    ASSERT_FALSE(db_->location().empty()) << db_->error();
-    ASSERT_EQ(kdata::create_database(db_->location()), std::nullopt);
-    ASSERT_EQ(kdata::open_session(db_->location()), std::nullopt);
-  }
-  void TearDown() override {
-    kdata::close_session();
-    db_.reset();
-  }
-  kdata::Session& s() { return kdata::session(); }
-
-  kdata_test::TempDir dir_;
-  std::unique_ptr<voq73_test::ScratchDatabase> db_;
-};
+using KdataPassThroughOnDrivers = kdata_test::KdataOnDrivers;
 
 INSTANTIATE_TEST_SUITE_P(Drivers, KdataPassThroughOnDrivers, voq73_test::drivers(),
                          voq73_test::driver_name);
@@ -37,7 +22,7 @@ TEST_P(KdataPassThroughOnDrivers, ASecondStatementIsRefusedAndNothingOfTheTextRu
   EXPECT_NE(s().execute("INSERT INTO CIG (CNSCIG) VALUES ('X2'); INSERT INTO CIG (CNSCIG) "
                         "VALUES ('X3')"),
             kdata::kOk);
-  EXPECT_EQ(voq73_test::value_of(db_->location(), "SELECT count(*) FROM CIG"), "0");
+  EXPECT_EQ(voq73_test::value_of(location(), "SELECT count(*) FROM CIG"), "0");
   EXPECT_EQ(CIG.set_sql("INSERT INTO CIG (CNSCIG) VALUES ('X4');  "), kdata::kOk)
       << "a trailing semicolon is no second statement: " << CIG.error_text();
 }
@@ -54,10 +39,9 @@ TEST_P(KdataPassThroughOnDrivers, RowsComeByColumnNameWithTextsAndDatesConverted
   CIG.clear();
   CIG.CNSCIG = "O2";  // no date
   ASSERT_EQ(CIG.add(), kdata::kOk) << CIG.error_text();
-  EXPECT_EQ(
-      voq73_test::value_of(db_->location(), "SELECT BENEFICIARIO FROM CIG WHERE CNSCIG = 'O1'"),
-      "PEDRO NU\xC3\x91"
-      "EZ")
+  EXPECT_EQ(voq73_test::value_of(location(), "SELECT BENEFICIARIO FROM CIG WHERE CNSCIG = 'O1'"),
+            "PEDRO NU\xC3\x91"
+            "EZ")
       << "UTF-8 in the database";
 
   ASSERT_EQ(CIG.set_sql("SELECT FECHA, beneficiario, CNSCIG FROM CIG ORDER BY CNSCIG"), kdata::kOk)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "drivers_db.h"
 #include "kdata/kdata.h"
 #include "temp_db.h"
 
@@ -12,12 +13,13 @@ namespace {
 using kdata::kLocked;
 using kdata::kNotFound;
 using kdata::kOk;
-using kdata_test::KdataDb;
+using kdata_test::KdataOnDrivers;
 using kdata_test::RawDb;
 
-using KdataTransaction = KdataDb;
+using KdataTransaction = KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataTransaction, voq73_test::drivers(), voq73_test::driver_name);
 
-TEST_F(KdataTransaction, CommitKeepsAndRollbackUndoesTheWrites) {
+TEST_P(KdataTransaction, CommitKeepsAndRollbackUndoesTheWrites) {
   auto& cig = s().CIG;
   ASSERT_EQ(s().begin_transaction({&s().CIG, &s().CIGD}), kOk);
   EXPECT_TRUE(s().in_transaction());
@@ -41,29 +43,42 @@ TEST_F(KdataTransaction, CommitKeepsAndRollbackUndoesTheWrites) {
   s().rollback();
 }
 
-TEST_F(KdataTransaction, StartGivesUpAfterAboutASecondWhileAnotherHoldsTheLock) {
-  RawDb other(path_);
-  ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+// Another session holds what the transaction needs: on SQLite the write lock
+// of the whole database, which the start waits for; on PostgreSQL the order's
+// row, which the locked read waits for. Either wait ends after about a second
+// with kLocked, and once the other lets go the same steps succeed.
+TEST_P(KdataTransaction, AWaitForALockAnotherSessionHoldsEndsAfterAboutASecond) {
+  sql("INSERT INTO CIG (CNSCIG) VALUES ('OP1')");
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->begin(1000), kdata::driver::Step::kDone) << other->last_error();
+  if (on_postgresql())
+    kdata_test::run_apart(*other, "SELECT * FROM CIG WHERE CNSCIG = 'OP1' FOR UPDATE");
 
+  auto& cig = s().CIG;
+  cig.clear();
+  cig.CNSCIG = "OP1";
   auto started = std::chrono::steady_clock::now();
   int rc = s().begin_transaction({&s().CIG});
+  if (rc == kOk) rc = cig.try_fetch_locked(cig.CIGLLAVE0);
   auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(rc, kLocked) << s().last_error();
-  EXPECT_FALSE(s().in_transaction());
-  EXPECT_FALSE(s().last_error().empty());
+  EXPECT_EQ(rc, kLocked) << s().last_error() << " / " << cig.error_text();
   EXPECT_GE(waited, std::chrono::milliseconds(500)) << "it waited for the lock";
   EXPECT_LT(waited, std::chrono::seconds(10)) << "it did not hang";
+  EXPECT_EQ(s().lock_waits(), 1);
+  s().rollback();
+  EXPECT_FALSE(s().in_transaction());
 
-  // Reads go on meanwhile, and once the lock is released the start succeeds.
-  auto& cig = s().CIG;
-  cig.CNSCIG = "OP1";
-  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kNotFound);
-  ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
-  EXPECT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  // Reads without a lock go on meanwhile.
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk);
+  ASSERT_EQ(other->rollback(), kdata::driver::Step::kDone);
+  ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  EXPECT_EQ(cig.try_fetch_locked(cig.CIGLLAVE0), kOk) << cig.error_text();
   s().rollback();
 }
 
-using KdataErrorLog = KdataDb;
+using KdataErrorLog = KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataErrorLog, voq73_test::drivers(), voq73_test::driver_name);
 
 // The messages of RRU, in the order of its numbering.
 std::string log_of(kdata::Session& s) {
@@ -74,7 +89,7 @@ std::string log_of(kdata::Session& s) {
   return out;
 }
 
-TEST_F(KdataErrorLog, RecordsAddedDuringATransactionSurviveItsRollbackInOrder) {
+TEST_P(KdataErrorLog, RecordsAddedDuringATransactionSurviveItsRollbackInOrder) {
   auto& rru = s().RRU;
   auto log = [&](const char* message) {
     rru.clear();
@@ -110,10 +125,17 @@ TEST_F(KdataErrorLog, RecordsAddedDuringATransactionSurviveItsRollbackInOrder) {
   EXPECT_EQ(rru.PROCESO.view(), "VOQ73");
 }
 
-TEST_F(KdataErrorLog, ARecordTheLockKeepsOutWaitsAndKeepsItsPlace) {
-  auto& rru = s().RRU;
+// SQLite only: an add outside a transaction waits for the whole database's
+// write lock. On PostgreSQL the error log has its own connection and no
+// database-wide lock to wait for (error_log_journal_test has its counterpart).
+TEST(KdataErrorLogSqlite, ARecordTheLockKeepsOutWaitsAndKeepsItsPlace) {
+  kdata_test::TempDir dir;
+  const std::string path = dir.file("cxp.db");
+  ASSERT_EQ(kdata::create_database(path), std::nullopt);
+  ASSERT_EQ(kdata::open_session(path), std::nullopt);
+  auto& rru = kdata::session().RRU;
   {
-    RawDb other(path_);
+    RawDb other(path);
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
     rru.clear();
     rru.MENSAJE = "PRIMERO";
@@ -123,32 +145,27 @@ TEST_F(KdataErrorLog, ARecordTheLockKeepsOutWaitsAndKeepsItsPlace) {
   rru.clear();
   rru.MENSAJE = "SEGUNDO";
   EXPECT_EQ(rru.add(), kOk) << rru.error_text();
-  EXPECT_EQ(log_of(s()), "PRIMERO;SEGUNDO;");
+  EXPECT_EQ(log_of(kdata::session()), "PRIMERO;SEGUNDO;");
+  kdata::close_session();
 }
 
-TEST(KdataErrorLogClose, ASessionClosedInsideATransactionStillWritesItsRecords) {
-  kdata_test::TempDir dir;
-  std::string path = dir.file("close.db");
-  ASSERT_EQ(kdata::create_database(path), std::nullopt);
-  ASSERT_EQ(kdata::open_session(path), std::nullopt);
-  auto& s = kdata::session();
-  ASSERT_EQ(s.begin_transaction({&s.CIG}), kOk);
-  s.CIG.CNSCIG = "OP1";
-  ASSERT_EQ(s.CIG.add(), kOk);
-  s.RRU.MENSAJE = "ERROR AL CERRAR";
-  ASSERT_EQ(s.RRU.add(), kOk);
+TEST_P(KdataErrorLog, ASessionClosedInsideATransactionStillWritesItsRecords) {
+  ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
+  s().CIG.CNSCIG = "OP1";
+  ASSERT_EQ(s().CIG.add(), kOk);
+  s().RRU.MENSAJE = "ERROR AL CERRAR";
+  ASSERT_EQ(s().RRU.add(), kOk);
   kdata::close_session();
 
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("SELECT MENSAJE FROM RRU"), "ERROR AL CERRAR");
-  EXPECT_EQ(raw.text("SELECT count(*) FROM CIG"), "0");
+  EXPECT_EQ(value("SELECT MENSAJE FROM RRU"), "ERROR AL CERRAR");
+  EXPECT_EQ(value("SELECT count(*) FROM CIG"), "0");
 }
 
 }  // namespace
 
 namespace {
 
-TEST_F(KdataTransaction, AnUnfinishedReadDoesNotKeepTheNextTransactionInThePast) {
+TEST_P(KdataTransaction, AnUnfinishedReadDoesNotKeepTheNextTransactionInThePast) {
   auto& cig = s().CIG;
   for (const char* cns : {"OP1", "OP2"}) {
     cig.clear();
@@ -159,8 +176,9 @@ TEST_F(KdataTransaction, AnUnfinishedReadDoesNotKeepTheNextTransactionInThePast)
   ASSERT_EQ(cig.set_sql("SELECT * FROM CIG ORDER BY CNSCIG"), kOk);
   ASSERT_EQ(cig.next(), kOk);
 
-  RawDb other(path_);
-  ASSERT_EQ(other.exec("INSERT INTO CIG (CNSCIG) VALUES ('OTRO')"), SQLITE_OK);
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  kdata_test::run_apart(*other, "INSERT INTO CIG (CNSCIG) VALUES ('OTRO')");
 
   ASSERT_EQ(s().begin_transaction({&cig}), kOk) << s().last_error();
   cig.clear();
@@ -174,7 +192,7 @@ TEST_F(KdataTransaction, AnUnfinishedReadDoesNotKeepTheNextTransactionInThePast)
   EXPECT_EQ(s().RRU.add(), kOk);
 }
 
-TEST_F(KdataTransaction, PassThroughCannotOpenOrEndATransaction) {
+TEST_P(KdataTransaction, PassThroughCannotOpenOrEndATransaction) {
   const char* statements[] = {"BEGIN",    "begin immediate", "COMMIT",   " END",
                               "ROLLBACK", "SAVEPOINT x",     "RELEASE x"};
   ASSERT_EQ(s().begin_transaction({&s().CIG}), kOk);
