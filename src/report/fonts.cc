@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <map>
@@ -14,10 +15,13 @@
 #include <tuple>
 
 #ifndef VOQ73_FONTS_CONF
-#define VOQ73_FONTS_CONF "fonts/voq73-fonts.conf"
+#define VOQ73_FONTS_CONF "build/fonts/voq73-fonts.conf"
 #endif
 #ifndef VOQ73_FONTS_CONF_INSTALLED
 #define VOQ73_FONTS_CONF_INSTALLED "/usr/local/share/voq73/voq73-fonts.conf"
+#endif
+#ifndef VOQ73_FONTS_CONF_FROM_LIBDIR
+#define VOQ73_FONTS_CONF_FROM_LIBDIR "../share/voq73/voq73-fonts.conf"
 #endif
 
 namespace report {
@@ -32,18 +36,42 @@ struct Fonts {
   std::map<std::pair<std::string, int>, std::unique_ptr<FontMetrics>> metrics;
 };
 
+void config_beside_marker() {}
+
 Fonts& fonts() {
   static Fonts* f = new Fonts;  // lives to the end of the process
   return *f;
 }
 
+// The configuration installed beside this library (the same path from the
+// library's folder under any installation prefix); empty when unknown.
+std::string conf_beside_library() {
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<void*>(&config_beside_marker), &self) == 0 || !self.dli_fname)
+    return "";
+  std::string folder = self.dli_fname;
+  const std::size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return "";
+  return folder.substr(0, slash + 1) + VOQ73_FONTS_CONF_FROM_LIBDIR;
+}
+
 FcConfig* config_locked(Fonts& f) {
   if (f.config_tried) return f.config;
   f.config_tried = true;
-  // The environment's choice, else the installed file, else the source tree's.
+  // The environment's choice, else the file installed with this library, else
+  // the one of the configured prefix, else the build tree's.
   const char* env = std::getenv("VOQ73_FONTS_CONF");
-  std::string file = env && *env ? env : VOQ73_FONTS_CONF_INSTALLED;
-  if (!(env && *env) && access(file.c_str(), R_OK) != 0) file = VOQ73_FONTS_CONF;
+  std::string file;
+  if (env && *env) {
+    file = env;
+  } else {
+    for (const std::string& candidate :
+         {conf_beside_library(), std::string(VOQ73_FONTS_CONF_INSTALLED),
+          std::string(VOQ73_FONTS_CONF)}) {
+      file = candidate;
+      if (!file.empty() && access(file.c_str(), R_OK) == 0) break;
+    }
+  }
   FcConfig* config = FcConfigCreate();
   if (!config) return nullptr;
   if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||

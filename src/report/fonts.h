@@ -1,9 +1,12 @@
 // Fonts: from a layout's face name to one font file, and that file's metrics.
 //
 // Faces are resolved through fontconfig with the repository's own
-// configuration (fonts/voq73-fonts.conf, or the file named by the environment
-// variable VOQ73_FONTS_CONF), which maps the layout's faces (Tahoma, Garamond,
-// Times New Roman, Arial) onto installed families. Only TrueType-outline files
+// configuration (made from fonts/voq73-fonts.conf.in: the installed one found
+// from this library's folder, else the build tree's; or the file named by the
+// environment variable VOQ73_FONTS_CONF), which maps the layout's faces
+// (Tahoma, Garamond, Times New Roman, Arial) onto installed families, Garamond
+// onto a family derived at build time whose default digits are lining
+// figures (fonts/derive_lining.py). Only TrueType-outline files
 // are taken, because the PDF renderer embeds them; so measuring, PDF and
 // painting all use the same file for a face, and a right-aligned text ends in
 // the same place in each.

@@ -10,7 +10,9 @@ Usage: c_example_test.py CMAKE BUILD_DIR EXAMPLE.c CC
 import json
 import os
 import pathlib
+import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -106,6 +108,36 @@ class InstalledLibrary(unittest.TestCase):
                 env=self.env)
         self.assertEqual(r.returncode, 3, r.stderr)  # access refused: GlobalResponse 2
         self.assertIn("GlobalResponse: 2", r.stdout)
+
+    def test_the_installed_command_draws_with_the_installed_fonts(self):
+        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
+        work = pathlib.Path(self.tmp.name) / "fuentes"
+        work.mkdir()
+        db = work / "cxp.db"
+        r = run([str(self.voq73), "init-db", "--db", str(db), "--demo", "--orders", "1"],
+                env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run([str(self.pagar), "sqlite:" + str(db), str(work / "PAGO"), "cajero", "01",
+                 "N:OP0000001"], env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        pdf = work / "pagina.pdf"
+        env = dict(self.env)
+        env.pop("VOQ73_FONTS_CONF", None)
+        command = [str(self.voq73), "render", str(work / "PAGO001.wmf"), "-o", str(pdf)]
+        strace = shutil.which("strace")
+        if strace:  # the files the command opens, to see whose fonts it drew with
+            command = [strace, "-f", "-e", "trace=openat", "-o", str(work / "abiertos")] + command
+        r = run(command, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        if strace:
+            opened = {os.path.realpath(p) for p in re.findall(r'openat\([^"]*"([^"]+)"',
+                                                               (work / "abiertos").read_text())}
+            conf = next(self.prefix.rglob("voq73-fonts.conf"))
+            self.assertIn(str(conf), opened)
+            self.assertIn(str(conf.parent / "fonts" / "Voq73ChequeSerif-Bold.ttf"), opened)
+        fonts = run(["pdffonts", str(pdf)]).stdout
+        self.assertIn("Voq73ChequeSerif-Bold", fonts)
+        self.assertIn("Voq73ChequeSerif-Regular", fonts)
 
 
 if __name__ == "__main__":

@@ -55,7 +55,7 @@ TEST(ReportRender, PdfHoldsEveryPageWithItsFontsEmbedded) {
   EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+2\n)"))) << info;
   EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
   std::string fonts = run("pdffonts '" + pdf + "'");
-  for (const char* face : {"Tahoma", "LiberationSerif-Bold", "LiberationSans", "EBGaramond12"})
+  for (const char* face : {"Tahoma", "LiberationSerif-Bold", "LiberationSans", "Voq73ChequeSerif"})
     EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
   std::regex not_embedded(R"(TrueType\s+\S+\s+no\s)");
   EXPECT_FALSE(std::regex_search(fonts, not_embedded)) << fonts;
