@@ -137,7 +137,7 @@ TEST_F(KdataJournal, SessionsThatOpenTogetherMoveTheJournalOnce) {
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
     auto& s = kdata::session();
     ASSERT_EQ(s.begin_transaction({&s.CIG}), kdata::kLocked);
-    for (int i = 0; i < 40; ++i) add_record("R" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) add_record(std::string("R").append(std::to_string(i)));
     kdata::close_session();
     ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
   }
@@ -153,7 +153,7 @@ TEST_F(KdataJournal, SessionsThatOpenTogetherMoveTheJournalOnce) {
   }
   for (auto& t : threads) t.join();
   std::vector<std::string> expected;
-  for (int i = 0; i < 40; ++i) expected.push_back("R" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) expected.push_back(std::string("R").append(std::to_string(i)));
   EXPECT_EQ(rru_of(path_), expected);
 }
 
@@ -232,7 +232,8 @@ TEST_F(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing)
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_GT(confirmed[round], 0) << "the child added nothing before it was killed";
     int in_log = 0;
-    for (const std::string& m : log) in_log += m.rfind("R" + std::to_string(round) + " ", 0) == 0;
+    const std::string prefix = std::string("R").append(std::to_string(round)).append(" ");
+    for (const std::string& m : log) in_log += m.rfind(prefix, 0) == 0;
     // Every confirmed record, and perhaps the one being added when it died.
     EXPECT_GE(in_log, confirmed[round]);
     EXPECT_LE(in_log, confirmed[round] + 1);

@@ -125,7 +125,8 @@ TEST(KdataSchema, EveryFieldHasItsColumnAndEveryKeyItsIndex) {
       index_columns = raw.text(q.c_str());
       std::string key_columns;
       for (std::size_t i = 0; i < key->column_count(); ++i) {
-        key_columns += (i ? "," : "") + std::string(key->columns[i]);
+        if (i) key_columns += ',';
+        key_columns += key->columns[i];
       }
       EXPECT_EQ(index_columns, key_columns) << key->name;
       q = std::string("SELECT \"unique\" FROM pragma_index_list('") + info.table +

@@ -198,8 +198,8 @@ TEST(Voq73DataWorking, MailQueueGivesBackEveryByteOfItsEntries) {
     Q.clear();
     Q.EMAIL = c.email;
     Q.NRO = c.nro;
-    Q.IDTERCERO = "T" + std::to_string(c.nro);
-    Q.COMPROBANTE = "CE-" + std::to_string(c.nro);
+    Q.IDTERCERO = std::string("T").append(std::to_string(c.nro));
+    Q.COMPROBANTE = std::string("CE-").append(std::to_string(c.nro));
     added.push_back(Q.record());
     Q.add_by(&voq73::QUEEMAILRecord::NRO);
   }
