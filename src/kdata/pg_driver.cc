@@ -265,7 +265,9 @@ class PgConnection final : public Connection {
       shared_.error = "solo se admite una sentencia";
       return nullptr;
     }
-    std::string name = "k" + std::to_string(++shared_.next_name);
+    // Appended, not "k" + ...: GCC 12 sees a false overlap in that concatenation.
+    std::string name = "k";
+    name += std::to_string(++shared_.next_name);
     std::string text = numbered_placeholders(sql);
     Result prepared(PQprepare(shared_.conn, name.c_str(), text.c_str(), 0, nullptr));
     if (PQresultStatus(prepared.p) != PGRES_COMMAND_OK) {

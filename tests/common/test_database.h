@@ -81,8 +81,8 @@ class ScratchDatabase {
     if (host_.empty()) return;
     static std::atomic<int> serial{0};
     std::random_device random;
-    name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + "_" +
-            std::to_string(random() % 100000);
+    name_ = std::string("t").append(std::to_string(::getpid())).append("_");
+    name_.append(std::to_string(++serial)).append("_").append(std::to_string(random() % 100000));
     error_ = on_server(host_, "CREATE DATABASE " + name_ + " TEMPLATE template0 ENCODING 'UTF8'");
     if (!error_.empty()) return;
     location_ = "postgresql:///" + name_ + "?host=" + host_ + "&user=voq73";

@@ -273,7 +273,8 @@ TEST_P(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing)
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_GT(confirmed[round], 0) << "the child added nothing before it was killed";
     int in_log = 0;
-    for (const std::string& m : log) in_log += m.rfind("R" + std::to_string(round) + " ", 0) == 0;
+    const std::string prefix = std::string("R").append(std::to_string(round)).append(" ");
+    for (const std::string& m : log) in_log += m.rfind(prefix, 0) == 0;
     // Every confirmed record, and perhaps the one being added when it died.
     EXPECT_GE(in_log, confirmed[round]);
     EXPECT_LE(in_log, confirmed[round] + 1);

@@ -27,6 +27,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kdata/mch_row.h"
 #include "kutil/posting_layouts.h"
@@ -213,7 +215,57 @@ using QMCHQueue = text::Queue<kdata::MCHRecord>;
 using QMCH1Queue = text::Queue<QMCH1Record>;
 using QMCH2Queue = text::Queue<QMCH2Record>;
 using QFCTQueue = text::Queue<QFCTRecord>;
-using QUEEMAILQueue = text::Queue<QUEEMAILRecord>;
+// The QUEEMAIL queue. Its record buffer is the 1,042-byte QUEEMAILRecord, as
+// with every other queue, but an entry keeps the recipient list as the text
+// it holds rather than as the record's 1,000-byte field: the loop queues one
+// entry per printed voucher whatever the destination, so an entry costs what
+// its address is long, not a kilobyte. get() puts back exactly the bytes the
+// buffer had when the entry was added (a zero-terminated field is its text
+// followed by zeros, whatever it held before).
+class QUEEMAILQueue : public QUEEMAILRecord {
+ public:
+  QUEEMAILQueue() : QUEEMAILRecord() {}
+  QUEEMAILQueue(const QUEEMAILQueue&) = delete;
+  QUEEMAILQueue& operator=(const QUEEMAILQueue&) = delete;
+
+  QUEEMAILRecord& record() { return *this; }
+  const QUEEMAILRecord& record() const { return *this; }
+
+  // The buffer cleared: every text empty, NRO 0.
+  void clear() { record() = QUEEMAILRecord{}; }
+
+  // Appends a copy of the buffer.
+  void add() { entries_.push_back(pack(record())); }
+
+  // Inserts a copy of the buffer in ascending order of NRO (the record's one
+  // LONG field), after any entries with an equal one; entries that come in
+  // order go to the end in constant time.
+  void add_by(std::int32_t QUEEMAILRecord::*key);
+
+  // Copies entry n (1-based) into the buffer. kQueueNotFound, buffer
+  // unchanged, when there is no such entry.
+  int get(std::size_t n);
+
+  // Entry n (1-based) as a record, without touching the buffer.
+  QUEEMAILRecord entry(std::size_t n) const { return unpack(entries_.at(n - 1)); }
+
+  std::size_t count() const { return entries_.size(); }
+
+  // Removes every entry; the buffer keeps its content.
+  void free();
+
+ private:
+  struct Entry {
+    std::string email;
+    std::int32_t NRO = 0;
+    text::ZText<21> IDTERCERO;
+    text::ZText<17> COMPROBANTE;
+  };
+  static Entry pack(const QUEEMAILRecord& r);
+  static QUEEMAILRecord unpack(const Entry& e);
+
+  std::vector<Entry> entries_;
+};
 using PreviewQueue = text::Queue<PreviewRecord>;
 
 // Everything a run works on, in creation order (the destructor releases in the

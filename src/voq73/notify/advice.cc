@@ -100,7 +100,10 @@ AdviceBody advice_body(const WorkingData& w, const std::map<std::string, std::st
                                        clip(w.RPT.MESPAG.view()), clip(w.RPT.ANOPAG.view()));
   const std::string amount = figures(w.VLRNET.view());
   std::string words(clip(w.LINMNT1.view()));
-  if (!clip(w.LINMNT2.view()).empty()) words += " " + std::string(clip(w.LINMNT2.view()));
+  if (!clip(w.LINMNT2.view()).empty()) {
+    words += ' ';
+    words += clip(w.LINMNT2.view());
+  }
   const std::string bank(clip(w.LOC.BCO_DESCRIPCION.view()));
   const std::string cheque(clip(w.LOC.N_CHEQUE.view()));
   std::string description;

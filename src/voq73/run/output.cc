@@ -201,7 +201,7 @@ void keep_for_host(const std::vector<std::string>& page_files, const WorkingData
   const bool mailed = is_destination(destino, "Email");
   kdata::File<kdata::PRORecord> pro{kdata::session()};
   for (std::size_t n = 1; n <= w.QUEEMAIL.count(); ++n) {
-    const QUEEMAILRecord& e = w.QUEEMAIL.entry(n);
+    const QUEEMAILRecord e = w.QUEEMAIL.entry(n);
     // The supplier is named, so that whoever reads of a mail that did not go
     // knows whom to call.
     pro.clear();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "text/date.h"
 
@@ -173,6 +174,52 @@ TEST(Voq73DataWorking, MailQueueKeepsVoucherOrder) {
     EXPECT_EQ(w->QUEEMAIL.NRO, i);
     EXPECT_EQ(w->QUEEMAIL.COMPROBANTE.view(), "CE-" + std::to_string(i));
   }
+}
+
+// An entry comes back byte for byte as the buffer was when it was added,
+// whatever the buffer held in between: a full 999-character address, an
+// empty one, and an address cut at its zero.
+TEST(Voq73DataWorking, MailQueueGivesBackEveryByteOfItsEntries) {
+  struct Case {
+    const char* why;
+    std::string email;
+    std::int32_t nro;
+  };
+  const Case kCases[] = {
+      {"the whole field", std::string(999, 'x'), 5},
+      {"no address", "", 2},
+      {"a zero ends the address", std::string("a@b.co\0tail", 11), 9},
+      {"blanks as stored are kept", "ventas@estrella.co   ", 7},
+  };
+  auto w = std::make_unique<WorkingData>();
+  auto& Q = w->QUEEMAIL;
+  std::vector<voq73::QUEEMAILRecord> added;
+  for (const Case& c : kCases) {
+    Q.clear();
+    Q.EMAIL = c.email;
+    Q.NRO = c.nro;
+    Q.IDTERCERO = std::string("T").append(std::to_string(c.nro));
+    Q.COMPROBANTE = std::string("CE-").append(std::to_string(c.nro));
+    added.push_back(Q.record());
+    Q.add_by(&voq73::QUEEMAILRecord::NRO);
+  }
+  // A long address left in the buffer must not show through a shorter one.
+  Q.EMAIL = std::string(999, 'z');
+  const std::int32_t order[] = {2, 5, 7, 9};
+  ASSERT_EQ(Q.count(), 4u);
+  for (std::size_t n = 1; n <= 4; ++n) {
+    const Case* c = nullptr;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < std::size(kCases); ++i)
+      if (kCases[i].nro == order[n - 1]) c = &kCases[i], at = i;
+    SCOPED_TRACE(c->why);
+    ASSERT_EQ(Q.get(n), text::kQueueOk);
+    EXPECT_EQ(std::memcmp(&Q.record(), &added[at], sizeof added[at]), 0);
+    const voq73::QUEEMAILRecord e = Q.entry(n);
+    EXPECT_EQ(std::memcmp(&e, &added[at], sizeof e), 0);
+  }
+  EXPECT_EQ(Q.get(5), text::kQueueNotFound);
+  EXPECT_EQ(std::memcmp(&Q.record(), &added[2], sizeof added[2]), 0) << "buffer unchanged";
 }
 
 }  // namespace

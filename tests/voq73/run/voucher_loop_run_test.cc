@@ -77,7 +77,7 @@ TEST_P(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
     ui.clear_events();
     std::vector<std::string> expected_log, expected_progress = {""};
     for (int n = 1; n <= c.orders; ++n) {
-      const std::string cns = "O" + std::to_string(n);
+      const std::string cns = std::string("O").append(std::to_string(n));
       auto among = [n](const std::vector<int>& v) {
         return std::find(v.begin(), v.end(), n) != v.end();
       };

@@ -353,7 +353,7 @@ TEST_F(VoucherInvoiceDetail, AnInvoicePaidByTwoOrdersStandsTwice) {
 TEST_F(VoucherInvoiceDetail, ALongListIsCutAt255) {
   std::string expected = "CANCELA FACTURA Nro.  ";
   for (int i = 1; i <= 40; ++i) {
-    std::string cnsfct = "F" + std::to_string(100 + i);
+    std::string cnsfct = std::string("F").append(std::to_string(100 + i));
     std::string number = "FACT-" + std::to_string(1000 + i);
     add_paid_invoice(cnsfct, number);
     expected += (i == 1 ? "" : ", ") + number;

@@ -203,7 +203,7 @@ std::vector<std::string> write_pages(const kdata_test::TempDir& dir, int count) 
     const bool second = n == 2;
     page.text(font, second ? 5000 : 500, second ? 9000 : 1500,
               report::kTaLeft | report::kTaBaseline, 0, std::string(8, 'M'));
-    files.push_back(dir.file("p" + std::to_string(n) + ".wmf"));
+    files.push_back(dir.file(std::string("p").append(std::to_string(n)).append(".wmf")));
     EXPECT_TRUE(page.write(files.back()).ok());
   }
   return files;
