@@ -20,13 +20,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "app/cheque_void.h"
 #include "app/database.h"
+#include "desk/void_dialog.h"
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
 #include "kserv/verifi.h"
+#include "kutil/cheque_register.h"
 #include "text/text.h"
 #include "window/desktop/desktop_ui.h"
 
@@ -35,6 +39,7 @@ namespace desk {
 struct DeskWindow::Loaded {
   std::string error;  // UTF-8; the desk cannot show the database
   std::vector<PendingOrder> orders;
+  std::vector<RegisterCheque> cheques;
   std::vector<ErrorEntry> errors;
   bool may_post = false;
 };
@@ -230,21 +235,107 @@ void DeskWindow::build() {
   errors_layout->addLayout(errors_filters);
   errors_layout->addWidget(errors_, 1);
 
+  auto* cheques_page = new QWidget(this);
+  build_cheques_tab(cheques_page);
+
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName("pestanas");
   tabs->addTab(orders_page, "Órdenes pendientes");
+  tabs->addTab(cheques_page, "Cheques");
   tabs->addTab(errors_page, "Registro de errores");
   setCentralWidget(tabs);
   resize(1180, 720);
   show_selection();
 }
 
+void DeskWindow::build_cheques_tab(QWidget* page) {
+  cheques_model_ = new ChequeModel(this);
+  cheques_filter_ = new ChequeFilter(cheques_model_, this);
+  cheque_account_ = new QComboBox(this);
+  cheque_account_->setObjectName("cheques_cuenta");
+  cheque_status_ = new QComboBox(this);
+  cheque_status_->setObjectName("cheques_estado");
+  cheque_status_->addItem("Todos", QString());
+  for (std::string_view status :
+       {kutil::kChequePrinted, kutil::kChequeVoided, kutil::kChequeSpoiled}) {
+    const QString name = q(text::to_utf8(status));
+    cheque_status_->addItem(name, name);
+  }
+  cheques_from_ = date_edit(this, "cheques_desde");
+  cheques_to_ = date_edit(this, "cheques_hasta");
+  cheques_from_on_ = date_switch(this, "Desde", "cheques_usar_desde", cheques_from_);
+  cheques_to_on_ = date_switch(this, "Hasta", "cheques_usar_hasta", cheques_to_);
+  auto apply_dates = [this] {
+    cheques_filter_->set_dates(cheques_from_on_->isChecked() ? cheques_from_->date() : QDate(),
+                               cheques_to_on_->isChecked() ? cheques_to_->date() : QDate());
+  };
+  for (QCheckBox* c : {cheques_from_on_, cheques_to_on_})
+    connect(c, &QCheckBox::toggled, this, apply_dates);
+  for (QDateEdit* d : {cheques_from_, cheques_to_})
+    connect(d, &QDateEdit::dateChanged, this, apply_dates);
+  connect(cheque_account_, &QComboBox::currentIndexChanged, this,
+          [this] { cheques_filter_->set_account(cheque_account_->currentData().toString()); });
+  connect(cheque_status_, &QComboBox::currentIndexChanged, this,
+          [this] { cheques_filter_->set_status(cheque_status_->currentData().toString()); });
+
+  auto* filters = new QHBoxLayout;
+  filters->addWidget(new QLabel("Cuenta:", this));
+  filters->addWidget(cheque_account_, 1);
+  filters->addWidget(new QLabel("Estado:", this));
+  filters->addWidget(cheque_status_);
+  filters->addWidget(cheques_from_on_);
+  filters->addWidget(cheques_from_);
+  filters->addWidget(cheques_to_on_);
+  filters->addWidget(cheques_to_);
+  filters->addStretch(1);
+
+  cheques_table_ = new QTableView(this);
+  cheques_table_->setObjectName("cheques");
+  cheques_table_->setModel(cheques_filter_);
+  cheques_table_->setSortingEnabled(true);
+  cheques_table_->sortByColumn(ChequeModel::kNumber, Qt::AscendingOrder);
+  cheques_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  cheques_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  cheques_table_->setAlternatingRowColors(true);
+  cheques_table_->verticalHeader()->hide();
+  cheques_table_->horizontalHeader()->setStretchLastSection(true);
+  const int em = cheques_table_->fontMetrics().averageCharWidth();
+  const int widths[] = {20, 10, 12, 10, 18, 40, 14, 14};
+  for (int c = 0; c < ChequeModel::kColumns; ++c) cheques_table_->setColumnWidth(c, widths[c] * em);
+
+  cheque_totals_ = new QLabel(this);
+  cheque_totals_->setObjectName("cheques_totales");
+  void_ = new QPushButton("Anular cheque…", this);
+  void_->setObjectName("anular_cheque");
+  void_->setEnabled(false);
+  void_result_ = new QLabel(this);
+  void_result_->setObjectName("anulacion");
+  void_result_->setWordWrap(true);
+  void_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  connect(void_, &QPushButton::clicked, this, &DeskWindow::void_selected_cheque);
+  connect(cheques_filter_, &ChequeFilter::shown_changed, this, &DeskWindow::show_cheque_totals);
+  connect(cheques_table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &DeskWindow::show_cheque_totals);
+
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(cheque_totals_, 1);
+  actions->addWidget(void_);
+  auto* layout = new QVBoxLayout(page);
+  layout->addLayout(filters);
+  layout->addWidget(cheques_table_, 1);
+  layout->addLayout(actions);
+  layout->addWidget(void_result_);
+  show_cheque_totals();
+}
+
 namespace {
 
 void read_all(const app::RunOptions& o, DeskWindow::Loaded& out) {
   out.orders = read_pending_orders(text::from_utf8(o.company), out.error);
-  std::string errors_error;
+  std::string cheques_error, errors_error;
+  out.cheques = read_register(cheques_error);
   out.errors = read_error_log(errors_error);
+  if (out.error.empty()) out.error = cheques_error;
   if (out.error.empty()) out.error = errors_error;
   out.may_post = may_post(text::from_utf8(o.user), text::from_utf8(o.application));
   out.error = text::to_utf8(out.error);
@@ -282,9 +373,9 @@ void DeskWindow::open() {
   });
 }
 
-void DeskWindow::load(bool after_run) {
+void DeskWindow::load(bool after_run, std::function<void()> then) {
   const app::RunOptions o = base_;
-  worker_->post([this, o, after_run] {
+  worker_->post([this, o, after_run, then] {
     auto loaded = std::make_shared<Loaded>();
     if (auto failed = app::open_database(o.db)) {
       loaded->error = *failed;
@@ -292,9 +383,10 @@ void DeskWindow::load(bool after_run) {
       read_all(o, *loaded);
       kdata::close_session();
     }
-    QMetaObject::invokeMethod(this, [this, loaded, after_run] {
+    QMetaObject::invokeMethod(this, [this, loaded, after_run, then] {
       show_loaded(*loaded);
       emit reloaded();
+      if (then) then();
       if (after_run) {
         set_running(false);
         emit run_finished();
@@ -329,8 +421,78 @@ void DeskWindow::show_loaded(const Loaded& loaded) {
   bank_->setCurrentIndex(at < 0 ? 0 : at);
   bank_->blockSignals(false);
   filter_->set_bank(bank_->currentData().toString());
+  // The register, and its accounts for the filter.
+  cheques_model_->set_cheques(loaded.cheques);
+  const QString account = cheque_account_->currentData().toString();
+  std::set<QString> accounts;
+  for (const RegisterCheque& c : loaded.cheques) accounts.insert(account_key(c));
+  cheque_account_->blockSignals(true);
+  cheque_account_->clear();
+  cheque_account_->addItem("Todas", QString());
+  for (const QString& key : accounts) cheque_account_->addItem(key, key);
+  at = cheque_account_->findData(account);
+  cheque_account_->setCurrentIndex(at < 0 ? 0 : at);
+  cheque_account_->blockSignals(false);
+  cheques_filter_->set_account(cheque_account_->currentData().toString());
   error_entries_ = loaded.errors;
   show_errors();
+}
+
+void DeskWindow::show_cheque_totals() {
+  QStringList parts;
+  for (const ChequeTotal& t : cheques_filter_->totals()) {
+    const QString n = QString("%1 cheque%2").arg(t.count).arg(t.count == 1 ? "" : "s");
+    if (t.status.isEmpty())
+      parts << QString("total %1, %2").arg(n, money(t.amount));
+    else
+      parts << QString("%1: %2, %3").arg(t.status, n, money(t.amount));
+  }
+  cheque_totals_->setText(parts.join(" · "));
+  const QModelIndexList chosen = cheques_table_->selectionModel()->selectedRows();
+  void_->setEnabled(!voiding_ && !running_ && !chosen.isEmpty() &&
+                    cheques_filter_->cheque_at(chosen.front().row()).status ==
+                        kutil::kChequePrinted);
+}
+
+void DeskWindow::void_selected_cheque() {
+  const QModelIndexList chosen = cheques_table_->selectionModel()->selectedRows();
+  if (voiding_ || running_ || chosen.isEmpty()) return;
+  const RegisterCheque cheque = cheques_filter_->cheque_at(chosen.front().row());
+  VoidDialog dialog(cheque, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  app::VoidOptions v;
+  v.user = base_.user;
+  v.application = base_.application;
+  v.bank = cheque.bank;
+  v.account = cheque.account;
+  v.cheque = cheque.number;
+  v.reason = dialog.reason().toStdString();
+  v.spoiled = dialog.spoiled();
+  const std::string db = base_.db;
+  voiding_ = true;
+  show_cheque_totals();
+  void_result_->setText("Anulando el cheque " + q(cheque.number) + "…");
+  worker_->post([this, v, db] {
+    kutil::RegisterOutcome outcome;
+    if (auto failed = app::open_database(db)) {
+      outcome.message = *failed;
+    } else {
+      // A refusal of the access check speaks for itself, on this desk's Ui.
+      window::ScopedUi scoped(*ui_);
+      outcome = app::void_cheque(v);
+      kdata::close_session();
+    }
+    QMetaObject::invokeMethod(this, [this, outcome] {
+      void_result_->setText(q(outcome.message));
+      statusBar()->showMessage(q(outcome.message));
+    });
+    // The tables again: a voided order is pending again.
+    load(false, [this] {
+      voiding_ = false;
+      show_cheque_totals();
+      emit void_finished();
+    });
+  });
 }
 
 void DeskWindow::show_selection() {

@@ -3,10 +3,13 @@
 // One tab lists the pending orders (OrderModel through OrderFilter) with the
 // filters, the ticks, the selection's count and total, "Contabilizar" and
 // "Imprimir cheques", and the result of the last run below them; a second
-// tab lists the error log, newest first, filterable by date.
+// tab lists the cheque register (ChequeModel through ChequeFilter) with its
+// filters and totals and "Anular cheque…", which asks the reason in a
+// VoidDialog and voids the cheque as app::void_cheque does for `voq73 void`;
+// a third tab lists the error log, newest first, filterable by date.
 //
 // Everything that touches the database runs on the desk's worker thread: the
-// opening (with the access check), the reloads, and the run itself, which is
+// opening (with the access check), the reloads, a void, and the run itself, which is
 // app::run_once with the desk's DesktopUi current on the worker. The GUI
 // thread only shows what the worker sends back.
 //
@@ -16,9 +19,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "app/host.h"
+#include "desk/cheque_model.h"
 #include "desk/order_model.h"
 #include "desk/run_result.h"
 #include "desk/worker.h"
@@ -57,24 +62,34 @@ class DeskWindow : public QMainWindow {
   // Prints the current selection; does nothing while a run goes on.
   void print_cheques();
   bool running() const { return running_; }
+  // Asks the reason of the void of the cheque selected in the register's
+  // table, then voids it on the worker; does nothing without a selection.
+  void void_selected_cheque();
 
   OrderModel* orders() const { return model_; }
   // What the worker read, handed to the GUI thread.
   struct Loaded;
   OrderFilter* filter() const { return filter_; }
+  ChequeModel* cheques() const { return cheques_model_; }
+  ChequeFilter* cheque_filter() const { return cheques_filter_; }
 
  signals:
   void opened();
   void closed_without_access();
   void reloaded();
   void run_finished();
+  // A void was done or refused, its message shown, the tables read again.
+  void void_finished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void build();
-  void load(bool after_run);
+  // `then` runs on the GUI thread once the tables show what was read.
+  void load(bool after_run, std::function<void()> then = {});
+  void build_cheques_tab(QWidget* page);
+  void show_cheque_totals();
   void show_loaded(const Loaded& loaded);
   void show_selection();
   void show_errors();
@@ -100,6 +115,19 @@ class DeskWindow : public QMainWindow {
   QCheckBox* post_;
   QPushButton* print_;
   QPlainTextEdit* result_;
+  ChequeModel* cheques_model_;
+  ChequeFilter* cheques_filter_;
+  QComboBox* cheque_account_;
+  QComboBox* cheque_status_;
+  QCheckBox* cheques_from_on_;
+  QDateEdit* cheques_from_;
+  QCheckBox* cheques_to_on_;
+  QDateEdit* cheques_to_;
+  QTableView* cheques_table_;
+  QLabel* cheque_totals_;
+  QPushButton* void_;
+  QLabel* void_result_;
+  bool voiding_ = false;
   QTableWidget* errors_;
   QCheckBox* errors_from_on_;
   QDateEdit* errors_from_;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kdata/kdata.h"
+#include "kutil/cheque_register.h"
 #include "kutil/kutil.h"
 #include "text/text.h"
 
@@ -109,6 +110,30 @@ std::vector<PendingOrder> read_pending_orders(std::string_view company, std::str
     o.date = iso(cigt.FECHA);
     fill(o, cigt.IDTERCERO.view(), detail(of_global, cigt.CNSCIGT.view()));
     out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<RegisterCheque> read_register(std::string& error) {
+  auto cheques = kutil::list_cheques(kdata::session(), {}, error);
+  std::vector<RegisterCheque> out;
+  if (!cheques) return out;
+  for (const kdata::CHQRecord& c : *cheques) {
+    RegisterCheque r;
+    r.bank = utf8(c.BANCO);
+    r.account = utf8(c.CTA_BCO);
+    r.number = utf8(c.N_CHEQUE);
+    r.numero = c.NUMERO;
+    r.date = iso(c.FECHA);
+    r.status = utf8(c.ESTADO);
+    r.amount = c.VALOR;
+    r.payee = utf8(c.BENEFICIARIO);
+    r.nit = utf8(c.NIT);
+    r.order = utf8(c.CNSCIG);
+    r.clase = c.CLASE.view().starts_with('G') ? 'G' : 'N';
+    if (!c.COMPROBANTE.blank()) r.voucher = utf8(c.COMPROBANTE) + " " + utf8(c.DOCUMENTO);
+    r.reason = utf8(c.MOTIVO);
+    out.push_back(std::move(r));
   }
   return out;
 }

@@ -1,11 +1,13 @@
 // What the payment desk reads from the database: the pending payment orders
-// a clerk can select, the error log, and whether the user may post.
+// a clerk can select, the cheque register, the error log, and whether the
+// user may post.
 //
 // Each function works on the calling thread's session (kdata::session()),
 // which the caller has opened; the desk calls them on its worker thread,
 // never on the GUI thread. Texts come back in UTF-8, ready to be shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,24 @@ struct PendingOrder {
 // consecutive order. "Pending" is the posting's rule: state "P" or blank.
 // Empty, with `error` set, when the orders cannot be read.
 std::vector<PendingOrder> read_pending_orders(std::string_view company_cp1252, std::string& error);
+
+// One cheque of the register as the desk lists it.
+struct RegisterCheque {
+  std::string bank, account, number;  // the number as printed
+  std::int32_t numero = 0;            // the same as a number, for sorting
+  std::string date;                   // YYYY-MM-DD, the cheque's date
+  std::string status;                 // IMPRESO, ANULADO, DAÑADO
+  double amount = 0;
+  std::string payee, nit;
+  std::string order;  // the order paid, "" for a form that never carried one
+  char clase = 'N';
+  std::string voucher;  // type and number, "" without one
+  std::string reason;   // a void's reason
+};
+
+// The whole register, by bank, account and number. Empty, with `error` set,
+// when it cannot be read.
+std::vector<RegisterCheque> read_register(std::string& error);
 
 struct ErrorEntry {
   int id = 0;

@@ -1,7 +1,8 @@
 // The desk and the desktop form on a real X server that this program starts
 // (Xvfb on a display of its own): the progress window of real runs, the GUI
 // thread answering while a long run goes on, the clerk's whole way from the
-// table to the pages, and the desk refused to a user without the right.
+// table to the pages, the desk refused to a user without the right, and a
+// cheque voided from the register's tab.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,12 +10,15 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -25,6 +29,7 @@
 #include "../window/desktop/xvfb_server.h"
 #include "app/host.h"
 #include "desk/desk_window.h"
+#include "desk/void_dialog.h"
 #include "kdata/demo.h"
 #include "window/desktop/desktop_ui.h"
 #include "window/desktop/device_dialog.h"
@@ -302,6 +307,91 @@ TEST_F(DeskOnX, AUserWithoutTheRightGetsTheStopMessageAndNoDesk) {
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_TRUE(said.contains("visitante") && said.contains("voq73 grant")) << said.toStdString();
   EXPECT_FALSE(desk.isVisible());
+}
+
+TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
+  make_company(db_, 4, /*may_post=*/true);
+  // A posting run pays OP0000001 on the account's next cheque.
+  app::RunOptions posting = options(db_, dir_.file("PAGO"));
+  posting.select = {{"N", "OP0000001"}};
+  posting.string99 = "0";
+  posting.print = false;
+  posting.never_wait = true;
+  std::string error;
+  ASSERT_TRUE(app::run_once(posting, error)) << error;
+  kdata_test::RawDb raw(db_);
+  const std::string number = raw.text("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'OP0000001'");
+  ASSERT_FALSE(number.empty()) << "the posting recorded no cheque";
+  auto count = [&](const char* sql) { return raw.text(sql); };
+  const std::string history = count("SELECT count(*) FROM CHQH");
+  const std::string vouchers = count("SELECT count(*) FROM MCP");
+
+  // Voids the one cheque from the desk, with the reason given; what the desk said.
+  auto void_from_desk = [&](bool expect_refusal) {
+    desk::DeskWindow desk(options(db_, dir_.file("PAGO")),
+                          [] { return std::vector<std::string>{}; });
+    QSignalSpy opened(&desk, &desk::DeskWindow::opened);
+    desk.open();
+    EXPECT_TRUE(opened.wait(20000));
+    auto* table = desk.findChild<QTableView*>("cheques");
+    auto* filter = desk.cheque_filter();
+    EXPECT_EQ(filter->rowCount(), 1);
+    EXPECT_EQ(filter->cheque_at(0).number, number);
+    EXPECT_EQ(filter->cheque_at(0).status, "IMPRESO");
+    auto* button = desk.findChild<QPushButton*>("anular_cheque");
+    EXPECT_FALSE(button->isEnabled()) << "nothing selected";
+    table->selectionModel()->select(
+        filter->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(button->isEnabled());
+    bool accept_waited_for_reason = false;
+    when_modal<desk::VoidDialog>("anular", [&](desk::VoidDialog* d) {
+      auto* accept = d->findChild<QPushButton*>("aceptar");
+      d->findChild<QLineEdit*>("motivo")->setText("   ");
+      accept_waited_for_reason = !accept->isEnabled();
+      QTest::keyClicks(d->findChild<QLineEdit*>("motivo"), "atasco de la impresora");
+      QTest::mouseClick(accept, Qt::LeftButton);
+    });
+    QString stop;
+    if (expect_refusal) {
+      when_modal<QMessageBox>("mensaje", [&](QMessageBox* box) {
+        stop = box->text();
+        box->buttons().front()->click();
+      });
+    }
+    QSignalSpy finished(&desk, &desk::DeskWindow::void_finished);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(accept_waited_for_reason) << "a blank reason was accepted";
+    auto pending = [&] {
+      for (int r = 0; r < desk.orders()->count(); ++r)
+        if (desk.orders()->order(r).consecutive == "OP0000001") return true;
+      return false;
+    };
+    EXPECT_EQ(pending(), !expect_refusal);
+    EXPECT_EQ(filter->cheque_at(0).status, expect_refusal ? "IMPRESO" : "ANULADO")
+        << "the tab shows the register as it is now";
+    if (expect_refusal) {
+      EXPECT_TRUE(stop.contains("cajero") && stop.contains("ANULAR")) << stop.toStdString();
+    }
+    return desk.findChild<QLabel*>("anulacion")->text();
+  };
+
+  // Without the right to void: the access check's message, nothing written.
+  const QString refused = void_from_desk(true);
+  EXPECT_TRUE(refused.contains("no tiene permiso")) << refused.toStdString();
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "IMPRESO");
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "C");
+  EXPECT_EQ(count("SELECT count(*) FROM CHQH"), history);
+  EXPECT_EQ(count("SELECT count(*) FROM MCP"), vouchers);
+
+  // With it: voided, its voucher reversed, the order pending again.
+  raw.exec("INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES ('cajero', 'CXP', 'ANULAR')");
+  const QString done = void_from_desk(false);
+  EXPECT_TRUE(done.contains(QString::fromStdString(number))) << done.toStdString();
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "ANULADO");
+  EXPECT_EQ(raw.text("SELECT MOTIVO FROM CHQ"), "atasco de la impresora");
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "P");
+  EXPECT_EQ(count("SELECT count(*) FROM MCP WHERE MCPCNS = 'OP0000001-R1'"), "1");
 }
 
 }  // namespace

@@ -1,0 +1,269 @@
+// The cheque register through the voq73 command, on each driver: voq73 void
+// refused (no right, an unknown cheque, one voided already) with nothing
+// written, voq73 run --first-cheque below and above the account's next
+// number, a reprint by a run that does not post, and voq73 cheques --csv and
+// --gaps after a void and a second run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_database.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using voq73_test::rows_of;
+using voq73_test::value_of;
+
+struct Ran {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+class AppChequeRegister : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "voq73-register-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    db_ = std::make_unique<voq73_test::ScratchDatabase>(GetParam(), dir_.string());
+    ASSERT_FALSE(db_->location().empty()) << db_->error();
+    Ran init = voq73({"init-db", "--db", db(), "--demo", "--orders", "4"});
+    ASSERT_EQ(init.status, 0) << init.output;
+    // The demo writes some cheque numbers on its orders' details; blank, every
+    // posting draws the account's next cheque and the register's ranges start
+    // at the first one drawn.
+    auto c = voq73_test::connect_apart(db());
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->execute_script("UPDATE CIGD SET N_CHEQUE = ''"), kdata::driver::Step::kDone);
+  }
+  void TearDown() override {
+    db_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  const std::string& db() const { return db_->location(); }
+
+  Ran voq73(const std::vector<std::string>& args) {
+    const std::string out = (dir_ / "out.txt").string();
+    std::vector<char*> argv{const_cast<char*>(VOQ73_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    Ran ran;
+    EXPECT_EQ(posix_spawn(&pid, VOQ73_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    ran.output = text.str();
+    return ran;
+  }
+
+  // A run of the demo's cashier over one ordinary order, posting or not.
+  Ran run(const std::string& order, bool post, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"run",
+                                     "--db",
+                                     db(),
+                                     "--user",
+                                     "cajero",
+                                     "--company",
+                                     "01",
+                                     "--select",
+                                     "N:" + order,
+                                     "--dest",
+                                     "MetaFile",
+                                     "--tmpfile",
+                                     (dir_ / "PAGO").string(),
+                                     "--no-print"};
+    if (post) args.push_back("--post");
+    args.insert(args.end(), more.begin(), more.end());
+    return voq73(args);
+  }
+  Ran void_cheque(const std::string& cheque, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"void",
+                                     "--db",
+                                     db(),
+                                     "--user",
+                                     "cajero",
+                                     "--bank",
+                                     bank_,
+                                     "--account",
+                                     account_,
+                                     "--cheque",
+                                     cheque,
+                                     "--reason",
+                                     "atasco de la impresora"};
+    args.insert(args.end(), more.begin(), more.end());
+    return voq73(args);
+  }
+  void grant_void() {
+    Ran g = voq73({"grant", "--db", db(), "--user", "cajero", "--process", "ANULAR"});
+    ASSERT_EQ(g.status, 0) << g.output;
+  }
+  // The paying account of `order` and its next cheque number.
+  void read_account(const std::string& order = "OP0000001") {
+    const std::vector<std::string> row =
+        rows_of(db(), "SELECT BANCO, CTA_BCO FROM CIGD WHERE CNSCIG = '" + order + "'");
+    ASSERT_FALSE(row.empty());
+    bank_ = row[0].substr(0, row[0].find('|'));
+    account_ = row[0].substr(bank_.size() + 1, row[0].size() - bank_.size() - 2);
+  }
+  int next_cheque() {
+    return std::stoi(value_of(db(), "SELECT SIG_CHEQUE FROM BCT WHERE BANCO = '" + bank_ +
+                                        "' AND CTA_BCO = '" + account_ + "'"));
+  }
+  std::string cheque_of(const std::string& order, const std::string& estado) {
+    return value_of(db(), "SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = '" + order + "' AND ESTADO = '" +
+                              estado + "'");
+  }
+
+  // What a refused command must leave as it was: the register, the ledger,
+  // the orders, the invoices and the accounts' numbering.
+  std::vector<std::string> books() {
+    std::vector<std::string> all;
+    for (const char* sql :
+         {"SELECT * FROM CHQ ORDER BY BANCO, CTA_BCO, N_CHEQUE", "SELECT * FROM CHQH ORDER BY ID",
+          "SELECT * FROM MCP ORDER BY MCPCNS", "SELECT count(*), sum(VALOR) FROM MCH",
+          "SELECT * FROM MBC ORDER BY MBCCNS", "SELECT CNSCIG, ESTADO FROM CIG ORDER BY CNSCIG",
+          "SELECT count(*) FROM CIGH", "SELECT CNSFCT, ACUM_PAG FROM FCT ORDER BY CNSFCT",
+          "SELECT BANCO, CTA_BCO, SIG_CHEQUE FROM BCT ORDER BY BANCO, CTA_BCO"})
+      for (const std::string& row : rows_of(db(), sql)) all.push_back(row);
+    return all;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<voq73_test::ScratchDatabase> db_;
+  std::string bank_, account_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AppChequeRegister, voq73_test::drivers(),
+                         voq73_test::driver_name);
+
+TEST_P(AppChequeRegister, VoidIsRefusedWithoutTheRightForAnUnknownAndForAVoidedCheque) {
+  read_account();
+  ASSERT_EQ(run("OP0000001", true).status, 0);
+  const std::string cheque = cheque_of("OP0000001", "IMPRESO");
+  ASSERT_FALSE(cheque.empty());
+
+  std::vector<std::string> before = books();
+  Ran refused = void_cheque(cheque);
+  EXPECT_EQ(refused.status, 3) << refused.output;
+  EXPECT_NE(refused.output.find("ANULAR"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("no tiene permiso"), std::string::npos) << refused.output;
+  EXPECT_EQ(books(), before) << "a void without the right wrote";
+
+  grant_void();
+  Ran unknown = void_cheque("999999");
+  EXPECT_EQ(unknown.status, 3) << unknown.output;
+  EXPECT_EQ(books(), before) << "the void of an unknown cheque wrote";
+
+  Ran voided = void_cheque(cheque);
+  ASSERT_EQ(voided.status, 0) << voided.output;
+  EXPECT_EQ(cheque_of("OP0000001", "ANULADO"), cheque);
+  before = books();
+  Ran again = void_cheque(cheque, {"--spoiled"});
+  EXPECT_EQ(again.status, 3) << again.output;
+  EXPECT_EQ(books(), before) << "a second void of the cheque wrote";
+}
+
+TEST_P(AppChequeRegister, FirstChequeBelowTheNextIsRefusedAboveItRecordsTheSkippedNumbers) {
+  read_account();
+  const int next = next_cheque();
+  const std::vector<std::string> before = books();
+  Ran below = run("OP0000001", true, {"--first-cheque", std::to_string(next - 1)});
+  EXPECT_EQ(below.status, 2) << below.output;
+  EXPECT_EQ(books(), before) << "a refused first cheque wrote or ran";
+
+  Ran above = run("OP0000001", true, {"--first-cheque", std::to_string(next + 2)});
+  ASSERT_EQ(above.status, 0) << above.output;
+  EXPECT_EQ(rows_of(db(), "SELECT NUMERO, ESTADO, MOTIVO, CNSCIG FROM CHQ ORDER BY NUMERO"),
+            (std::vector<std::string>{std::to_string(next) + "|DA\xC3\x91"
+                                                             "ADO|no usado||",
+                                      std::to_string(next + 1) + "|DA\xC3\x91"
+                                                                 "ADO|no usado||",
+                                      std::to_string(next + 2) + "|IMPRESO||OP0000001|"}));
+  EXPECT_EQ(next_cheque(), next + 3);
+}
+
+TEST_P(AppChequeRegister, AReprintByARunThatDoesNotPostAddsHistoryAndTakesNoNumber) {
+  read_account();
+  ASSERT_EQ(run("OP0000001", true).status, 0);
+  const int next = next_cheque();
+  const std::vector<std::string> register_before =
+      rows_of(db(), "SELECT * FROM CHQ ORDER BY N_CHEQUE");
+  const std::vector<std::string> movements = rows_of(db(), "SELECT * FROM MBC ORDER BY MBCCNS");
+  Ran reprint = run("OP0000001", false);
+  ASSERT_EQ(reprint.status, 0) << reprint.output;
+  EXPECT_EQ(rows_of(db(), "SELECT * FROM CHQ ORDER BY N_CHEQUE"), register_before);
+  EXPECT_EQ(rows_of(db(), "SELECT * FROM MBC ORDER BY MBCCNS"), movements);
+  EXPECT_EQ(next_cheque(), next) << "a reprint took a number";
+  EXPECT_EQ(
+      rows_of(db(),
+              "SELECT EVENTO, USUARIO, N_CHEQUE FROM CHQH ORDER BY ID DESC"
+              " LIMIT 1"),
+      std::vector<std::string>{"REIMPRESO|cajero|" + cheque_of("OP0000001", "IMPRESO") + "|"});
+}
+
+TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
+  // Two of the demo's sound orders paid from one account.
+  read_account("OP0000002");
+  grant_void();
+  ASSERT_EQ(value_of(db(), "SELECT CTA_BCO FROM CIGD WHERE CNSCIG = 'OP0000003'"), account_);
+  ASSERT_EQ(run("OP0000002", true).status, 0);
+  ASSERT_EQ(run("OP0000003", true).status, 0);
+  const std::string first = cheque_of("OP0000002", "IMPRESO");
+  ASSERT_EQ(void_cheque(first).status, 0);
+  ASSERT_EQ(run("OP0000002", true).status, 0);
+  const std::string second = cheque_of("OP0000003", "IMPRESO");
+  const std::string again = cheque_of("OP0000002", "IMPRESO");
+  ASSERT_FALSE(again.empty()) << "the voided order was not paid again";
+  EXPECT_GT(std::stoi(again), std::stoi(second));
+
+  Ran csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--csv"});
+  ASSERT_EQ(csv.status, 0) << csv.output;
+  std::vector<std::string> lines;
+  std::istringstream in(csv.output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << csv.output;
+  EXPECT_EQ(lines[0],
+            "banco,cuenta,cheque,fecha,estado,valor,beneficiario,nit,orden,comprobante,usuario,"
+            "motivo");
+  const std::string account = bank_ + "," + account_ + ",";
+  auto starts = [&](int n, const std::string& cheque, const char* estado) {
+    return lines[n].rfind(account + cheque + ",", 0) == 0 &&
+           lines[n].find(std::string(",") + estado + ",") != std::string::npos;
+  };
+  EXPECT_TRUE(starts(1, first, "ANULADO")) << lines[1];
+  EXPECT_NE(lines[1].find(",OP0000002,"), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(",cajero,atasco de la impresora")) << lines[1];
+  EXPECT_TRUE(starts(2, second, "IMPRESO")) << lines[2];
+  EXPECT_TRUE(starts(3, again, "IMPRESO")) << lines[3];
+  EXPECT_NE(lines[3].find(",OP0000002,"), std::string::npos) << lines[3];
+
+  Ran gaps = voq73({"cheques", "--db", db(), "--user", "cajero", "--gaps"});
+  EXPECT_EQ(gaps.status, 0) << gaps.output;
+  EXPECT_EQ(gaps.output, "No falta ningún número en el registro.\n");
+  Ran gaps_csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--gaps", "--csv"});
+  EXPECT_EQ(gaps_csv.output, "banco,cuenta,desde,hasta,motivo\n");
+}
+
+}  // namespace
