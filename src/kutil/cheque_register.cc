@@ -572,7 +572,8 @@ std::optional<std::vector<ChequeGap>> cheque_gaps(kdata::Session& s, const Chequ
   std::map<std::pair<std::string, std::string>, std::set<std::int32_t>> numbers;
   for (const auto& c : *cheques)
     if (c.NUMERO > 0)
-      numbers[{std::string(c.BANCO.clip()), std::string(c.CTA_BCO.clip())}].insert(c.NUMERO);
+      numbers[{std::string(c.BANCO.clip()), std::string(c.CTA_BCO.clip())}].insert(
+          std::int32_t{c.NUMERO});  // by value: the packed record may not align it
   std::vector<ChequeGap> gaps;
   kdata::File<kdata::BCTRecord> bct{s};
   kdata::File<kdata::MBCRecord> mbc{s};

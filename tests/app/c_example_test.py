@@ -127,6 +127,8 @@ class InstalledLibrary(unittest.TestCase):
         strace = shutil.which("strace")
         if strace:  # the files the command opens, to see whose fonts it drew with
             command = [strace, "-f", "-e", "trace=openat", "-o", str(work / "abiertos")] + command
+            # LeakSanitizer cannot run under ptrace; a sanitized build leaves it out here.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         r = run(command, env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
         if strace:
