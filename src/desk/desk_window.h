@@ -57,6 +57,8 @@ class DeskWindow : public QMainWindow {
   // Prints the current selection; does nothing while a run goes on.
   void print_cheques();
   bool running() const { return running_; }
+  // Settings menu: the printer alignment dialog, shown at once.
+  void open_alignment();
 
   OrderModel* orders() const { return model_; }
   // What the worker read, handed to the GUI thread.
@@ -81,6 +83,7 @@ class DeskWindow : public QMainWindow {
   void set_running(bool on);
 
   app::RunOptions base_;
+  std::function<std::vector<std::string>()> printers_;
   std::unique_ptr<window::DesktopUi> ui_;
   bool running_ = false;
   bool may_post_ = false;
