@@ -3,7 +3,8 @@
 // One tab lists the pending orders (OrderModel through OrderFilter) with the
 // filters, the ticks, the selection's count and total, "Contabilizar" and
 // "Imprimir cheques", and the result of the last run below them; a second
-// tab lists the error log, newest first, filterable by date.
+// tab lists the error log, newest first, filterable by date. The menu
+// Configuración opens the printer alignment (AlignmentDialog).
 //
 // Everything that touches the database runs on the desk's worker thread: the
 // opening (with the access check), the reloads, and the run itself, which is
