@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/alignment.h"
 #include "app/command.h"
 #include "app/database.h"
 #include "app/offset_value.h"
@@ -37,21 +39,18 @@ std::string label(std::string_view key) {
 }
 
 int list() {
-  auto& aji = kdata::session().AJI;
-  aji.clear();
-  fmt::print("{:<32} {:>6} {:>6}  (milésimas de pulgada: x a la derecha, y hacia abajo)\n",
-             "IMPRESORA", "X", "Y");
-  int rc = aji.set_sql("SELECT * FROM AJI ORDER BY IMPRESORA");
-  int rows = 0;
-  while (rc == kdata::kOk && aji.next() == kdata::kOk) {
-    fmt::print("{:<32} {:>6} {:>6}\n", label(aji.IMPRESORA.view()), aji.DESPLAZA_X, aji.DESPLAZA_Y);
-    ++rows;
-  }
-  if (rc != kdata::kOk) {
-    fmt::print(stderr, "voq73 align: {}\n", text::to_utf8(aji.error_text()));
+  std::string error;
+  auto rows = app::read_alignments(&error);
+  if (!rows) {
+    fmt::print(stderr, "voq73 align: {}\n", error);
     return 1;
   }
-  if (rows == 0) fmt::print("(ninguna impresora tiene desplazamientos; todas imprimen en 0, 0)\n");
+  fmt::print("{:<32} {:>6} {:>6}  (milésimas de pulgada: x a la derecha, y hacia abajo)\n",
+             "IMPRESORA", "X", "Y");
+  for (const app::Alignment& row : *rows)
+    fmt::print("{:<32} {:>6} {:>6}\n", label(row.printer), *row.x, *row.y);
+  if (rows->empty())
+    fmt::print("(ninguna impresora tiene desplazamientos; todas imprimen en 0, 0)\n");
   return 0;
 }
 
@@ -86,21 +85,17 @@ int run(const Options& o) {
   }
   const std::string key =
       o.print_file ? std::string(kdata::kPrintFileAlignment) : text::from_utf8(o.printer);
-  auto& aji = kdata::session().AJI;
-  aji.clear();
-  aji.IMPRESORA = key;
-  const bool known = aji.try_fetch(aji.AJILLAVE) == kdata::kOk;
   // An offset not given keeps the one stored.
-  if (!o.x.empty()) aji.DESPLAZA_X = *x;
-  if (!o.y.empty()) aji.DESPLAZA_Y = *y;
-  const int rc = known ? aji.update(aji.AJILLAVE) : aji.add();
-  const std::string error = aji.error_text();
-  const int stored_x = aji.DESPLAZA_X, stored_y = aji.DESPLAZA_Y;
+  std::vector<app::Alignment> rows{{key, std::nullopt, std::nullopt}};
+  if (!o.x.empty()) rows[0].x = *x;
+  if (!o.y.empty()) rows[0].y = *y;
+  const std::optional<std::string> error = app::store_alignments(rows);
   kdata::close_session();
-  if (rc != kdata::kOk) {
-    fmt::print(stderr, "voq73 align: {}\n", text::to_utf8(error));
+  if (error) {
+    fmt::print(stderr, "voq73 align: {}\n", *error);
     return 1;
   }
+  const int stored_x = *rows[0].x, stored_y = *rows[0].y;
   fmt::print("{}: x {} y {} milésimas de pulgada ({:.2f} mm, {:.2f} mm)\n", label(key), stored_x,
              stored_y, stored_x * 0.0254, stored_y * 0.0254);
   return 0;

@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 
 #include "app/cheque_void.h"
 #include "app/database.h"
+#include "desk/alignment_dialog.h"
 #include "desk/void_dialog.h"
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
@@ -33,6 +36,7 @@
 #include "kutil/cheque_register.h"
 #include "text/text.h"
 #include "window/desktop/desktop_ui.h"
+#include "window/desktop/device_dialog.h"
 
 namespace desk {
 
@@ -74,10 +78,10 @@ DeskWindow::DeskWindow(app::RunOptions base, QWidget* parent)
 
 DeskWindow::DeskWindow(app::RunOptions base, std::function<std::vector<std::string>()> printers,
                        QWidget* parent)
-    : QMainWindow(parent), base_(std::move(base)) {
+    : QMainWindow(parent), base_(std::move(base)), printers_(std::move(printers)) {
   window::DesktopSettings settings;
   settings.parent = this;
-  settings.printers = std::move(printers);
+  settings.printers = printers_;
   ui_ = std::make_unique<window::DesktopUi>(std::move(settings));
   build();
   worker_ = std::make_unique<Worker>();
@@ -244,6 +248,11 @@ void DeskWindow::build() {
   tabs->addTab(cheques_page, "Cheques");
   tabs->addTab(errors_page, "Registro de errores");
   setCentralWidget(tabs);
+
+  QMenu* settings_menu = menuBar()->addMenu("&Configuración");
+  QAction* alignment = settings_menu->addAction("Alineación de impresoras…");
+  alignment->setObjectName("alineacion_impresoras");
+  connect(alignment, &QAction::triggered, this, &DeskWindow::open_alignment);
   resize(1180, 720);
   show_selection();
 }
@@ -524,6 +533,13 @@ void DeskWindow::show_errors() {
       errors_->setItem(row, c, item);
     }
   }
+}
+
+void DeskWindow::open_alignment() {
+  auto* dialog = new AlignmentDialog(*worker_, base_.db,
+                                     printers_ ? printers_() : window::cups_printers(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
 }
 
 void DeskWindow::closeEvent(QCloseEvent* event) {

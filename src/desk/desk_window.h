@@ -7,6 +7,7 @@
 // filters and totals and "Anular cheque…", which asks the reason in a
 // VoidDialog and voids the cheque as app::void_cheque does for `voq73 void`;
 // a third tab lists the error log, newest first, filterable by date.
+// The menu Configuración opens the printer alignment (AlignmentDialog).
 //
 // Everything that touches the database runs on the desk's worker thread: the
 // opening (with the access check), the reloads, a void, and the run itself, which is
@@ -65,6 +66,8 @@ class DeskWindow : public QMainWindow {
   // Asks the reason of the void of the cheque selected in the register's
   // table, then voids it on the worker; does nothing without a selection.
   void void_selected_cheque();
+  // Settings menu: the printer alignment dialog, shown at once.
+  void open_alignment();
 
   OrderModel* orders() const { return model_; }
   // What the worker read, handed to the GUI thread.
@@ -96,6 +99,7 @@ class DeskWindow : public QMainWindow {
   void set_running(bool on);
 
   app::RunOptions base_;
+  std::function<std::vector<std::string>()> printers_;
   std::unique_ptr<window::DesktopUi> ui_;
   bool running_ = false;
   bool may_post_ = false;

@@ -5,6 +5,7 @@
 // cheque voided from the register's tab.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +29,7 @@
 #include "../window/desktop/modal.h"
 #include "../window/desktop/xvfb_server.h"
 #include "app/host.h"
+#include "desk/alignment_dialog.h"
 #include "desk/desk_window.h"
 #include "desk/void_dialog.h"
 #include "kdata/demo.h"
@@ -392,6 +394,64 @@ TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
   EXPECT_EQ(raw.text("SELECT MOTIVO FROM CHQ"), "atasco de la impresora");
   EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "P");
   EXPECT_EQ(count("SELECT count(*) FROM MCP WHERE MCPCNS = 'OP0000001-R1'"), "1");
+
+TEST_F(DeskOnX, TheSettingsMenuSetsAQueuesOffsetsThatAlignThenLists) {
+  make_company(db_, 1);
+  {
+    kdata_test::RawDb raw(db_);
+    ASSERT_EQ(raw.exec("INSERT INTO AJI (IMPRESORA, DESPLAZA_X, DESPLAZA_Y) "
+                       "VALUES ('CHEQUES_BANCO', 12, -4)"),
+              0);
+  }
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] {
+    return std::vector<std::string>{"CHEQUES_BANCO", "OFICINA"};
+  });
+  QSignalSpy opened(&desk, &desk::DeskWindow::opened);
+  desk.open();
+  ASSERT_TRUE(opened.wait(20000));
+  auto* action = desk.findChild<QAction*>("alineacion_impresoras");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), "Alineación de impresoras…");
+  action->trigger();
+  auto* dialog = desk.findChild<desk::AlignmentDialog*>("alineacion");
+  ASSERT_NE(dialog, nullptr);
+  QSignalSpy loaded(dialog, &desk::AlignmentDialog::loaded);
+  ASSERT_TRUE(loaded.wait(20000));
+  EXPECT_EQ(dialog->model()->rowCount(), 3);
+  auto* x = dialog->findChild<QLineEdit*>("horizontal");
+  auto* y = dialog->findChild<QLineEdit*>("vertical");
+  auto* accept = dialog->findChild<QPushButton*>("aceptar");
+  auto* reason = dialog->findChild<QLabel*>("motivo");
+  EXPECT_EQ(x->text(), "12") << "the first queue's stored offsets";
+  EXPECT_EQ(y->text(), "-4");
+
+  x->clear();
+  QTest::keyClicks(x, "abc");
+  EXPECT_FALSE(accept->isEnabled());
+  EXPECT_TRUE(reason->text().contains("no es un número")) << reason->text().toStdString();
+  x->clear();
+  QTest::keyClicks(x, "0.8mm");
+  y->clear();
+  QTest::keyClicks(y, "-15");
+  EXPECT_TRUE(accept->isEnabled()) << reason->text().toStdString();
+  EXPECT_TRUE(reason->text().isEmpty());
+  QSignalSpy saved(dialog, &desk::AlignmentDialog::saved);
+  QTest::mouseClick(accept, Qt::LeftButton);
+  ASSERT_TRUE(saved.wait(20000)) << reason->text().toStdString();
+
+  kdata_test::RawDb raw(db_);
+  EXPECT_EQ(raw.text("SELECT DESPLAZA_X || ' ' || DESPLAZA_Y FROM AJI "
+                     "WHERE IMPRESORA = 'CHEQUES_BANCO'"),
+            "31 -15");
+  EXPECT_EQ(raw.text("SELECT COUNT(*) FROM AJI"), "1") << "only the row edited is stored";
+  std::string listed;
+  if (FILE* p = popen((std::string(VOQ73_CLI) + " align --db " + db_).c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) listed += buffer;
+    EXPECT_EQ(pclose(p), 0);
+  }
+  EXPECT_NE(listed.find("CHEQUES_BANCO                        31    -15"), std::string::npos)
+      << listed;
 }
 
 }  // namespace
