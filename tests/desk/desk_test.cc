@@ -394,6 +394,7 @@ TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
   EXPECT_EQ(raw.text("SELECT MOTIVO FROM CHQ"), "atasco de la impresora");
   EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "P");
   EXPECT_EQ(count("SELECT count(*) FROM MCP WHERE MCPCNS = 'OP0000001-R1'"), "1");
+}
 
 TEST_F(DeskOnX, TheSettingsMenuSetsAQueuesOffsetsThatAlignThenLists) {
   make_company(db_, 1);
