@@ -1,12 +1,11 @@
 // A deterministic demonstration company for trying and measuring the system.
 //
 // fill_demo writes into an empty database (schema created) a believable
-// Colombian company "01" (its name, NIT, address and telephone in EPR): suppliers, banks and branches, payment forms, the
-// company's bank accounts, a chart of accounts, voucher types and numbering,
-// invoices, pending ordinary and global orders with their detail, one
-// ordinary order in four already posted (state "C", its voucher header and
-// balanced entries in the ledger, for a run that reprints without posting),
-// settings at their defaults and one permitted user
+// Colombian company "01" (its name, NIT, address and telephone in EPR): suppliers, banks and
+// branches, payment forms, the company's bank accounts, a chart of accounts, voucher types and
+// numbering, invoices, pending ordinary and global orders with their detail, one ordinary order in
+// four already posted (state "C", its voucher header and balanced entries in the ledger, for a run
+// that reprints without posting), settings at their defaults and one permitted user
 // ("cajero" for application "CXP", process "VOQ73"). Every order is paid from
 // one account of the company, a global order by one cheque for all its
 // orders. A handful of orders fail one check each (missing supplier, unknown
