@@ -317,9 +317,17 @@ int AsciiFile::link_or_copy(std::string_view destination) {
   if (destination.empty()) return fail(kInvalidName, 0, "copiar", destination);
   const std::string source = os_path(name);
   const std::string target = os_path(destination);
-  // A free name beside the destination: mkstemp finds one, the link takes it.
+  // link(2): EXDEV across file systems, EPERM on one without hard links,
+  // EMLINK when the file has all the links it may have.
+  auto no_link = [](int error) { return error == EXDEV || error == EPERM || error == EMLINK; };
+  // A free name takes the link at once. A name in use is replaced whole, by a
+  // link under a free name beside it (mkstemp finds one) renamed over it; that
+  // way also tells a missing folder from a missing page.
+  int e = ::link(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (e == 0) return ok();
+  if (no_link(e)) return copy_file(destination, false);
   std::string temp;
-  int e = EEXIST;
+  e = EEXIST;
   for (int attempt = 0; attempt < 8 && e == EEXIST; ++attempt) {
     temp = target + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -328,9 +336,7 @@ int AsciiFile::link_or_copy(std::string_view destination) {
     ::unlink(temp.c_str());
     e = ::link(source.c_str(), temp.c_str()) == 0 ? 0 : errno;
   }
-  // link(2): EXDEV across file systems, EPERM on one without hard links,
-  // EMLINK when the file has all the links it may have.
-  if (e == EXDEV || e == EPERM || e == EMLINK) return copy_file(destination, false);
+  if (no_link(e)) return copy_file(destination, false);
   if (e != 0) return fail(e == ENOENT ? kFileNotFound : -1, e, "copiar", name);
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     e = errno;

@@ -358,13 +358,30 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
   return std::nullopt;
 }
 
+namespace {
+
+// The issued cheques of the register that pay the order.
+std::optional<std::vector<kdata::CHQRecord>> issued_cheques(kdata::Session& s,
+                                                            std::string_view cnsorder,
+                                                            bool global) {
+  auto& chq = fresh(s.kept<RegisterFiles>().chq);
+  return all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.CNSCIG = " + FNSQLFMT(cnsorder) +
+                           " AND CHQ.CLASE = " + FNSQLFMT(global ? "G" : "N") +
+                           " AND CHQ.ESTADO = " + FNSQLFMT(kChequePrinted));
+}
+
+}  // namespace
+
+bool reprint_to_register(kdata::Session& s, std::string_view cnsorder, bool global) {
+  auto cheques = issued_cheques(s, cnsorder, global);
+  return !cheques || !cheques->empty();
+}
+
 bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global) {
   auto& chq = fresh(s.kept<RegisterFiles>().chq);
   if (s.begin_transaction({&chq}) != kdata::kOk) return false;
   std::optional<std::string> refusal;
-  auto cheques = all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.CNSCIG = " + FNSQLFMT(cnsorder) +
-                                   " AND CHQ.CLASE = " + FNSQLFMT(global ? "G" : "N") +
-                                   " AND CHQ.ESTADO = " + FNSQLFMT(kChequePrinted));
+  auto cheques = issued_cheques(s, cnsorder, global);
   const Stamp at = stamp_of(s);
   std::string error;
   if (!cheques) refusal = "NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + chq.error_text();

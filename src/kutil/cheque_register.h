@@ -75,6 +75,12 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
 // when the database refused (the reason is in the error log).
 bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global);
 
+// Whether register_reprint() has anything to do for the order: read inside the
+// order's own transaction, so that an order paid by no issued cheque (an order
+// never posted) takes no transaction of its own after it is printed. True also
+// when the register cannot be read, so that register_reprint() says why.
+bool reprint_to_register(kdata::Session& s, std::string_view cnsorder, bool global);
+
 // The outcome of a command on the register: done, or why not (Spanish).
 struct RegisterOutcome {
   bool done = false;

@@ -152,6 +152,11 @@ TEST_F(TextAsciiFile, LinkOrCopyGivesThePageASecondNameOnTheSameFileSystem) {
   f.name() = path("pagina.wmf");
   ASSERT_EQ(f.link_or_copy(path("R001.wmf")), AsciiFile::kOk) << f.error_text();
   EXPECT_EQ(inode_of(path("R001.wmf")), inode_of(path("pagina.wmf")));
+  // A free name takes the link as well, and nothing else is left beside it.
+  ASSERT_EQ(f.link_or_copy(path("R002.wmf")), AsciiFile::kOk) << f.error_text();
+  EXPECT_EQ(inode_of(path("R002.wmf")), inode_of(path("pagina.wmf")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+  fs::remove(path("R002.wmf"));
   // The run's own name goes at its end; the exported one stays.
   fs::remove(path("pagina.wmf"));
   EXPECT_EQ(read(path("R001.wmf")), "pagina de la corrida");

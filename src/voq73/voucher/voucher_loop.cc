@@ -221,6 +221,11 @@ bool voucher_loop(LoopContext& run) {
         fail(w, fmt::format("{}{}", kLockedText, clip(db.GLO.QGCIG.CNSCIG.view())));
       continue;
     }
+    // A run that does not post prints again what may have been posted: the
+    // cheque's history says so; a reprint never takes a number.
+    const bool reprint =
+        w.LOC.IMPRIME != "0" &&
+        kutil::reprint_to_register(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
     const bool committed = db.commit() == kdata::kOk;
     if (run.settle_mail) run.settle_mail(committed);
     if (!committed) {
@@ -237,9 +242,7 @@ bool voucher_loop(LoopContext& run) {
                           clip(db.GLO.QGCIG.CNSCIG.view()), text::from_utf8(e.what())));
       throw;
     }
-    // A run that does not post prints again what may have been posted: the
-    // cheque's history says so; a reprint never takes a number.
-    if (w.LOC.IMPRIME != "0")
+    if (reprint)
       kutil::register_reprint(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
     w.QMCH.free();
     w.QMCH1.free();
