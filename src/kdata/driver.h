@@ -69,6 +69,13 @@ class Connection {
   virtual Step commit() = 0;
   virtual Step rollback() = 0;
 
+  // A read of many statements as one: an engine whose every statement
+  // outside a transaction starts a read of its own (SQLite takes and releases
+  // its locks and looks at the file each time) reads them all from one
+  // snapshot. Nothing is written in between. The default does nothing.
+  virtual Step begin_read() { return Step::kDone; }
+  virtual Step end_read() { return Step::kDone; }
+
   // Runs a script of statements in order, as the schema is; not for outside
   // text.
   virtual Step execute_script(std::string_view sql) = 0;

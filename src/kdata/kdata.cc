@@ -203,6 +203,7 @@ struct Session::Impl {
   std::unique_ptr<driver::Connection> log_connection;
   std::string location;
   bool in_transaction = false;
+  bool reading = false;  // a ReadPass is open
   // RRU adds not written yet: waiting for the transaction's end, or for room
   // in the journal.
   std::vector<detail::JournalEntry> pending_rru;
@@ -635,6 +636,8 @@ int FileBase::add() {
     session.impl_->own_rru.emplace_back(entry.MENSAJE.clip());
     session.impl_->pending_rru.push_back({detail::new_journal_id(), entry});
     if (session.in_transaction() && !session.impl_->log_connection) return s.result(kOk);
+    // A record is written at once, never held in a pass's read until it ends.
+    if (!session.impl_->log_connection) session.end_read();
     // In order after any records that still wait for the lock.
     return session.write_pending_rru();
   }
@@ -754,12 +757,26 @@ driver::Connection& Session::log_connection() {
 
 void Session::count_lock_wait() { ++impl_->lock_waits; }
 
+void Session::begin_read() {
+  if (impl_->in_transaction || impl_->reading) return;
+  for (FileBase* file : impl_->files) file->state_->end_cursor();
+  impl_->reading = impl_->connection->begin_read() == driver::Step::kDone;
+}
+
+void Session::end_read() {
+  if (!impl_->reading) return;
+  impl_->reading = false;
+  for (FileBase* file : impl_->files) file->state_->end_cursor();
+  impl_->connection->end_read();
+}
+
 int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   (void)files;  // SQLite locks the whole database
   if (impl_->in_transaction) {
     impl_->last_error = "Ya hay una transacción abierta";
     return kFileError;
   }
+  end_read();  // a transaction starts from the database as it is now
   impl_->lock_just_held = false;
   // The files' unfinished statements end here: the driver resets them so that
   // the transaction sees the database as it is now.

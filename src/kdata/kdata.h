@@ -300,6 +300,12 @@ class Session {
   int rollback();  // kOk; nothing to roll back is no error
   bool in_transaction() const;
 
+  // A read of many rows outside any transaction (see ReadPass). Nothing is
+  // started when a transaction is open or the engine refuses: the statements
+  // then read one by one, as they would without it.
+  void begin_read();
+  void end_read();
+
   // Low-level access for the shared routines and tools: runs exactly one
   // statement, Windows-1252 text like set_sql's (rows it returns are dropped). kOk, kLocked,
   // kDuplicateKey or kFileError with the engine's text in last_error().
@@ -377,6 +383,25 @@ class Session {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// A pass over many rows between transactions (the selection's accounts before
+// the run, its suppliers after it) read as one read of the database rather
+// than a read per statement. Nothing may be written while it is open: an error
+// record is added after it ends.
+class ReadPass {
+ public:
+  explicit ReadPass(Session& session) : session_(&session) { session_->begin_read(); }
+  ~ReadPass() { end(); }
+  ReadPass(const ReadPass&) = delete;
+  ReadPass& operator=(const ReadPass&) = delete;
+  void end() {
+    if (session_) session_->end_read();
+    session_ = nullptr;
+  }
+
+ private:
+  Session* session_;
 };
 
 // Opens this thread's session on a database: "sqlite:PATH" or a plain PATH.

@@ -136,6 +136,8 @@ class SqliteConnection final : public Connection {
     return result;
   }
   Step commit() override { return run("COMMIT"); }
+  Step begin_read() override { return sqlite3_get_autocommit(db_) ? run("BEGIN") : Step::kDone; }
+  Step end_read() override { return sqlite3_get_autocommit(db_) ? Step::kDone : run("COMMIT"); }
   Step rollback() override {
     if (sqlite3_get_autocommit(db_)) return Step::kDone;
     return run("ROLLBACK");

@@ -210,3 +210,43 @@ TEST_P(KdataTransaction, PassThroughCannotOpenOrEndATransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pass over many rows reads them as one read of the database, yet holds
+// back nothing: an error record added during it is in RRU at once, and a
+// transaction started during it sees the database as it is now.
+TEST_P(KdataTransaction, AReadPassHoldsBackNeitherRecordsNorTheNextTransaction) {
+  sql("INSERT INTO CIG (CNSCIG) VALUES ('OP1')");
+  auto& cig = s().CIG;
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  {
+    kdata::ReadPass pass{s()};
+    cig.clear();
+    cig.CNSCIG = "OP1";
+    ASSERT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk) << cig.error_text();
+    kdata_test::run_apart(*other, "INSERT INTO CIG (CNSCIG) VALUES ('OTRO')");
+    cig.CNSCIG = "OTRO";
+    if (!on_postgresql()) {
+      EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kNotFound) << "the pass reads one snapshot";
+    }
+
+    s().RRU.clear();
+    s().RRU.MENSAJE = "DURANTE LA LECTURA";
+    ASSERT_EQ(s().RRU.add(), kOk);
+    EXPECT_EQ(value("SELECT count(*) FROM RRU"), "1") << "written at once, not at the pass's end";
+
+    ASSERT_EQ(s().begin_transaction({&cig}), kOk) << s().last_error();
+    cig.CNSCIG = "OTRO";
+    EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk) << "the transaction reads the database as it is";
+    ASSERT_EQ(s().commit(), kOk);
+  }
+  cig.CNSCIG = "OTRO";
+  EXPECT_EQ(cig.try_fetch(cig.CIGLLAVE0), kOk);
+  // Nothing of the pass is left open to keep a writer waiting.
+  ASSERT_EQ(other->begin(1000), kdata::driver::Step::kDone) << other->last_error();
+  other->rollback();
+}
+
+}  // namespace

@@ -87,6 +87,7 @@ bool BankLayouts::read() {
   kdata::File<kdata::BCTRecord> BCT{db};
   std::optional<std::string> folder;  // RPT:DirFormatos, read when first needed
   const auto& QGCIG = db.GLO.QGCIG;
+  kdata::ReadPass pass{db};
   for (std::size_t n = 1; n <= QGCIG.count(); ++n) {
     BCT.clear();
     const std::optional<std::string> key = paying_account(QGCIG.entry(n), CIGD, &BCT);
@@ -100,6 +101,7 @@ bool BankLayouts::read() {
         const std::string account =
             account_text(BCT.BANCO.view(), BCT.SUCURSAL.view(), BCT.CTA_BCO.view());
         const std::string reason = text::from_utf8(why);
+        pass.end();
         window::message(
             fmt::format("No se puede usar el formato de cheque de la cuenta {}: {}. No se "
                         "proces\xF3 ninguna orden.",
