@@ -85,6 +85,12 @@ bool BankLayouts::read() {
   kdata::Session& db = kdata::session();
   kdata::File<kdata::CIGDRecord> CIGD{db};
   kdata::File<kdata::BCTRecord> BCT{db};
+  // Where no account names a layout every order prints on the built-in page,
+  // and no order needs to be read for it. A database that cannot say reads
+  // them all.
+  if (BCT.set_sql("SELECT * FROM BCT WHERE TRIM(BCT.FORMATO) <> ''") == kdata::kOk &&
+      BCT.next() == kdata::kNotFound)
+    return true;
   std::optional<std::string> folder;  // RPT:DirFormatos, read when first needed
   const auto& QGCIG = db.GLO.QGCIG;
   kdata::ReadPass pass{db};
