@@ -1,5 +1,7 @@
 // voq73 run: one run of the procedure on a database, as the host runs it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -166,7 +168,10 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     return 1;
   }
   if (cli.summary == "json") {
-    std::fputs(app::summary_json(*outcome).c_str(), stdout);
+    if (!app::write_summary(*outcome, stdout)) {
+      fmt::print(stderr, "voq73 run: no se pudo escribir el resumen: {}\n", std::strerror(errno));
+      return 1;
+    }
   } else {
     print_text_summary(*outcome);
   }
