@@ -5,6 +5,7 @@
 // Nothing may cross the C boundary as an exception: every entry point catches
 // what the C++ below it throws and answers with a result code.
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -180,7 +181,10 @@ int voq73_select(voq73_session* session, const char* clase, const char* consecut
     return VOQ73_MISUSE;
   }
   try {
-    session->options.select.emplace_back(clase, consecutive);
+    if (int failed = session->options.select.emplace_back(clase, consecutive); failed != 0) {
+      session->error = std::string("no se pudo guardar la selección: ") + std::strerror(failed);
+      return VOQ73_ERROR;
+    }
     return VOQ73_OK;
   } catch (const std::bad_alloc&) {
     return VOQ73_NOMEM;

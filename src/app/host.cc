@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -141,6 +142,25 @@ std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
 }  // namespace
 
+Selection::Selection(std::initializer_list<std::pair<std::string, std::string>> orders) {
+  for (const auto& [clase, consecutive] : orders) {
+    if (int failed = emplace_back(clase, consecutive); failed != 0)
+      throw std::system_error(failed, std::generic_category(), "selection");
+  }
+}
+
+int Selection::emplace_back(std::string_view clase, std::string_view consecutive) {
+  queue_.clear();
+  queue_.CLASE = cp(clase);
+  queue_.CNSCIG = cp(consecutive);
+  return queue_.add();
+}
+
+std::pair<std::string, std::string> Selection::at(std::size_t n) const {
+  const kdata::QGCIGRecord e = queue_.entry(n + 1);
+  return {text::to_utf8(e.CLASE.view()), text::to_utf8(e.CNSCIG.view())};
+}
+
 bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out) {
   std::size_t colon = text.find(':');
   if (colon == std::string::npos || colon + 1 == text.size()) return false;
@@ -239,12 +259,12 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   db.CFG.APLICACION = *application;
   db.GLO.CIAUSR = *company;
   db.GLO.STRING99 = cp(o.string99);
-  db.GLO.QGCIG.free();
-  for (const auto& [clase, cns] : o.select) {
-    db.GLO.QGCIG.clear();
-    db.GLO.QGCIG.CLASE = cp(clase);
-    db.GLO.QGCIG.CNSCIG = cp(cns);
-    db.GLO.QGCIG.add();
+  try {
+    db.GLO.QGCIG = o.select.queue();  // its buffer the last order, as if added here
+  } catch (const std::system_error& e) {
+    error = std::string("no se pudo guardar la selección: ") + e.code().message();
+    kdata::close_session();
+    return std::nullopt;
   }
 
   kserv::DeviceRequest& request = kserv::device_request();

@@ -7,21 +7,48 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/config.h"
+#include "kdata/kdata.h"
 #include "text/spill.h"
 #include "window/window.h"
 
 namespace app {
 
+// The orders of a run, held as the thread's GLO:QGCIG holds them (Windows-1252,
+// each as long as its text, the first few thousand in memory): a run copies
+// the queue into GLO:QGCIG, and no other copy is made.
+class Selection {
+ public:
+  Selection() = default;
+  Selection(std::initializer_list<std::pair<std::string, std::string>> orders);
+
+  // Adds an order, class and consecutive in UTF-8. 0 once it is kept; the
+  // errno of the spill file when it could not be, and nothing was added.
+  int emplace_back(std::string_view clase, std::string_view consecutive);
+
+  std::size_t size() const { return queue_.count(); }
+  bool empty() const { return size() == 0; }
+  void clear() { queue_.free(); }
+  // Order n (0-based): its class and consecutive, in UTF-8.
+  std::pair<std::string, std::string> at(std::size_t n) const;
+
+  const kdata::QGCIGQueue& queue() const { return queue_; }
+
+ private:
+  kdata::QGCIGQueue queue_;
+};
+
 struct RunOptions {
   std::string db;
   std::string user, application, company;
-  std::vector<std::pair<std::string, std::string>> select;  // class, consecutive
+  Selection select;
   std::string string99;
   std::string dest, tmpfile, printer, genprint, font;
   std::string form;  // "blank": printed over the voucher form; else on pre-printed stock

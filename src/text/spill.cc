@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -16,8 +17,15 @@ namespace {
 // A few thousand entries: the summaries of a usual run never reach the file.
 std::atomic<std::size_t> bound{2048};
 
+std::mutex folder_lock;
+std::string folder_override;  // a test's, when set
+
 // The folder of the spill files.
 std::string spill_folder() {
+  {
+    std::lock_guard<std::mutex> held(folder_lock);
+    if (!folder_override.empty()) return folder_override;
+  }
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? tmp : "/tmp";
 }
@@ -55,8 +63,18 @@ void read_all(int fd, char* p, std::size_t n, std::uint64_t offset) {
 
 std::size_t spill_bound() { return bound.load(); }
 
-ScopedSpillBound::ScopedSpillBound(std::size_t in_memory) : earlier_(bound.exchange(in_memory)) {}
-ScopedSpillBound::~ScopedSpillBound() { bound.store(earlier_); }
+ScopedSpillBound::ScopedSpillBound(std::size_t in_memory, std::string folder)
+    : earlier_(bound.exchange(in_memory)) {
+  std::lock_guard<std::mutex> held(folder_lock);
+  earlier_folder_ = folder_override;
+  if (!folder.empty()) folder_override = std::move(folder);
+}
+
+ScopedSpillBound::~ScopedSpillBound() {
+  bound.store(earlier_);
+  std::lock_guard<std::mutex> held(folder_lock);
+  folder_override = earlier_folder_;
+}
 
 SpillStore::~SpillStore() { clear(); }
 
@@ -68,7 +86,8 @@ SpillStore::SpillStore(SpillStore&& other) noexcept
       spilled_(std::exchange(other.spilled_, 0)),
       marks_(std::move(other.marks_)),
       next_(std::exchange(other.next_, 0)),
-      next_offset_(std::exchange(other.next_offset_, 0)) {
+      next_offset_(std::exchange(other.next_offset_, 0)),
+      last_offset_(std::exchange(other.last_offset_, 0)) {
   other.memory_.clear();
   other.marks_.clear();
 }
@@ -84,6 +103,7 @@ SpillStore& SpillStore::operator=(SpillStore&& other) noexcept {
     marks_ = std::move(other.marks_);
     next_ = std::exchange(other.next_, 0);
     next_offset_ = std::exchange(other.next_offset_, 0);
+    last_offset_ = std::exchange(other.last_offset_, 0);
     other.memory_.clear();
     other.marks_.clear();
   }
@@ -144,6 +164,11 @@ void SpillStore::read(std::size_t n, std::string& out) const {
     return;
   }
   const std::size_t k = n - memory_.size();
+  if (k + 1 == next_ && next_ > 0) {
+    // The record read last, again.
+    read_at(last_offset_, out);
+    return;
+  }
   if (k != next_) {
     // Walk from the nearest mark at or before k.
     next_ = k - k % kMarkEvery;
@@ -153,6 +178,7 @@ void SpillStore::read(std::size_t n, std::string& out) const {
       ++next_;
     }
   }
+  last_offset_ = next_offset_;
   next_offset_ = read_at(next_offset_, out);
   ++next_;
 }
@@ -168,6 +194,7 @@ void SpillStore::clear() {
   spilled_ = 0;
   next_ = 0;
   next_offset_ = 0;
+  last_offset_ = 0;
 }
 
 }  // namespace text

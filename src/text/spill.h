@@ -36,17 +36,20 @@ namespace text {
 // How many records a store made without a bound keeps in memory.
 std::size_t spill_bound();
 
-// Sets that bound for the stores made while it lives, and puts the earlier
-// one back at its end: a test spills after a handful of entries.
+// Sets that bound for the stores made while it lives, and, when `folder` is
+// given, the folder of the spill files they open in place of $TMPDIR; puts
+// the earlier ones back at its end. For tests: a store that spills after a
+// handful of entries, onto a disk of the test's own.
 class ScopedSpillBound {
  public:
-  explicit ScopedSpillBound(std::size_t in_memory);
+  explicit ScopedSpillBound(std::size_t in_memory, std::string folder = {});
   ~ScopedSpillBound();
   ScopedSpillBound(const ScopedSpillBound&) = delete;
   ScopedSpillBound& operator=(const ScopedSpillBound&) = delete;
 
  private:
   std::size_t earlier_;
+  std::string earlier_folder_;
 };
 
 class SpillStore {
@@ -94,6 +97,7 @@ class SpillStore {
   // walks.
   mutable std::size_t next_ = 0;
   mutable std::uint64_t next_offset_ = 0;
+  mutable std::uint64_t last_offset_ = 0;  // where the record before next_ begins
 };
 
 // Writes the fields of one record: numbers as 8 bytes, texts as their length
