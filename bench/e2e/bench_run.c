@@ -1,6 +1,6 @@
 /* One run of the procedure for the end-to-end benchmark, through libvoq73's C
    API: every pending order of the database selected (as `voq73 demo` selects
-   them), then one of three runs, and the run's JSON summary on stdout.
+   them), then one of three runs, and the run's JSON summary streamed to stdout.
 
      bench_run DB pages|pdf|post OUTDIR
 
@@ -75,7 +75,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   int response = voq73_global_response(s);
-  printf("%s", voq73_summary_json(s));
+  /* Streamed: the summary of a large run is never held whole. */
+  if (voq73_write_summary(s, stdout) != VOQ73_OK) {
+    fprintf(stderr, "bench_run: %s\n", voq73_errmsg(s));
+    voq73_close(s);
+    return 1;
+  }
   voq73_close(s);
   return response == 1 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // voq73 run: one run of the procedure on a database, as the host runs it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -77,8 +79,10 @@ std::optional<std::string> move_first_cheques(const RunCli& cli) {
     parse_first_cheque(value, bank, account, number);  // checked with the options
     if (bank.empty()) {
       std::vector<std::pair<std::string, std::string>> orders;
-      for (const auto& [clase, cns] : cli.o.select)
+      for (std::size_t n = 0; n < cli.o.select.size(); ++n) {
+        const auto& [clase, cns] = cli.o.select.at(n);
         orders.emplace_back(text::from_utf8(clase), text::from_utf8(cns));
+      }
       auto only = kutil::selection_account(s, orders, error);
       if (!only) {
         refused = text::to_utf8(error);
@@ -135,7 +139,10 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   for (const auto& s : cli.select) {
     std::pair<std::string, std::string> entry;
     app::parse_selection(s, entry);  // checked with the options
-    cli.o.select.push_back(entry);
+    if (int failed = cli.o.select.emplace_back(entry.first, entry.second); failed != 0) {
+      fmt::print(stderr, "voq73 run: no se pudo guardar la selección: {}\n", std::strerror(failed));
+      return 1;
+    }
   }
   // The font may come from the configuration: it is checked here, once.
   window::DeviceChoice font;
@@ -166,7 +173,10 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     return 1;
   }
   if (cli.summary == "json") {
-    std::fputs(app::summary_json(*outcome).c_str(), stdout);
+    if (!app::write_summary(*outcome, stdout)) {
+      fmt::print(stderr, "voq73 run: no se pudo escribir el resumen: {}\n", std::strerror(errno));
+      return 1;
+    }
   } else {
     print_text_summary(*outcome);
   }

@@ -5,6 +5,7 @@
 // Nothing may cross the C boundary as an exception: every entry point catches
 // what the C++ below it throws and answers with a result code.
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,8 +20,9 @@
 struct voq73_session {
   app::RunOptions options;
   std::optional<app::RunOutcome> outcome;
-  std::string summary;  // the outcome as JSON, made once per run
-  std::string error;    // why the last call that failed did
+  // The outcome as JSON, made when first asked (voq73_summary_json).
+  mutable std::optional<std::string> summary;
+  std::string error;  // why the last call that failed did
 };
 
 namespace {
@@ -179,7 +181,10 @@ int voq73_select(voq73_session* session, const char* clase, const char* consecut
     return VOQ73_MISUSE;
   }
   try {
-    session->options.select.emplace_back(clase, consecutive);
+    if (int failed = session->options.select.emplace_back(clase, consecutive); failed != 0) {
+      session->error = std::string("no se pudo guardar la selección: ") + std::strerror(failed);
+      return VOQ73_ERROR;
+    }
     return VOQ73_OK;
   } catch (const std::bad_alloc&) {
     return VOQ73_NOMEM;
@@ -193,7 +198,7 @@ void voq73_clear_selection(voq73_session* session) {
 int voq73_run(voq73_session* session) {
   if (!session) return VOQ73_MISUSE;
   session->outcome.reset();
-  session->summary.clear();
+  session->summary.reset();
   try {
     std::string error;
     session->outcome = app::run_once(session->options, error);
@@ -201,7 +206,6 @@ int voq73_run(voq73_session* session) {
       session->error = error;
       return VOQ73_ERROR;
     }
-    session->summary = app::summary_json(*session->outcome);
     return VOQ73_OK;
   } catch (const std::bad_alloc&) {
     session->outcome.reset();
@@ -218,7 +222,31 @@ int voq73_global_response(const voq73_session* session) {
 }
 
 const char* voq73_summary_json(const voq73_session* session) {
-  return session && session->outcome ? session->summary.c_str() : nullptr;
+  if (!session || !session->outcome) return nullptr;
+  try {
+    if (!session->summary) session->summary = app::summary_json(*session->outcome);
+    return session->summary->c_str();
+  } catch (const std::exception&) {
+    return nullptr;  // no memory for the whole text, or the outcome's file failed
+  }
+}
+
+int voq73_write_summary(voq73_session* session, FILE* out) {
+  if (!session || !out) return VOQ73_MISUSE;
+  if (!session->outcome) {
+    session->error = "todavía no hay una corrida que resumir";
+    return VOQ73_MISUSE;
+  }
+  try {
+    if (app::write_summary(*session->outcome, out)) return VOQ73_OK;
+    session->error = "no se pudo escribir el resumen";
+    return VOQ73_ERROR;
+  } catch (const std::bad_alloc&) {
+    return VOQ73_NOMEM;
+  } catch (const std::exception& e) {
+    session->error = std::string("no se pudo leer el resumen: ") + e.what();
+    return VOQ73_ERROR;
+  }
 }
 
 int voq73_error_count(const voq73_session* session) {

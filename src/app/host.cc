@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -139,6 +142,25 @@ std::string cp(std::string_view utf8) { return text::from_utf8(utf8); }
 
 }  // namespace
 
+Selection::Selection(std::initializer_list<std::pair<std::string, std::string>> orders) {
+  for (const auto& [clase, consecutive] : orders) {
+    if (int failed = emplace_back(clase, consecutive); failed != 0)
+      throw std::system_error(failed, std::generic_category(), "selection");
+  }
+}
+
+int Selection::emplace_back(std::string_view clase, std::string_view consecutive) {
+  queue_.clear();
+  queue_.CLASE = cp(clase);
+  queue_.CNSCIG = cp(consecutive);
+  return queue_.add();
+}
+
+std::pair<std::string, std::string> Selection::at(std::size_t n) const {
+  const kdata::QGCIGRecord e = queue_.entry(n + 1);
+  return {text::to_utf8(e.CLASE.view()), text::to_utf8(e.CNSCIG.view())};
+}
+
 bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out) {
   std::size_t colon = text.find(':');
   if (colon == std::string::npos || colon + 1 == text.size()) return false;
@@ -237,12 +259,12 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   db.CFG.APLICACION = *application;
   db.GLO.CIAUSR = *company;
   db.GLO.STRING99 = cp(o.string99);
-  db.GLO.QGCIG.free();
-  for (const auto& [clase, cns] : o.select) {
-    db.GLO.QGCIG.clear();
-    db.GLO.QGCIG.CLASE = cp(clase);
-    db.GLO.QGCIG.CNSCIG = cp(cns);
-    db.GLO.QGCIG.add();
+  try {
+    db.GLO.QGCIG = o.select.queue();  // its buffer the last order, as if added here
+  } catch (const std::system_error& e) {
+    error = std::string("no se pudo guardar la selección: ") + e.code().message();
+    kdata::close_session();
+    return std::nullopt;
   }
 
   kserv::DeviceRequest& request = kserv::device_request();
@@ -303,7 +325,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   bool no_sender = false;
   for (const auto& shown : outcome.messages)
     no_sender = no_sender || shown.caption == "Revise la Variable RPT:DirEnviaPago";
-  for (const auto& m : report.mail) {
+  for (const voq73::RunReport::Mail& m : report.mail) {
     MailSummary s{m.nro,
                   text::to_utf8(text::clip(m.email)),
                   text::to_utf8(text::clip(m.comprobante)),
@@ -324,8 +346,13 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
                          : "no enviado: el proveedor no tiene correo";
       ++outcome.mails_failed;
     }
-    outcome.mail.push_back(std::move(s));
+    if (int failed = outcome.mail.push_back(s); failed != 0)
+      outcome.output_failures.push_back(
+          fmt::format("No se pudo guardar el resumen del comprobante {} ({}).", s.comprobante,
+                      std::strerror(failed)));
   }
+  // The host's copy is the one kept; the procedure's goes with its file.
+  voq73::mutable_last_run_report().mail.clear();
   // The session's own records: another clerk's run on the same database
   // adds its own at the same time.
   for (const std::string& text : db.rru_texts()) outcome.rru.push_back(text::to_utf8(text));
@@ -335,54 +362,151 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   return outcome;
 }
 
-std::string summary_json(const RunOutcome& r) {
-  // Keys in the order a reader of the summary finds them documented.
-  using Json = nlohmann::ordered_json;
-  Json out;
-  out["GlobalResponse"] = r.global_response;
-  out["GlobalRequest"] = r.global_request;
-  out["GLO:TREG"] = r.treg;
-  out["pages"] = r.pages;
-  out["messages"] = Json::array();
-  for (const auto& m : r.messages)
-    out["messages"].push_back({{"caption", m.caption}, {"text", m.text}, {"icon", m.icon}});
-  out["progress"] = nullptr;
-  if (r.progress_shown) {
-    out["progress"] = {{"title", r.progress_title},
-                       {"userstring", r.progress_userstring},
-                       {"pcttext", r.progress_pcttext},
-                       {"thermometer", r.progress_thermometer}};
+void spill_encode(const MailSummary& m, text::SpillWriter& out) {
+  out.number(m.nro);
+  for (const std::string* t :
+       {&m.email, &m.comprobante, &m.attachment, &m.sent, &m.supplier, &m.name})
+    out.text(*t);
+}
+
+void spill_decode(text::SpillReader& in, MailSummary& m) {
+  m.nro = static_cast<long>(in.number());
+  for (std::string* t : {&m.email, &m.comprobante, &m.attachment, &m.sent, &m.supplier, &m.name})
+    *t = in.text();
+}
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The summary's JSON text piece by piece, laid out as one document dumped
+// with an indent of two: an object's members and an array's elements one a
+// line, indented by their depth. The texts are UTF-8 already; a byte that is
+// not is replaced rather than lose the whole summary.
+class SummaryWriter {
+ public:
+  explicit SummaryWriter(std::function<void(std::string_view)> put) : put_(std::move(put)) {}
+
+  // A member of the top-level object.
+  void member(std::string_view key, const Json& value) {
+    open_member(key);
+    put_(indented(value, 1));
   }
-  out["mail"] = Json::array();
-  for (const auto& m : r.mail) {
-    Json mail = {{"nro", m.nro},
-                 {"email", m.email},
-                 {"comprobante", m.comprobante},
-                 {"tercero", m.supplier},
-                 {"proveedor", m.name}};
-    if (!m.attachment.empty()) {
-      mail["attachment"] = m.attachment;
-      // true once sent; otherwise where the mail is or why it did not go.
-      if (m.sent.empty()) {
-        mail["sent"] = nullptr;
-      } else if (m.sent == "sent") {
-        mail["sent"] = true;
-      } else {
-        mail["sent"] = m.sent;
-      }
+
+  // A member of the top-level object whose value is an array of `count`
+  // elements, each given by `element(n)`.
+  template <class Element>
+  void array_member(std::string_view key, std::size_t count, Element element) {
+    open_member(key);
+    if (count == 0) {
+      put_("[]");
+      return;
     }
-    out["mail"].push_back(std::move(mail));
+    put_("[");
+    for (std::size_t n = 0; n < count; ++n) {
+      put_(n == 0 ? "\n    " : ",\n    ");
+      put_(indented(element(n), 2));
+    }
+    put_("\n  ]");
   }
-  out["mail_failed"] = r.mails_failed;
-  out["rru"] = r.rru;
-  out["rru_waiting"] = r.rru_waiting;
-  out["output_failures"] = r.output_failures;
-  out["printed"] = r.printed;
-  out["print_failure"] = nullptr;
-  if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
-  // The texts are UTF-8 already; a byte that is not would be replaced rather
-  // than lose the whole summary.
-  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+
+  void end() { put_(members_ == 0 ? "{}\n" : "\n}\n"); }
+
+ private:
+  void open_member(std::string_view key) {
+    put_(members_++ == 0 ? "{\n  " : ",\n  ");
+    put_(dump(Json(key), -1));
+    put_(": ");
+  }
+
+  static std::string dump(const Json& value, int indent) {
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+  }
+
+  // `value` as it reads at `depth`: its inner lines indented two more per
+  // level (a dumped text holds no line break of its own, it is escaped).
+  static std::string indented(const Json& value, int depth) {
+    const std::string text = dump(value, 2);
+    const std::string margin(static_cast<std::size_t>(depth) * 2, ' ');
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+      out += c;
+      if (c == '\n') out += margin;
+    }
+    return out;
+  }
+
+  std::function<void(std::string_view)> put_;
+  int members_ = 0;
+};
+
+Json mail_json(const MailSummary& m) {
+  Json mail = {{"nro", m.nro},
+               {"email", m.email},
+               {"comprobante", m.comprobante},
+               {"tercero", m.supplier},
+               {"proveedor", m.name}};
+  if (!m.attachment.empty()) {
+    mail["attachment"] = m.attachment;
+    // true once sent; otherwise where the mail is or why it did not go.
+    if (m.sent.empty()) {
+      mail["sent"] = nullptr;
+    } else if (m.sent == "sent") {
+      mail["sent"] = true;
+    } else {
+      mail["sent"] = m.sent;
+    }
+  }
+  return mail;
+}
+
+void write_summary(const RunOutcome& r, const std::function<void(std::string_view)>& put) {
+  // Keys in the order a reader of the summary finds them documented.
+  SummaryWriter out(put);
+  out.member("GlobalResponse", r.global_response);
+  out.member("GlobalRequest", r.global_request);
+  out.member("GLO:TREG", r.treg);
+  out.member("pages", r.pages);
+  out.array_member("messages", r.messages.size(), [&](std::size_t n) {
+    const ShownMessage& m = r.messages[n];
+    return Json{{"caption", m.caption}, {"text", m.text}, {"icon", m.icon}};
+  });
+  Json progress = nullptr;
+  if (r.progress_shown) {
+    progress = {{"title", r.progress_title},
+                {"userstring", r.progress_userstring},
+                {"pcttext", r.progress_pcttext},
+                {"thermometer", r.progress_thermometer}};
+  }
+  out.member("progress", progress);
+  // The vouchers in order: reading them one by one keeps one in memory.
+  auto mail = r.mail.begin();
+  out.array_member("mail", r.mail.size(), [&](std::size_t) { return mail_json(*mail++); });
+  out.member("mail_failed", r.mails_failed);
+  out.array_member("rru", r.rru.size(), [&](std::size_t n) { return Json(r.rru[n]); });
+  out.member("rru_waiting", r.rru_waiting);
+  out.array_member("output_failures", r.output_failures.size(),
+                   [&](std::size_t n) { return Json(r.output_failures[n]); });
+  out.member("printed", r.printed);
+  out.member("print_failure", r.print_failure.empty() ? Json(nullptr) : Json(r.print_failure));
+  out.end();
+}
+
+}  // namespace
+
+bool write_summary(const RunOutcome& r, std::FILE* out) {
+  bool written = true;
+  write_summary(r, [out, &written](std::string_view piece) {
+    if (written && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) written = false;
+  });
+  return written && std::fflush(out) == 0;
+}
+
+std::string summary_json(const RunOutcome& r) {
+  std::string text;
+  write_summary(r, [&text](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 }  // namespace app

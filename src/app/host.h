@@ -6,20 +6,49 @@
 // globals, and the outcome is UTF-8 again.
 #pragma once
 
+#include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/config.h"
+#include "kdata/kdata.h"
+#include "text/spill.h"
 #include "window/window.h"
 
 namespace app {
 
+// The orders of a run, held as the thread's GLO:QGCIG holds them (Windows-1252,
+// each as long as its text, the first few thousand in memory): a run copies
+// the queue into GLO:QGCIG, and no other copy is made.
+class Selection {
+ public:
+  Selection() = default;
+  Selection(std::initializer_list<std::pair<std::string, std::string>> orders);
+
+  // Adds an order, class and consecutive in UTF-8. 0 once it is kept; the
+  // errno of the spill file when it could not be, and nothing was added.
+  int emplace_back(std::string_view clase, std::string_view consecutive);
+
+  std::size_t size() const { return queue_.count(); }
+  bool empty() const { return size() == 0; }
+  void clear() { queue_.free(); }
+  // Order n (0-based): its class and consecutive, in UTF-8.
+  std::pair<std::string, std::string> at(std::size_t n) const;
+
+  const kdata::QGCIGQueue& queue() const { return queue_; }
+
+ private:
+  kdata::QGCIGQueue queue_;
+};
+
 struct RunOptions {
   std::string db;
   std::string user, application, company;
-  std::vector<std::pair<std::string, std::string>> select;  // class, consecutive
+  Selection select;
   std::string string99;
   std::string dest, tmpfile, printer, genprint, font;
   std::string form;  // "blank": printed over the voucher form; else on pre-printed stock
@@ -51,6 +80,8 @@ struct MailSummary {
   std::string email, comprobante, attachment, sent;
   std::string supplier, name;  // the supplier's code and name
 };
+void spill_encode(const MailSummary& m, text::SpillWriter& out);
+void spill_decode(text::SpillReader& in, MailSummary& m);
 
 struct RunOutcome {
   int global_response = 0, global_request = 0, treg = 0;
@@ -59,7 +90,10 @@ struct RunOutcome {
   std::string progress_title, progress_userstring, progress_pcttext;
   int progress_thermometer = 0;
   bool progress_shown = false;
-  std::vector<MailSummary> mail;
+  // One per voucher printed, in the order of QUEEMAIL. The first few
+  // thousand are in memory, the rest in a spill file (text/spill.h): read
+  // them by iterating, one at a time.
+  text::SpillList<MailSummary> mail;
   std::vector<std::string> rru;  // error log texts this run added, in order
   // How many of them wait in the journal beside the database (rru_journal)
   // because RRU could not take them; the next session moves them there.
@@ -76,7 +110,13 @@ struct RunOutcome {
 // itself fails (the database cannot be opened, an option cannot be held).
 std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error);
 
-// The outcome as the JSON object of `--summary json`.
+// Writes the outcome as the JSON object of `--summary json` to `out`, one
+// voucher after the other, never holding the whole text. False when `out`
+// refused a write (its error indicator tells why).
+bool write_summary(const RunOutcome& r, std::FILE* out);
+
+// The same JSON text, whole, as one string: it costs the memory of every
+// voucher's entry at once.
 std::string summary_json(const RunOutcome& r);
 
 // Parses "CLASS:CNS" (class as given, possibly blank). False when there is no

@@ -14,6 +14,9 @@
 // refusal carries the engine's words about the text the caller gave.
 #include "kdata/kdata.h"
 
+#include <stdexcept>
+#include <system_error>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -30,6 +33,46 @@
 #include "kdata/sql_shape.h"
 
 namespace kdata {
+
+// An entry as kept: CLASE's one byte, then the consecutive as its text.
+QGCIGQueue::QGCIGQueue(const QGCIGQueue& other) : QGCIGRecord(other.record()) {
+  std::string bytes;
+  for (std::size_t n = 0; n < other.entries_.size(); ++n) {
+    other.entries_.read(n, bytes);
+    if (int failed = entries_.append(bytes); failed != 0)
+      throw std::system_error(failed, std::generic_category(), "selection");
+  }
+}
+
+QGCIGQueue& QGCIGQueue::operator=(const QGCIGQueue& other) {
+  if (this != &other) {
+    QGCIGQueue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+int QGCIGQueue::add() {
+  std::string bytes(CLASE.view());
+  bytes.append(CNSCIG.view());
+  return entries_.append(bytes);
+}
+
+int QGCIGQueue::get(std::size_t n) {
+  if (n == 0 || n > entries_.size()) return text::kQueueNotFound;
+  record() = entry(n);
+  return text::kQueueOk;
+}
+
+QGCIGRecord QGCIGQueue::entry(std::size_t n) const {
+  if (n == 0) throw std::out_of_range("no such selection entry");
+  std::string bytes;
+  entries_.read(n - 1, bytes);
+  QGCIGRecord r;
+  r.CLASE = std::string_view(bytes).substr(0, 1);
+  r.CNSCIG = std::string_view(bytes).substr(1);
+  return r;
+}
 namespace {
 
 constexpr int kLockWaitMs = 1000;

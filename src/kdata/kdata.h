@@ -77,10 +77,12 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "kdata/records.h"
 #include "text/queue.h"
+#include "text/spill.h"
 #include "text/text.h"
 
 namespace kdata {
@@ -163,9 +165,54 @@ struct QGCIGRecord {
 };
 #pragma pack(pop)
 
+// The selection queue GLO:QGCIG. Its record buffer is the 42-byte
+// QGCIGRecord; an entry keeps the class and the consecutive as the text it
+// holds, and the entries past the first few thousand wait in a spill file
+// (text/spill.h), so that a selection of a hundred thousand orders costs the
+// memory of a few thousand. get() and entry() give back the bytes the buffer
+// had when the entry was added (the consecutive followed by zeros). Copies
+// copy the entries; a copy whose spill file fails throws std::system_error.
+class QGCIGQueue : public QGCIGRecord {
+ public:
+  QGCIGQueue() : QGCIGRecord() {}
+  QGCIGQueue(const QGCIGQueue& other);
+  QGCIGQueue& operator=(const QGCIGQueue& other);
+  QGCIGQueue(QGCIGQueue&&) = default;
+  QGCIGQueue& operator=(QGCIGQueue&&) = default;
+
+  QGCIGRecord& record() { return *this; }
+  const QGCIGRecord& record() const { return *this; }
+
+  // The buffer cleared: CNSCIG empty, CLASE blank.
+  void clear() { record() = QGCIGRecord{}; }
+
+  // Appends a copy of the buffer. 0 once it is kept; the errno of the spill
+  // file when it could not be, and the queue is as it was.
+  int add();
+
+  // Copies entry n (1-based) into the buffer. kQueueNotFound, buffer
+  // unchanged, when there is no such entry.
+  int get(std::size_t n);
+
+  // Entry n (1-based) as a record, without touching the buffer.
+  QGCIGRecord entry(std::size_t n) const;
+
+  std::size_t count() const { return entries_.size(); }
+
+  // Removes every entry; the buffer keeps its content.
+  void free() { entries_.clear(); }
+
+  // Exchanges the entries (not the buffers) of two queues: a host's
+  // selection becomes the thread's GLO:QGCIG for a run, and back.
+  void swap_entries(QGCIGQueue& other) noexcept { std::swap(entries_, other.entries_); }
+
+ private:
+  text::SpillStore entries_;
+};
+
 // GLO:*, the host's globals of the thread.
 struct Globals {
-  text::Queue<QGCIGRecord> QGCIG;
+  QGCIGQueue QGCIG;
   text::ZText<100> STRING99;
   text::ZText<21> CIAUSR;
   std::int32_t FECHA = 0;  // day number (text/date.h)

@@ -3,14 +3,130 @@
 // (c_example_test.py).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "../kdata/temp_db.h"
+#include "app/host.h"
 #include "kdata/kdata.h"
+#include "text/spill.h"
 #include "voq73/run/voq73.h"
 
 namespace {
+
+// What a FILE* took, whole.
+std::string written(std::FILE* f) {
+  std::string out;
+  std::rewind(f);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+// The summary as one document built and dumped whole: the text the streamed
+// summary must give byte for byte.
+std::string summary_as_one_document(const app::RunOutcome& r) {
+  using Json = nlohmann::ordered_json;
+  Json out;
+  out["GlobalResponse"] = r.global_response;
+  out["GlobalRequest"] = r.global_request;
+  out["GLO:TREG"] = r.treg;
+  out["pages"] = r.pages;
+  out["messages"] = Json::array();
+  for (const auto& m : r.messages)
+    out["messages"].push_back({{"caption", m.caption}, {"text", m.text}, {"icon", m.icon}});
+  out["progress"] = nullptr;
+  if (r.progress_shown) {
+    out["progress"] = {{"title", r.progress_title},
+                       {"userstring", r.progress_userstring},
+                       {"pcttext", r.progress_pcttext},
+                       {"thermometer", r.progress_thermometer}};
+  }
+  out["mail"] = Json::array();
+  for (const app::MailSummary& m : r.mail) {
+    Json mail = {{"nro", m.nro},
+                 {"email", m.email},
+                 {"comprobante", m.comprobante},
+                 {"tercero", m.supplier},
+                 {"proveedor", m.name}};
+    if (!m.attachment.empty()) {
+      mail["attachment"] = m.attachment;
+      if (m.sent.empty()) {
+        mail["sent"] = nullptr;
+      } else if (m.sent == "sent") {
+        mail["sent"] = true;
+      } else {
+        mail["sent"] = m.sent;
+      }
+    }
+    out["mail"].push_back(std::move(mail));
+  }
+  out["mail_failed"] = r.mails_failed;
+  out["rru"] = r.rru;
+  out["rru_waiting"] = r.rru_waiting;
+  out["output_failures"] = r.output_failures;
+  out["printed"] = r.printed;
+  out["print_failure"] = nullptr;
+  if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// Outcomes that take every branch of the summary: empty lists and full ones,
+// the progress shown or not, every kind of "sent", a text that is not UTF-8,
+// and more vouchers than the list keeps in memory.
+TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
+  text::ScopedSpillBound bound(2);
+  app::RunOutcome empty;
+  empty.global_response = 2;
+
+  app::RunOutcome full;
+  full.global_response = 1;
+  full.treg = 7;
+  full.pages = 3;
+  full.messages = {
+      {"Revise", "No existen Comprobantes para Generar", "stop"},
+      {"Email del Proveedor No Encontrado", "Defina el Email del Proveedor", "exclamation"}};
+  full.progress_shown = true;
+  full.progress_title = "Generando Cheques 100%";
+  full.progress_userstring = "Procesando";
+  full.progress_pcttext = "100% Completado";
+  full.progress_thermometer = 100;
+  const char* sent[] = {"sent", "", "outbox", "no enviado: el proveedor no tiene correo"};
+  for (long n = 1; n <= 9; ++n) {
+    app::MailSummary m{n,
+                       n == 4 ? "" : "pagos" + std::to_string(n) + "@proveedor.com.co",
+                       "CE-" + std::to_string(n),
+                       n % 3 == 0 ? "" : "/tmp/R/PAGO" + std::to_string(n) + ".wmf",
+                       sent[n % 4],
+                       "P" + std::to_string(n),
+                       n == 5 ? "MU\xD1"
+                                "OZ \"Y\" C\xCD"
+                                "A\nLTDA"
+                              : "PROVEEDOR \xC3\x91"};
+    ASSERT_EQ(full.mail.push_back(m), 0);
+  }
+  ASSERT_GT(full.mail.size(), 2u);
+  full.mails_failed = 2;
+  full.rru = {"BANCO 99 NO ENCONTRADO", "ERROR \xFF"};
+  full.rru_waiting = 1;
+  full.output_failures = {"No se pudo escribir el archivo /tmp/R.mjx (No queda espacio)."};
+  full.printed = true;
+  full.print_failure = "la impresora no responde";
+
+  for (const app::RunOutcome* r : {&empty, &full}) {
+    SCOPED_TRACE(r == &empty ? "an early end" : "a full run");
+    const std::string whole = summary_as_one_document(*r);
+    EXPECT_EQ(app::summary_json(*r), whole);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(app::write_summary(*r, f));
+    EXPECT_EQ(written(f), whole);
+    std::fclose(f);
+  }
+}
 
 class EmbedApi : public ::testing::Test {
  protected:
@@ -72,6 +188,31 @@ TEST_F(EmbedApi, ARunTheHostCannotMakeIsAnErrorWithNoOutcome) {
   EXPECT_EQ(voq73_summary_json(s_), nullptr);
   EXPECT_EQ(voq73_error_count(s_), 0);
   EXPECT_EQ(voq73_error_text(s_, 0), nullptr);
+}
+
+TEST_F(EmbedApi, TheSummaryWrittenToAFileIsTheSummaryText) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(voq73_write_summary(s_, f), VOQ73_MISUSE) << "no run yet";
+  EXPECT_STRNE(voq73_errmsg(s_), "");
+  EXPECT_EQ(voq73_write_summary(nullptr, f), VOQ73_MISUSE);
+
+  ASSERT_EQ(voq73_set(s_, VOQ73_USER, "cajero"), VOQ73_OK);
+  ASSERT_EQ(voq73_select(s_, "N", "OP0000001"), VOQ73_OK);
+  ASSERT_EQ(voq73_run(s_), VOQ73_OK);
+  EXPECT_EQ(voq73_write_summary(s_, nullptr), VOQ73_MISUSE);
+  ASSERT_EQ(voq73_write_summary(s_, f), VOQ73_OK);
+  const std::string streamed = written(f);
+  EXPECT_NE(streamed.find("\"GlobalResponse\": 2"), std::string::npos) << streamed;
+  ASSERT_NE(voq73_summary_json(s_), nullptr);
+  EXPECT_EQ(streamed, voq73_summary_json(s_));
+  std::fclose(f);
+
+  // A stream that refuses the write is an error.
+  std::FILE* closed_for_writing = std::fopen("/dev/null", "r");
+  ASSERT_NE(closed_for_writing, nullptr);
+  EXPECT_EQ(voq73_write_summary(s_, closed_for_writing), VOQ73_ERROR);
+  std::fclose(closed_for_writing);
 }
 
 }  // namespace

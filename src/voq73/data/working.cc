@@ -1,6 +1,9 @@
 #include "voq73/data/working.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace voq73 {
@@ -18,44 +21,79 @@ WorkingData::~WorkingData() {
   QCIG.free();
 }
 
-QUEEMAILQueue::Entry QUEEMAILQueue::pack(const QUEEMAILRecord& r) {
-  Entry e;
-  e.email = r.EMAIL.view();
-  e.NRO = r.NRO;
-  e.IDTERCERO = r.IDTERCERO;
-  e.COMPROBANTE = r.COMPROBANTE;
-  return e;
+std::string QUEEMAILQueue::pack(const QUEEMAILRecord& r) {
+  text::SpillWriter w;
+  w.raw(&r.NRO, sizeof r.NRO);
+  w.raw(&r.IDTERCERO, sizeof r.IDTERCERO);
+  w.raw(&r.COMPROBANTE, sizeof r.COMPROBANTE);
+  w.raw(r.EMAIL.view().data(), r.EMAIL.view().size());
+  return w.bytes();
 }
 
-QUEEMAILRecord QUEEMAILQueue::unpack(const Entry& e) {
+QUEEMAILRecord QUEEMAILQueue::unpack(std::string_view bytes) {
   QUEEMAILRecord r;
-  r.EMAIL = e.email;
-  r.NRO = e.NRO;
-  r.IDTERCERO = e.IDTERCERO;
-  r.COMPROBANTE = e.COMPROBANTE;
+  text::SpillReader in(bytes);
+  std::int32_t nro = 0;
+  in.raw(&nro, sizeof nro);
+  r.NRO = nro;
+  in.raw(&r.IDTERCERO, sizeof r.IDTERCERO);
+  in.raw(&r.COMPROBANTE, sizeof r.COMPROBANTE);
+  constexpr std::size_t kFixed = sizeof r.NRO + sizeof r.IDTERCERO + sizeof r.COMPROBANTE;
+  r.EMAIL = bytes.substr(kFixed);
   return r;
 }
 
-void QUEEMAILQueue::add_by(std::int32_t QUEEMAILRecord::*key) {
+std::int32_t QUEEMAILQueue::nro_of(std::size_t n) const {
+  std::string bytes;
+  entries_.read(n, bytes);
+  std::int32_t nro = 0;
+  std::memcpy(&nro, bytes.data(), sizeof nro);
+  return nro;
+}
+
+int QUEEMAILQueue::add() {
+  const int failed = entries_.append(pack(record()));
+  if (failed == 0) last_nro_ = NRO;
+  return failed;
+}
+
+int QUEEMAILQueue::add_by(std::int32_t QUEEMAILRecord::*key) {
   // NRO is the record's only LONG: the key can name nothing else.
   static_cast<void>(key);
-  Entry e = pack(record());
-  auto at = entries_.end();
-  if (!entries_.empty() && entries_.back().NRO > e.NRO)
-    at = std::upper_bound(entries_.begin(), entries_.end(), e.NRO,
-                          [](std::int32_t v, const Entry& x) { return v < x.NRO; });
-  entries_.insert(at, std::move(e));
+  const std::int32_t nro = NRO;
+  const std::size_t n = entries_.size();
+  if (n == 0 || last_nro_ <= nro) return add();
+  if (entries_.spilled() > 0) return EINVAL;
+  // All in memory, and so few: the queue is laid down again in order.
+  std::vector<std::string> kept(n);
+  for (std::size_t i = 0; i < n; ++i) entries_.read(i, kept[i]);
+  std::size_t at = 0;
+  while (at < n && nro_of(at) <= nro) ++at;
+  kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), pack(record()));
+  entries_.clear();
+  for (const std::string& e : kept) {
+    if (int failed = entries_.append(e); failed != 0) {
+      // Only the entry past the memory bound can fail, and it is the last
+      // of the earlier ones: they are put back as they were.
+      entries_.clear();
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+      for (const std::string& back : kept) entries_.append(back);
+      return failed;
+    }
+  }
+  return 0;
 }
 
 int QUEEMAILQueue::get(std::size_t n) {
   if (n == 0 || n > entries_.size()) return text::kQueueNotFound;
-  record() = unpack(entries_[n - 1]);
+  record() = entry(n);
   return text::kQueueOk;
 }
 
-void QUEEMAILQueue::free() {
-  entries_.clear();
-  entries_.shrink_to_fit();
+QUEEMAILRecord QUEEMAILQueue::entry(std::size_t n) const {
+  std::string bytes;
+  entries_.read(n - 1, bytes);
+  return unpack(bytes);
 }
 
 }  // namespace voq73

@@ -33,6 +33,7 @@
 #include "kdata/mch_row.h"
 #include "kutil/posting_layouts.h"
 #include "text/queue.h"
+#include "text/spill.h"
 #include "text/text.h"
 
 namespace voq73 {
@@ -217,11 +218,13 @@ using QMCH2Queue = text::Queue<QMCH2Record>;
 using QFCTQueue = text::Queue<QFCTRecord>;
 // The QUEEMAIL queue. Its record buffer is the 1,042-byte QUEEMAILRecord, as
 // with every other queue, but an entry keeps the recipient list as the text
-// it holds rather than as the record's 1,000-byte field: the loop queues one
-// entry per printed voucher whatever the destination, so an entry costs what
-// its address is long, not a kilobyte. get() puts back exactly the bytes the
-// buffer had when the entry was added (a zero-terminated field is its text
-// followed by zeros, whatever it held before).
+// it holds rather than as the record's 1,000-byte field, and the entries past
+// the first few thousand wait in the run's spill file (text/spill.h): the
+// loop queues one entry per printed voucher whatever the destination, so the
+// queue's memory stays the same for a thousand orders and for a hundred
+// thousand. get() puts back exactly the bytes the buffer had when the entry
+// was added (a zero-terminated field is its text followed by zeros, whatever
+// it held before).
 class QUEEMAILQueue : public QUEEMAILRecord {
  public:
   QUEEMAILQueue() : QUEEMAILRecord() {}
@@ -234,39 +237,91 @@ class QUEEMAILQueue : public QUEEMAILRecord {
   // The buffer cleared: every text empty, NRO 0.
   void clear() { record() = QUEEMAILRecord{}; }
 
-  // Appends a copy of the buffer.
-  void add() { entries_.push_back(pack(record())); }
+  // Appends a copy of the buffer. 0 once it is kept; the errno of the spill
+  // file when it could not be, and the queue is as it was.
+  int add();
 
   // Inserts a copy of the buffer in ascending order of NRO (the record's one
-  // LONG field), after any entries with an equal one; entries that come in
-  // order go to the end in constant time.
-  void add_by(std::int32_t QUEEMAILRecord::*key);
+  // LONG field), after any entries with an equal one. 0 once it is kept; the
+  // errno of the spill file when it could not be, and the queue is as it
+  // was. Entries that come in order (the voucher loop's) go to the end; one
+  // that comes out of order is placed while the queue is still all in
+  // memory, and refused (EINVAL) once entries have spilled.
+  int add_by(std::int32_t QUEEMAILRecord::*key);
 
   // Copies entry n (1-based) into the buffer. kQueueNotFound, buffer
   // unchanged, when there is no such entry.
   int get(std::size_t n);
 
   // Entry n (1-based) as a record, without touching the buffer.
-  QUEEMAILRecord entry(std::size_t n) const { return unpack(entries_.at(n - 1)); }
+  QUEEMAILRecord entry(std::size_t n) const;
 
   std::size_t count() const { return entries_.size(); }
 
   // Removes every entry; the buffer keeps its content.
-  void free();
+  void free() {
+    entries_.clear();
+    last_nro_ = 0;
+  }
 
  private:
-  struct Entry {
-    std::string email;
-    std::int32_t NRO = 0;
-    text::ZText<21> IDTERCERO;
-    text::ZText<17> COMPROBANTE;
-  };
-  static Entry pack(const QUEEMAILRecord& r);
-  static QUEEMAILRecord unpack(const Entry& e);
+  // An entry as kept: NRO, IDTERCERO and COMPROBANTE as their bytes, then
+  // the recipient list as its text.
+  static std::string pack(const QUEEMAILRecord& r);
+  static QUEEMAILRecord unpack(std::string_view bytes);
+  std::int32_t nro_of(std::size_t n) const;
 
-  std::vector<Entry> entries_;
+  text::SpillStore entries_;
+  std::int32_t last_nro_ = 0;  // NRO of the last entry
 };
-using PreviewQueue = text::Queue<PreviewRecord>;
+// The preview queue. Its record buffer is the 256-byte PreviewRecord, but an
+// entry keeps the page file's name as the text it holds (its trailing blanks
+// cut): a run of many pages costs what its names are long. get() and entry()
+// give FILENAME back blank-padded, byte for byte as it was added.
+class PreviewQueue : public PreviewRecord {
+ public:
+  PreviewQueue() = default;
+  PreviewQueue(const PreviewQueue&) = delete;
+  PreviewQueue& operator=(const PreviewQueue&) = delete;
+
+  PreviewRecord& record() { return *this; }
+  const PreviewRecord& record() const { return *this; }
+
+  // The buffer cleared: FILENAME blank.
+  void clear() { FILENAME.clear(); }
+
+  // Appends a copy of the buffer.
+  void add() { entries_.emplace_back(FILENAME.clip()); }
+
+  // Copies entry n (1-based) into the buffer. kQueueNotFound, buffer
+  // unchanged, when there is no such entry.
+  int get(std::size_t n) {
+    if (n == 0 || n > entries_.size()) return text::kQueueNotFound;
+    FILENAME = entries_[n - 1];
+    return text::kQueueOk;
+  }
+
+  // Entry n (1-based) as a record, without touching the buffer.
+  PreviewRecord entry(std::size_t n) const {
+    PreviewRecord r;
+    r.FILENAME = entries_.at(n - 1);
+    return r;
+  }
+
+  // The page file's name of entry n (1-based), trailing blanks cut.
+  const std::string& name(std::size_t n) const { return entries_.at(n - 1); }
+
+  std::size_t count() const { return entries_.size(); }
+
+  // Removes every entry; the buffer keeps its content.
+  void free() {
+    entries_.clear();
+    entries_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<std::string> entries_;
+};
 
 // Everything a run works on, in creation order (the destructor releases in the
 // reverse order). Fresh, it holds the cleared content of every item and no

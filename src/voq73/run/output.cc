@@ -188,16 +188,29 @@ void sync_export(std::string_view base) {
 // The page files of the preview queue, named for the file system.
 std::vector<std::string> preview_files(const PreviewQueue& PREVIEW) {
   std::vector<std::string> files;
+  files.reserve(PREVIEW.count());
   for (std::size_t n = 1; n <= PREVIEW.count(); ++n)
-    files.push_back(text::to_utf8(text::clip(PREVIEW.entry(n).FILENAME.view())));
+    files.push_back(text::to_utf8(PREVIEW.name(n)));
   return files;
 }
 
+// A per-voucher entry the run could not keep (its spill file failed): left
+// in the error log and kept for the host, and shown in a stop message once a
+// run, however many entries fail after it.
+void entry_not_kept(std::string_view logged, std::string_view said, int os_error, bool& shown) {
+  const std::string reason = system_reason(os_error);
+  log_error(fmt::format("{} ({})", logged, reason));
+  std::string sentence = fmt::format("{} ({}).", said, reason);
+  if (!shown) window::message(sentence, kWriteFailedCaption, window::Icon::kStop);
+  shown = true;
+  mutable_last_run_report().output_failures.push_back(std::move(sentence));
+}
+
 // What the host reports after the run: the pages and the mail entries.
-void keep_for_host(const std::vector<std::string>& page_files, const WorkingData& w,
-                   std::string_view destino, std::string_view base) {
+void keep_for_host(std::size_t pages, const WorkingData& w, std::string_view destino,
+                   std::string_view base, bool& failure_shown) {
   RunReport& summary = mutable_last_run_report();
-  summary.pages = static_cast<int>(page_files.size());
+  summary.pages = static_cast<int>(pages);
   const bool mailed = is_destination(destino, "Email");
   kdata::File<kdata::PRORecord> pro{kdata::session()};
   for (std::size_t n = 1; n <= w.QUEEMAIL.count(); ++n) {
@@ -207,9 +220,15 @@ void keep_for_host(const std::vector<std::string>& page_files, const WorkingData
     pro.clear();
     pro.IDTERCERO = e.IDTERCERO.view();
     if (pro.try_fetch(pro.PROLLAVE) != kdata::kOk) pro.clear();
-    summary.mail.push_back({e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
-                            mailed ? voucher_page_name(base, e.NRO) : std::string(),
-                            e.IDTERCERO.str(), std::string(text::clip(pro.RAZONSOCIAL.view()))});
+    const int failed = summary.mail.push_back(
+        {e.NRO, e.EMAIL.str(), e.COMPROBANTE.str(),
+         mailed ? voucher_page_name(base, e.NRO) : std::string(), e.IDTERCERO.str(),
+         std::string(text::clip(pro.RAZONSOCIAL.view()))});
+    if (failed != 0)
+      entry_not_kept(
+          fmt::format("ERROR AL GUARDAR EL RESUMEN DEL COMPROBANTE {}", e.COMPROBANTE.view()),
+          fmt::format("No se pudo guardar el resumen del comprobante {}", e.COMPROBANTE.view()),
+          failed, failure_shown);
   }
 }
 
@@ -331,6 +350,15 @@ bool Run::write_voucher_page(const std::string& path) {
   return written.ok();
 }
 
+void Run::mail_not_queued(int os_error) {
+  const auto& db = kdata::session();
+  entry_not_kept(fmt::format("ERROR AL GUARDAR EL CORREO DEL CONSECUTIVO {}",
+                             text::clip(db.GLO.QGCIG.CNSCIG.view())),
+                 fmt::format("No se pudo guardar el correo del comprobante {}",
+                             text::clip(w->LOC.N_CBTE.view())),
+                 os_error, entry_failure_shown);
+}
+
 void Run::output_step() {
   auto& CFG = kdata::session().CFG;
   const std::string_view destino = CFG.DESTINO.view();
@@ -346,7 +374,7 @@ void Run::output_step() {
   }
 
   const std::vector<std::string> page_files = preview_files(w->PREVIEW);
-  keep_for_host(page_files, *w, destino, CFG.TMPFILE.view());
+  keep_for_host(page_files.size(), *w, destino, CFG.TMPFILE.view(), entry_failure_shown);
 
   previewer->init(page_files);
   previewer->set_option(window::PreviewOption::kFitPage, true);

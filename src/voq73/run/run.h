@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "text/spill.h"
 #include "voq73/data/working.h"
 #include "voq73/outside/report.h"
 #include "voq73/outside/window.h"
@@ -73,6 +74,9 @@ class Run {
   // supplier's mail, on its account's layout. False when it could not be
   // written.
   bool write_voucher_page(const std::string& path);
+  // The order just printed could not queue its mail entry: logged, kept for
+  // the host and shown once.
+  void mail_not_queued(int os_error);
 
   PRCLocals PRC;
   voq73::PRG PRG;
@@ -91,6 +95,8 @@ class Run {
   std::string print_failure;
   // A voucher page for the mail failed already: later ones are not shown.
   bool voucher_page_failed = false;
+  // A per-voucher entry could not be kept already: later ones are not shown.
+  bool entry_failure_shown = false;
 };
 
 // The destination tests of the output step.
@@ -106,8 +112,8 @@ struct RunReport {
     std::string email, comprobante, attachment;  // Windows-1252
     std::string supplier, name;                  // the supplier's code and name
   };
-  int pages = 0;           // page files captured
-  std::vector<Mail> mail;  // the QUEEMAIL entries, in their order
+  int pages = 0;               // page files captured
+  text::SpillList<Mail> mail;  // the QUEEMAIL entries, in their order
   std::string print_failure;
   bool printed = false;
   // One sentence per file of the output step that could not be written (a
@@ -116,6 +122,9 @@ struct RunReport {
   // is complete, but its outputs are not.
   std::vector<std::string> output_failures;
 };
+void spill_encode(const RunReport::Mail& m, text::SpillWriter& out);
+void spill_decode(text::SpillReader& in, RunReport::Mail& m);
+
 const RunReport& last_run_report();
 RunReport& mutable_last_run_report();
 

@@ -35,6 +35,18 @@ void end_with_internal_error(std::string_view what) {
 
 }  // namespace
 
+void spill_encode(const RunReport::Mail& m, text::SpillWriter& out) {
+  out.number(m.nro);
+  for (const std::string* t : {&m.email, &m.comprobante, &m.attachment, &m.supplier, &m.name})
+    out.text(*t);
+}
+
+void spill_decode(text::SpillReader& in, RunReport::Mail& m) {
+  m.nro = static_cast<long>(in.number());
+  for (std::string* t : {&m.email, &m.comprobante, &m.attachment, &m.supplier, &m.name})
+    *t = in.text();
+}
+
 const RunReport& last_run_report() { return last_report; }
 RunReport& mutable_last_run_report() { return last_report; }
 
@@ -138,6 +150,7 @@ void Run::body() {
   prepare_report();
 
   LoopContext loop{*w, PRG, *progress_window, [this] { print_band(); }};
+  loop.mail_not_queued = [this](int os_error) { mail_not_queued(os_error); };
   std::unique_ptr<VoucherOutbox> outbox;
   if (is_destination(kdata::session().CFG.DESTINO.view(), "Email")) {
     outbox = std::make_unique<VoucherOutbox>(

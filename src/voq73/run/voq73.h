@@ -44,6 +44,8 @@
 #ifndef VOQ73_VOQ73_H
 #define VOQ73_VOQ73_H
 
+#include <stdio.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -132,8 +134,19 @@ int voq73_global_response(const voq73_session* session);
 /* The last run's summary, a JSON object (UTF-8) with the keys GlobalResponse,
    GlobalRequest, GLO:TREG, pages, messages, progress, mail, mail_failed, rru,
    printed and print_failure, as `voq73 run --summary json` prints it. NULL
-   before any run. */
+   before any run. The text is made when first asked and held whole, one
+   entry of "mail" per voucher printed: for a large run, voq73_write_summary
+   writes the same text without holding it. NULL also when there is no memory
+   for it. */
 const char* voq73_summary_json(const voq73_session* session);
+
+/* Writes the last run's summary, the same JSON text as voq73_summary_json, to
+   `out`, one voucher after the other, and flushes `out`. Returns VOQ73_OK;
+   VOQ73_MISUSE for a null argument or before any run; VOQ73_ERROR when `out`
+   refused a write (its error indicator and errno tell why) or the run's
+   stored entries could not be read back (voq73_errmsg says so). The session
+   keeps the outcome: the summary can be written again. */
+int voq73_write_summary(voq73_session* session, FILE* out);
 
 /* The number of error-log (RRU) texts the last run added, and the i-th of them
    (0-based, in the order they were written); NULL for an i out of range. */

@@ -182,7 +182,8 @@ void assemble(LoopContext& run, kdata::Session& db) {
   accounting_lines(w);
 }
 
-void queue_mail(WorkingData& w, const kdata::Session& db) {
+// 0 once the entry is queued, else the errno of the queue's spill file.
+int queue_mail(WorkingData& w, const kdata::Session& db) {
   auto& Q = w.QUEEMAIL;
   Q.clear();
   Q.EMAIL = db.PRO.EMAIL.view();
@@ -191,7 +192,7 @@ void queue_mail(WorkingData& w, const kdata::Session& db) {
   // The voucher number printed on the page: the order's own, or the one the
   // posting assigned, for ordinary and global orders alike.
   Q.COMPROBANTE = w.LOC.N_CBTE.view();
-  Q.add_by(&QUEEMAILRecord::NRO);
+  return Q.add_by(&QUEEMAILRecord::NRO);
 }
 
 }  // namespace
@@ -248,7 +249,14 @@ bool voucher_loop(LoopContext& run) {
     w.QMCH1.free();
     w.QMCH2.free();
     w.QFCT.free();
-    queue_mail(w, db);
+    if (int failed = queue_mail(w, db); failed != 0) {
+      if (run.mail_not_queued) {
+        run.mail_not_queued(failed);
+      } else {
+        log_error(fmt::format("ERROR AL GUARDAR EL CORREO DEL CONSECUTIVO {}",
+                              clip(db.GLO.QGCIG.CNSCIG.view())));
+      }
+    }
   }
   return true;
 }

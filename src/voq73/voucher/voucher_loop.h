@@ -45,6 +45,9 @@ struct LoopContext {
   // commit went through).
   std::function<bool()> keep_mail = nullptr;
   std::function<void(bool committed)> settle_mail = nullptr;
+  // The order was committed and printed but its QUEEMAIL entry could not be
+  // kept (the errno of the queue's spill file).
+  std::function<void(int os_error)> mail_not_queued = nullptr;
 };
 
 // False when the loop stopped before the first order (its settings could

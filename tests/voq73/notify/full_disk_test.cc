@@ -13,6 +13,7 @@
 
 #include "run_fixture.h"
 #include "small_disk.h"
+#include "text/spill.h"
 #include "voq73/run/run.h"
 
 namespace voq73 {
@@ -254,6 +255,36 @@ TEST_F(Voq73OutputFullDisk, APrintFileOnAFullDiskIsReportedAndLeavesNothing) {
   EXPECT_EQ(shown[0].icon, window::Icon::kStop);
   EXPECT_EQ(write_errors_logged(),
             std::vector<std::string>{"ERROR AL ESCRIBIR EL ARCHIVO " + base + " (" + kFull + ")"});
+}
+
+// The mail entries past the queue's memory bound go to a spill file on a
+// full disk: the vouchers are posted and printed, and each entry that could
+// not be kept is logged, counted among the output failures and said once.
+TEST_F(Voq73OutputFullDisk, MailEntriesThatCannotSpillAreReportedEachAndShownOnce) {
+  SmallDisk disk(64);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  disk.fill_leaving(0);
+  select(consecutives_);  // the selection itself stays in memory
+  text::ScopedSpillBound bound(2, disk.path().string());
+  run("MetaFile", {.print = false});
+
+  ASSERT_EQ(db().GlobalResponse, 1);
+  EXPECT_EQ(last_run_report().pages, 5) << "every voucher printed";
+  ASSERT_EQ(last_run_report().mail.size(), 2u);
+  EXPECT_EQ(last_run_report().mail[1].comprobante, "CE-2");
+
+  std::vector<std::string> logged, said;
+  for (int n = 3; n <= 10; ++n) {
+    const std::string k = std::to_string(n);
+    logged.push_back("ERROR AL GUARDAR EL CORREO DEL CONSECUTIVO OP-" + k + " (" + kFull + ")");
+    said.push_back("No se pudo guardar el correo del comprobante CE-" + k + " (" + kFull + ").");
+  }
+  EXPECT_EQ(error_log(), logged);
+  EXPECT_EQ(last_run_report().output_failures, said);
+  auto shown = write_failures();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, said[0]);
+  EXPECT_EQ(shown[0].icon, window::Icon::kStop);
 }
 
 }  // namespace
