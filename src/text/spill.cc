@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -87,9 +88,12 @@ SpillStore::SpillStore(SpillStore&& other) noexcept
       marks_(std::move(other.marks_)),
       next_(std::exchange(other.next_, 0)),
       next_offset_(std::exchange(other.next_offset_, 0)),
-      last_offset_(std::exchange(other.last_offset_, 0)) {
+      last_offset_(std::exchange(other.last_offset_, 0)),
+      window_(std::move(other.window_)),
+      window_at_(std::exchange(other.window_at_, 0)) {
   other.memory_.clear();
   other.marks_.clear();
+  other.window_.clear();
 }
 
 SpillStore& SpillStore::operator=(SpillStore&& other) noexcept {
@@ -104,8 +108,11 @@ SpillStore& SpillStore::operator=(SpillStore&& other) noexcept {
     next_ = std::exchange(other.next_, 0);
     next_offset_ = std::exchange(other.next_offset_, 0);
     last_offset_ = std::exchange(other.last_offset_, 0);
+    window_ = std::move(other.window_);
+    window_at_ = std::exchange(other.window_at_, 0);
     other.memory_.clear();
     other.marks_.clear();
+    other.window_.clear();
   }
   return *this;
 }
@@ -149,11 +156,33 @@ int SpillStore::append(std::string_view record) {
   return 0;
 }
 
+void SpillStore::read_bytes(std::uint64_t offset, char* to, std::size_t n) const {
+  constexpr std::size_t kWindow = 64 * 1024;
+  const bool inside = offset >= window_at_ && offset + n <= window_at_ + window_.size();
+  if (!inside && n <= kWindow) {
+    // Only bytes of records kept: past end_ may lie a record that failed.
+    const auto available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end_ - offset));
+    window_.resize(available);
+    window_at_ = offset;
+    try {
+      read_all(fd_, window_.data(), available, offset);
+    } catch (...) {
+      window_.clear();
+      throw;
+    }
+  } else if (!inside) {
+    read_all(fd_, to, n, offset);  // a record larger than the window
+    return;
+  }
+  std::memcpy(to, window_.data() + (offset - window_at_), n);
+}
+
 std::uint64_t SpillStore::read_at(std::uint64_t offset, std::string& out) const {
   std::uint32_t length = 0;
-  read_all(fd_, reinterpret_cast<char*>(&length), sizeof length, offset);
+  read_bytes(offset, reinterpret_cast<char*>(&length), sizeof length);
   out.resize(length);
-  read_all(fd_, out.data(), length, offset + sizeof length);
+  read_bytes(offset + sizeof length, out.data(), length);
   return offset + sizeof length + length;
 }
 
@@ -195,6 +224,9 @@ void SpillStore::clear() {
   next_ = 0;
   next_offset_ = 0;
   last_offset_ = 0;
+  window_.clear();
+  window_.shrink_to_fit();
+  window_at_ = 0;
 }
 
 }  // namespace text

@@ -86,6 +86,10 @@ class SpillStore {
   int open_file();
   // The record at `offset` of the file into `out`; returns the next offset.
   std::uint64_t read_at(std::uint64_t offset, std::string& out) const;
+  // n bytes of the file at `offset`, from the window of the file last read
+  // when they are in it; a walk past a few hundred records reads the file
+  // once rather than twice a record.
+  void read_bytes(std::uint64_t offset, char* to, std::size_t n) const;
 
   std::size_t in_memory_;
   std::vector<std::string> memory_;
@@ -98,6 +102,8 @@ class SpillStore {
   mutable std::size_t next_ = 0;
   mutable std::uint64_t next_offset_ = 0;
   mutable std::uint64_t last_offset_ = 0;  // where the record before next_ begins
+  mutable std::string window_;             // bytes of the file from window_at_
+  mutable std::uint64_t window_at_ = 0;
 };
 
 // Writes the fields of one record: numbers as 8 bytes, texts as their length

@@ -213,6 +213,7 @@ void keep_for_host(std::size_t pages, const WorkingData& w, std::string_view des
   summary.pages = static_cast<int>(pages);
   const bool mailed = is_destination(destino, "Email");
   kdata::File<kdata::PRORecord> pro{kdata::session()};
+  kdata::ReadPass pass{kdata::session()};
   for (std::size_t n = 1; n <= w.QUEEMAIL.count(); ++n) {
     const QUEEMAILRecord e = w.QUEEMAIL.entry(n);
     // The supplier is named, so that whoever reads of a mail that did not go
