@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <hpdf.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -163,6 +164,13 @@ struct PdfWriter::Impl {
     auto* attr = static_cast<HPDF_PageAttr>(p->attr);
     attr->contents->filter = HPDF_STREAM_FILTER_NONE;
     attr->contents->write_fn = write_flate_filter;
+    // A stream of the contents' own size in place of libharu's, which takes
+    // 4 KB a page for a kilobyte or so of compressed operators.
+    HPDF_Stream fitted = HPDF_MemStream_New(
+        p->mmgr, static_cast<HPDF_UINT>(std::max<std::size_t>(compressed.size(), 1)));
+    if (!fitted) return failed("No se pudo escribir la página PDF");
+    HPDF_Stream_Free(attr->contents->stream);
+    attr->contents->stream = attr->stream = fitted;
     if (HPDF_Stream_Write(attr->stream, reinterpret_cast<const HPDF_BYTE*>(compressed.data()),
                           static_cast<HPDF_UINT>(compressed.size())) != HPDF_OK)
       return failed("No se pudo escribir la página PDF");
