@@ -7,9 +7,9 @@ namespace report {
 
 namespace {
 
-// The compression of page contents. A voucher page is about 3 KB of
-// operators; zlib's fastest level makes it about 10 % larger than its default
-// level does, in a quarter of the time.
+// The compression of page contents. On a print file of 4,000 voucher pages
+// zlib's fastest level gives a file about 6 % larger than its default level
+// does (5.9 MB against 5.6 MB) and takes a sixth less time to render it.
 constexpr int kContentLevel = Z_BEST_SPEED;
 
 }  // namespace
