@@ -1,8 +1,11 @@
 #include "report/page.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace report {
@@ -77,8 +80,21 @@ bool creates_object(uint16_t function) {
 
 }  // namespace
 
-Status parse_page(std::string_view bytes, Page* page) {
+namespace {
+
+// Parses into `page`, whose runs are `*count` long when it returns: the first
+// of them are written over in place, so that a page parsed again and again
+// keeps the memory of its texts.
+Status parse_into(std::string_view bytes, Page* page, std::size_t* count) {
+  std::vector<TextRun> runs = std::move(page->runs);
   *page = Page{};
+  page->runs = std::move(runs);
+  std::size_t& n = *count;
+  // The next run to fill: one kept from before, or a new one.
+  auto next_run = [&]() -> TextRun& {
+    if (n == page->runs.size()) page->runs.emplace_back();
+    return page->runs[n];
+  };
   Cursor c(bytes);
   if (!c.has(22)) return malformed("falta la cabecera");
   if (c.u32() != 0x9AC6CDD7u) return malformed("no es un metarchivo con cabecera de ubicación");
@@ -124,12 +140,15 @@ Status parse_page(std::string_view bytes, Page* page) {
     Cursor p(c.take(param_bytes));
     auto need = [&](size_t n) { return p.has(n); };
     // A text takes the state in force: the selected font, alignment, colour.
-    auto add_run = [&](TextRun run) {
-      run.font = selected.value_or(RunFont{});
+    auto add_run = [&](TextRun& run) {
+      if (selected)
+        run.font = *selected;
+      else
+        run.font = RunFont{};
       run.align = align;
       run.colour = colour;
       if (Status s = check_run(*page, run); !s.ok()) return s;
-      page->runs.push_back(std::move(run));
+      ++n;
       return Status();
     };
     auto new_slot = [&]() -> size_t {
@@ -193,7 +212,7 @@ Status parse_page(std::string_view bytes, Page* page) {
       }
       case 0x0A32: {  // ExtTextOut
         if (!need(8)) return malformed("ExtTextOut corto");
-        TextRun run;
+        TextRun& run = next_run();
         run.y = p.i16() - org_y;
         run.x = p.i16() - org_x;
         int16_t length = p.i16();
@@ -204,8 +223,8 @@ Status parse_page(std::string_view bytes, Page* page) {
           p.take(8);
         }
         if (!need(static_cast<size_t>(length))) return malformed("texto más largo que su registro");
-        run.text = std::string(p.take(static_cast<size_t>(length)));
-        if (Status s = add_run(std::move(run)); !s.ok()) return s;
+        run.text.assign(p.take(static_cast<size_t>(length)));
+        if (Status s = add_run(run); !s.ok()) return s;
         break;
       }
       case 0x0521: {  // TextOut: length, text (padded), y, x
@@ -214,12 +233,12 @@ Status parse_page(std::string_view bytes, Page* page) {
         if (length < 0) return malformed("longitud de texto negativa");
         size_t padded = static_cast<size_t>(length) + (length & 1);
         if (!need(padded + 4)) return malformed("TextOut corto");
-        TextRun run;
-        run.text = std::string(p.take(static_cast<size_t>(length)));
+        TextRun& run = next_run();
+        run.text.assign(p.take(static_cast<size_t>(length)));
         p.take(padded - static_cast<size_t>(length));
         run.y = p.i16() - org_y;
         run.x = p.i16() - org_x;
-        if (Status s = add_run(std::move(run)); !s.ok()) return s;
+        if (Status s = add_run(run); !s.ok()) return s;
         break;
       }
       default:
@@ -230,12 +249,37 @@ Status parse_page(std::string_view bytes, Page* page) {
   return Status();
 }
 
+}  // namespace
+
+Status parse_page(std::string_view bytes, Page* page) {
+  std::size_t count = 0;
+  Status s = parse_into(bytes, page, &count);
+  page->runs.resize(count);
+  return s;
+}
+
 Status read_page(const std::string& path, Page* page) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::error("No se pudo abrir el archivo de página " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Status::error("No se pudo leer el archivo de página " + path);
-  return parse_page(bytes, page);
+  // The bytes of the last page this thread read: a page file is a few
+  // kilobytes, and a run reads thousands of them one after the other.
+  thread_local std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::error("No se pudo abrir el archivo de página " + path);
+  struct stat st;
+  bytes.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                       : 4096);
+  std::size_t got = 0;
+  bool failed = false;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed) return Status::error("No se pudo leer el archivo de página " + path);
+  return parse_page(std::string_view(bytes.data(), got), page);
 }
 
 }  // namespace report

@@ -1,0 +1,151 @@
+// The PDF writer draws exactly what libharu's own page operators draw for the
+// same placed runs: the same words in the same boxes, the same fonts, the
+// same pixels. The reference is built here with HPDF_Page_TextOut and its
+// kin; poppler reads both.
+#include <gtest/gtest.h>
+#include <hpdf.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "report/render.h"
+#include "voucher_fixture.h"
+
+namespace {
+
+using report_test::TempDir;
+using report_test::Voucher;
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  return out;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// `pages` drawn through libharu's page operators, every run where
+// place_runs() puts it, in its font, size and colour.
+void write_reference(const std::vector<report::Page>& pages, const std::string& path) {
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  ASSERT_NE(doc, nullptr);
+  HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+  std::map<std::string, HPDF_Font> fonts;
+  for (const report::Page& page : pages) {
+    const double to_pt = 72.0 / page.inch, top = page.height * to_pt;
+    HPDF_Page p = HPDF_AddPage(doc);
+    HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.width * to_pt));
+    HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(top));
+    std::vector<report::PlacedRun> placed;
+    ASSERT_TRUE(report::place_runs(page, &placed).ok());
+    HPDF_Page_BeginText(p);
+    for (const report::PlacedRun& r : placed) {
+      HPDF_Font& font = fonts[r.file.path];
+      if (!font) {
+        const char* name =
+            r.file.path.ends_with(".ttc")
+                ? HPDF_LoadTTFontFromFile2(doc, r.file.path.c_str(),
+                                           static_cast<HPDF_UINT>(r.file.index), HPDF_TRUE)
+                : HPDF_LoadTTFontFromFile(doc, r.file.path.c_str(), HPDF_TRUE);
+        font = HPDF_GetFont(doc, name, "WinAnsiEncoding");
+      }
+      HPDF_Page_SetFontAndSize(p, font, static_cast<HPDF_REAL>(r.em * to_pt));
+      HPDF_Page_SetRGBFill(p, (r.colour & 0xFF) / 255.0f, ((r.colour >> 8) & 0xFF) / 255.0f,
+                           ((r.colour >> 16) & 0xFF) / 255.0f);
+      std::string text(r.text);
+      for (char& c : text)
+        if (c == '\0') c = ' ';
+      HPDF_Page_TextOut(p, static_cast<HPDF_REAL>(r.left * to_pt),
+                        static_cast<HPDF_REAL>(top - r.baseline * to_pt), text.c_str());
+    }
+    HPDF_Page_EndText(p);
+    if (!page.lines.empty()) {
+      HPDF_Page_SetLineWidth(p, 0.5f);
+      HPDF_Page_SetRGBStroke(p, 0, 0, 0);
+      for (const report::Line& line : page.lines) {
+        HPDF_Page_MoveTo(p, static_cast<HPDF_REAL>(line.x1 * to_pt),
+                         static_cast<HPDF_REAL>(top - line.y1 * to_pt));
+        HPDF_Page_LineTo(p, static_cast<HPDF_REAL>(line.x2 * to_pt),
+                         static_cast<HPDF_REAL>(top - line.y2 * to_pt));
+      }
+      HPDF_Page_Stroke(p);
+    }
+  }
+  EXPECT_EQ(HPDF_SaveToFile(doc, path.c_str()), HPDF_OK);
+  HPDF_Free(doc);
+}
+
+// Texts that exercise the writer's strings, moves and state: escapes, a zero
+// byte, an empty text, every alignment, several faces and colours, lines.
+report::Page tricky_page() {
+  constexpr uint16_t kRightBaseline = report::kTaRight | report::kTaBaseline;
+  constexpr uint16_t kCentreBottom = report::kTaCenter | report::kTaBottom;
+  report::Page page;
+  page.width = 8500;
+  page.height = 14000;
+  page.inch = 1000;
+  const report::RunFont arial{"Arial", 139, 400}, bold{"Arial", 167, 700},
+      times{"Times New Roman", 125, 400, true}, tahoma{"Tahoma", 111, 400};
+  page.runs = {
+      {arial, 500, 500, report::kTaLeft, 0, "(par\xE9ntesis) \\ 100% #/<>[]{}"},
+      {bold, 8000, 900, kRightBaseline, 0x000000FF, "$ 1,234,567.50"},
+      {times, 4250, 1300, kCentreBottom, 0x00FF0000, "centrado \xAB\xBB"},
+      {tahoma, 500, 1700, report::kTaLeft, 0, std::string("A\0B", 3)},
+      {tahoma, 500, 2100, report::kTaLeft, 0, ""},
+      {arial, 8400, 2500, report::kTaRight, 0x00008000, "\x80 \x96 \xD1\xF1 \xFF"},
+      {{}, 500, 2900, report::kTaLeft, 0, "sin fuente"},
+      {arial, 500, 13500, report::kTaLeft, 0, "al pie"},
+  };
+  page.lines = {{250, 250, 8250, 250}, {250, 250, 250, 13750}};
+  return page;
+}
+
+TEST(ReportPdfWriter, DrawsWhatLibharusOwnOperatorsDraw) {
+  TempDir dir;
+  Voucher v;
+  v.open();
+  for (int i = 1; i <= 3; ++i) {
+    v.fill(i);
+    v.values["LOC:VR_CUENTA[1]"] = 1234567.5;
+    ASSERT_TRUE(v.report->print_detail().ok());
+  }
+  ASSERT_TRUE(v.report->close().ok());
+  std::vector<report::Page> pages = {v.page(0), v.page(1), tricky_page()};
+
+  const std::string ours = dir.path + "/ours.pdf", theirs = dir.path + "/theirs.pdf";
+  {
+    report::PdfWriter pdf;
+    for (const report::Page& page : pages) ASSERT_TRUE(pdf.add_page(page).ok());
+    report::Status s = pdf.save(ours);
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  write_reference(pages, theirs);
+
+  const std::string words = run("pdftotext -bbox '" + ours + "' -");
+  EXPECT_NE(words.find("centrado"), std::string::npos) << words;
+  EXPECT_EQ(words, run("pdftotext -bbox '" + theirs + "' -"));
+  const std::string fonts = run("pdffonts '" + ours + "'");
+  EXPECT_NE(fonts.find("LiberationSans-Bold"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts, run("pdffonts '" + theirs + "'"));
+
+  run("pdftoppm -r 100 '" + ours + "' '" + dir.path + "/ours'");
+  run("pdftoppm -r 100 '" + theirs + "' '" + dir.path + "/theirs'");
+  for (int n = 1; n <= static_cast<int>(pages.size()); ++n) {
+    SCOPED_TRACE("page " + std::to_string(n));
+    const std::string image = slurp(dir.path + "/ours-" + std::to_string(n) + ".ppm");
+    ASSERT_GT(image.size(), 850u * 1400u * 3u);
+    EXPECT_TRUE(image == slurp(dir.path + "/theirs-" + std::to_string(n) + ".ppm"))
+        << "the pixels differ";
+  }
+}
+
+}  // namespace
