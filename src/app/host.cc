@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -325,6 +327,9 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   bool no_sender = false;
   for (const auto& shown : outcome.messages)
     no_sender = no_sender || shown.caption == "Revise la Variable RPT:DirEnviaPago";
+  // The mail routine's outcomes of each attachment, in the order they came.
+  std::unordered_map<std::string_view, std::vector<const kserv::MailOutcome*>> sent_of;
+  for (const auto& sent : mails) sent_of[sent.attachment].push_back(&sent);
   for (const voq73::RunReport::Mail& m : report.mail) {
     MailSummary s{m.nro,
                   text::to_utf8(text::clip(m.email)),
@@ -333,10 +338,10 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
                   "",
                   text::to_utf8(text::clip(m.supplier)),
                   text::to_utf8(text::clip(m.name))};
-    for (const auto& sent : mails) {
-      if (!m.attachment.empty() && sent.attachment == s.attachment) {
-        s.sent = sent.outcome();
-        if (sent.result == kserv::MailResult::kFailed) ++outcome.mails_failed;
+    if (auto found = sent_of.find(s.attachment); !m.attachment.empty() && found != sent_of.end()) {
+      for (const kserv::MailOutcome* sent : found->second) {
+        s.sent = sent->outcome();
+        if (sent->result == kserv::MailResult::kFailed) ++outcome.mails_failed;
       }
     }
     if (s.sent.empty() && !m.attachment.empty()) {
