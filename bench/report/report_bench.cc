@@ -40,7 +40,7 @@ report::Binding voucher_binding() {
 
 struct Fixture {
   std::string dir;
-  std::vector<std::string> files;  // kPagesPerDocument page files of two vouchers
+  report::PageFiles files;  // kPagesPerDocument page files of two vouchers
   std::vector<report::Page> pages;
   std::vector<std::vector<report::PlacedRun>> placed;
 

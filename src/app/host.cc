@@ -299,7 +299,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   if (!o.print_source.empty()) console.print_source = o.print_source;
   console.progress_count = SelectionPosition{};
   console.preview_pdf = o.preview_pdf;
-  console.pdf_writer = [](const std::vector<std::string>& pages,
+  console.pdf_writer = [](const text::PageFiles& pages,
                           const std::string& path) -> std::optional<std::string> {
     report::Status s = report::render_pdf(pages, path);
     if (s.ok()) return std::nullopt;

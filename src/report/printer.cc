@@ -23,7 +23,7 @@ namespace {
 thread_local PrinterSettings thread_settings;
 thread_local PdfRenderer thread_renderer;
 
-Status render(const std::vector<std::string>& page_files, const std::string& pdf_path,
+Status render(const PageFiles& page_files, const std::string& pdf_path,
               const PrinterSettings& settings) {
   Status s = thread_renderer ? thread_renderer(page_files, pdf_path)
                              : render_pdf(page_files, pdf_path, settings.form(),
@@ -83,7 +83,7 @@ Status flush_to_disk(const std::string& path) {
 // Writes the PDF of `page_files` at exactly `path`, whole or not at all: it is
 // rendered beside the target and renamed over it, so a failure leaves an
 // earlier file of that name as it was.
-Status print_to_file(const std::vector<std::string>& page_files, const std::string& path,
+Status print_to_file(const PageFiles& page_files, const std::string& path,
                      const PrinterSettings& settings) {
   if (path.empty()) return Status::error("No se indicó el archivo de impresión");
   const std::string folder = folder_of(path);
@@ -128,7 +128,7 @@ Status paper_of(const std::string& page_file, Paper* paper) {
 }
 
 // Renders into a private folder, sends the file, removes both.
-Status print_to_queue(const std::vector<std::string>& page_files, std::string_view job_title,
+Status print_to_queue(const PageFiles& page_files, std::string_view job_title,
                       const PrinterSettings& settings, SentJob* sent) {
   std::error_code ec;
   std::string parent = std::filesystem::temp_directory_path(ec).string();
@@ -155,12 +155,11 @@ PrinterSettings& printer_settings() { return thread_settings; }
 
 void set_pdf_renderer(PdfRenderer renderer) { thread_renderer = std::move(renderer); }
 
-Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
-                   PrintResult* result) {
+Status print_pages(const PageFiles& page_files, std::string_view job_title, PrintResult* result) {
   return print_pages(page_files, job_title, thread_settings, result);
 }
 
-Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+Status print_pages(const PageFiles& page_files, std::string_view job_title,
                    const PrinterSettings& settings, PrintResult* result) {
   PrintResult done;
   done.pages = static_cast<int>(page_files.size());
@@ -175,10 +174,8 @@ Status print_pages(const std::vector<std::string>& page_files, std::string_view 
   if (settings.print_to_file()) {
     // A print file holds what the printer would have printed: every copy of
     // the pages, one after the other.
-    std::vector<std::string> copies;
-    copies.reserve(page_files.size() * static_cast<std::size_t>(settings.copies()));
-    for (int c = 0; c < settings.copies(); ++c)
-      copies.insert(copies.end(), page_files.begin(), page_files.end());
+    PageFiles copies;
+    for (int c = 0; c < settings.copies(); ++c) copies.append(page_files);
     Status s = print_to_file(copies, settings.file_name(), settings);
     if (!s.ok()) return s;
     done.where = PrintResult::Where::kFile;

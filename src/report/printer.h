@@ -30,8 +30,11 @@
 
 #include "report/form.h"
 #include "report/status.h"
+#include "text/page_files.h"
 
 namespace report {
+
+using text::PageFiles;
 
 class PrinterSettings {
  public:
@@ -94,8 +97,7 @@ struct PrintResult {
 };
 
 // Turns `page_files` (page metafiles, in order) into one PDF at `pdf_path`.
-using PdfRenderer =
-    std::function<Status(const std::vector<std::string>& page_files, const std::string& pdf_path)>;
+using PdfRenderer = std::function<Status(const PageFiles& page_files, const std::string& pdf_path)>;
 
 // The renderer print_pages() uses on this thread; by default the report
 // engine's own PDF renderer, with the settings' offsets. Tests replace it to
@@ -105,10 +107,10 @@ void set_pdf_renderer(PdfRenderer renderer);
 
 // Prints `page_files` with the calling thread's printer settings. The job is
 // named `job_title` (Windows-1252; see run_job_title()). `result` may be null.
-Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+Status print_pages(const PageFiles& page_files, std::string_view job_title,
                    PrintResult* result = nullptr);
 // The same with the given settings.
-Status print_pages(const std::vector<std::string>& page_files, std::string_view job_title,
+Status print_pages(const PageFiles& page_files, std::string_view job_title,
                    const PrinterSettings& settings, PrintResult* result = nullptr);
 
 // "NAME YYYY-MM-DD HH:MM" in local time, e.g. "VOQ73 cheques 2026-12-22 15:30".

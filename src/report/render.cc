@@ -327,8 +327,8 @@ Page shifted(Page page, int dx, int dy) {
   return page;
 }
 
-Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
-                  const FormFill* form, int offset_x, int offset_y) {
+Status render_pdf(const PageFiles& page_files, const std::string& path, const FormFill* form,
+                  int offset_x, int offset_y) {
   PdfWriter pdf;
   Page page;  // one for every file, its memory kept from page to page
   for (const std::string& file : page_files) {

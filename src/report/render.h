@@ -24,8 +24,11 @@
 #include "report/form.h"
 #include "report/page.h"
 #include "report/status.h"
+#include "text/page_files.h"
 
 namespace report {
+
+using text::PageFiles;
 
 // A run as the renderers draw it, in the page's logical units.
 struct PlacedRun {
@@ -63,7 +66,7 @@ Page shifted(Page page, int dx, int dy);
 // All `page_files` into one PDF document at `path`, each over `form` when
 // one is given, every page moved by the offsets (thousandths of an inch,
 // right and down; see shifted()).
-Status render_pdf(const std::vector<std::string>& page_files, const std::string& path,
+Status render_pdf(const PageFiles& page_files, const std::string& path,
                   const FormFill* form = nullptr, int offset_x = 0, int offset_y = 0);
 
 // The largest image render_png makes: 10,000 pixels on a side and 50 million

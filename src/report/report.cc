@@ -346,7 +346,7 @@ Report::~Report() {
   ::unlink((folder_ + "/" + kOwnerFile).c_str());
   if (keep_files_) return;
   std::error_code ec;
-  for (const auto& p : pages_) std::filesystem::remove(p, ec);
+  for (const std::string& p : pages()) std::filesystem::remove(p, ec);
   ::rmdir(folder_.c_str());  // only when empty: never removes what is not ours
 }
 
@@ -381,9 +381,9 @@ void Report::set_landscape() { impl_->layout.landscape = true; }
 
 Status Report::Impl::finish_page() {
   if (page && page_has_text) {
-    std::string path = fmt::format("{}/pagina-{:04}.wmf", owner->folder_, owner->pages_.size() + 1);
+    std::string path = PageFiles::page_name(owner->folder_, owner->page_count_ + 1);
     if (Status s = page->write(path); !s.ok()) return s;
-    owner->pages_.push_back(path);
+    ++owner->page_count_;
     if (owner->sink_) owner->sink_(path);
   }
   page.reset();

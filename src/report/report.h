@@ -30,8 +30,11 @@
 
 #include "report/layout.h"
 #include "report/status.h"
+#include "text/page_files.h"
 
 namespace report {
+
+using text::PageFiles;
 
 // A variable's current value: text (Windows-1252) or a number.
 using Value = std::variant<std::string, double>;
@@ -84,7 +87,7 @@ class Report {
 
   // The private folder of the page files, and the pages written so far.
   const std::string& folder() const { return folder_; }
-  const std::vector<std::string>& pages() const { return pages_; }
+  PageFiles pages() const { return PageFiles::numbered(folder_, page_count_); }
 
   struct Impl;
 
@@ -96,7 +99,7 @@ class Report {
   bool keep_files_ = false;
   bool closed_ = false;
   std::string folder_;
-  std::vector<std::string> pages_;
+  std::size_t page_count_ = 0;  // pages written, named by their number
 };
 
 // The width of control `c` as the engine lays it out: its own, or when it

@@ -191,7 +191,7 @@ class ConsolePreviewer : public Previewer {
  public:
   explicit ConsolePreviewer(ConsoleUi& ui) : ui_(ui) {}
 
-  void init(std::vector<std::string> page_files) override { pages_ = std::move(page_files); }
+  void init(text::PageFiles page_files) override { pages_ = std::move(page_files); }
   void set_option(PreviewOption, bool) override {}  // a console shows no pages
 
   bool display(int, int, int, int) override {
@@ -249,7 +249,7 @@ class ConsolePreviewer : public Previewer {
   }
 
   ConsoleUi& ui_;
-  std::vector<std::string> pages_;
+  text::PageFiles pages_;
 };
 
 const char* icon_label(Icon icon) {

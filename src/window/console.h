@@ -48,8 +48,8 @@ namespace window {
 
 // Writes page files as one PDF: nullopt when written, else a message in
 // Spanish (Windows-1252). The report engine provides it; the host fills it in.
-using PdfWriter = std::function<std::optional<std::string>(
-    const std::vector<std::string>& page_files, const std::string& pdf_path)>;
+using PdfWriter = std::function<std::optional<std::string>(const text::PageFiles& page_files,
+                                                           const std::string& pdf_path)>;
 
 // How far a run has come: orders done of the orders selected.
 struct ProgressCount {

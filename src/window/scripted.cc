@@ -63,7 +63,7 @@ class ScriptedPreviewer : public Previewer {
  public:
   explicit ScriptedPreviewer(ScriptedUi& ui) : ui_(ui) {}
 
-  void init(std::vector<std::string> page_files) override {
+  void init(text::PageFiles page_files) override {
     Event e{Event::Kind::kPreviewInit};
     e.pages = std::move(page_files);
     ui_.record(std::move(e));

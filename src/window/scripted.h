@@ -43,7 +43,7 @@ struct Event {
   Icon icon = Icon::kNone;
   Buttons buttons = 0;
   std::vector<int> values;
-  std::vector<std::string> pages;
+  text::PageFiles pages;
   PreviewOption option = PreviewOption::kFitPage;
   bool on = false;
   DeviceChoice device;

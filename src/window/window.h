@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/page_files.h"
+
 namespace window {
 
 // Positions and sizes of a window layout are in dialog units.
@@ -167,7 +169,7 @@ class Previewer {
   virtual ~Previewer();
   // The pages to show: the names of their page files, in print order, as the
   // file system names them (UTF-8), not texts of the run.
-  virtual void init(std::vector<std::string> page_files) = 0;
+  virtual void init(text::PageFiles page_files) = 0;
   virtual void set_option(PreviewOption option, bool on) = 0;
   // Shows the pages: zoom 0 is the form's own choice; first_page is 1-based;
   // pages_across and pages_down give how many pages are seen at once.

@@ -167,7 +167,7 @@ TEST_F(ReportPrintFile, FailedRenderingLeavesTheEarlierFileAsItWas) {
   const Case cases[] = {
       {"a page file that is missing", {good[0], (pages_ / "falta.wmf").string()}, nullptr},
       {"a renderer that stops half-way", good,
-       [](const std::vector<std::string>&, const std::string& pdf) {
+       [](const report::PageFiles&, const std::string& pdf) {
          std::ofstream(pdf) << "%PDF-1.4 cortado";
          return report::Status::error("disco lleno");
        }},

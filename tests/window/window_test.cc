@@ -301,10 +301,10 @@ TEST_F(WindowConsolePipe, PreviewerTellsThePagesAndAnswersFromTheSettings) {
 }
 
 TEST_F(WindowConsolePipe, PreviewerWritesThePdfThroughTheHostsWriter) {
-  std::vector<std::string> seen_pages;
+  text::PageFiles seen_pages;
   std::string seen_path;
   ConsoleSettings s{.print = false, .preview_pdf = "/tmp/vista.pdf"};
-  s.pdf_writer = [&](const std::vector<std::string>& pages, const std::string& path) {
+  s.pdf_writer = [&](const text::PageFiles& pages, const std::string& path) {
     seen_pages = pages;
     seen_path = path;
     return std::optional<std::string>();
@@ -313,11 +313,11 @@ TEST_F(WindowConsolePipe, PreviewerWritesThePdfThroughTheHostsWriter) {
   auto p = console.make_previewer();
   p->init({"/tmp/run/p1.wmf"});
   p->display(0, 1, 1, 1);
-  EXPECT_EQ(seen_pages, std::vector<std::string>{"/tmp/run/p1.wmf"});
+  EXPECT_EQ(seen_pages, text::PageFiles{"/tmp/run/p1.wmf"});
   EXPECT_EQ(seen_path, "/tmp/vista.pdf");
   EXPECT_NE(output().find("Vista previa PDF: /tmp/vista.pdf\n"), std::string::npos);
 
-  console.settings().pdf_writer = [](const std::vector<std::string>&, const std::string&) {
+  console.settings().pdf_writer = [](const text::PageFiles&, const std::string&) {
     return std::optional<std::string>(text::from_utf8("página 1 ilegible"));
   };
   p->display(0, 1, 1, 1);

@@ -32,6 +32,7 @@
 
 #include "kdata/mch_row.h"
 #include "kutil/posting_layouts.h"
+#include "text/page_files.h"
 #include "text/queue.h"
 #include "text/spill.h"
 #include "text/text.h"
@@ -274,10 +275,11 @@ class QUEEMAILQueue : public QUEEMAILRecord {
   text::SpillStore entries_;
   std::int32_t last_nro_ = 0;  // NRO of the last entry
 };
-// The preview queue. Its record buffer is the 256-byte PreviewRecord, but an
-// entry keeps the page file's name as the text it holds (its trailing blanks
-// cut): a run of many pages costs what its names are long. get() and entry()
-// give FILENAME back blank-padded, byte for byte as it was added.
+// The preview queue. Its record buffer is the 256-byte PreviewRecord, but the
+// entries are a page list: the report's numbered page names cost nothing a
+// page, any other name what it is long (see text/page_files.h). get() and
+// entry() give FILENAME back blank-padded, byte for byte as it was added
+// (its trailing blanks cut).
 class PreviewQueue : public PreviewRecord {
  public:
   PreviewQueue() = default;
@@ -291,7 +293,7 @@ class PreviewQueue : public PreviewRecord {
   void clear() { FILENAME.clear(); }
 
   // Appends a copy of the buffer.
-  void add() { entries_.emplace_back(FILENAME.clip()); }
+  void add() { entries_.push_back(FILENAME.clip()); }
 
   // Copies entry n (1-based) into the buffer. kQueueNotFound, buffer
   // unchanged, when there is no such entry.
@@ -309,18 +311,17 @@ class PreviewQueue : public PreviewRecord {
   }
 
   // The page file's name of entry n (1-based), trailing blanks cut.
-  const std::string& name(std::size_t n) const { return entries_.at(n - 1); }
+  std::string name(std::size_t n) const { return entries_.at(n - 1); }
+  // Every entry's name, in order, as texts of the run.
+  const text::PageFiles& names() const { return entries_; }
 
   std::size_t count() const { return entries_.size(); }
 
   // Removes every entry; the buffer keeps its content.
-  void free() {
-    entries_.clear();
-    entries_.shrink_to_fit();
-  }
+  void free() { entries_.clear(); }
 
  private:
-  std::vector<std::string> entries_;
+  text::PageFiles entries_;
 };
 
 // Everything a run works on, in creation order (the destructor releases in the

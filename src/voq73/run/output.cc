@@ -186,12 +186,8 @@ void sync_export(std::string_view base) {
 }
 
 // The page files of the preview queue, named for the file system.
-std::vector<std::string> preview_files(const PreviewQueue& PREVIEW) {
-  std::vector<std::string> files;
-  files.reserve(PREVIEW.count());
-  for (std::size_t n = 1; n <= PREVIEW.count(); ++n)
-    files.push_back(text::to_utf8(PREVIEW.name(n)));
-  return files;
+report::PageFiles preview_files(const PreviewQueue& PREVIEW) {
+  return PREVIEW.names().converted([](std::string_view name) { return text::to_utf8(name); });
 }
 
 // A per-voucher entry the run could not keep (its spill file failed): left
@@ -248,7 +244,7 @@ void take_alignment(report::PrinterSettings& printer) {
 // Sends the previewed pages to the thread's printer, at that printer's
 // alignment. A failure is shown with its reason and kept for the host; it
 // never counts as printed.
-void print(const std::vector<std::string>& page_files) {
+void print(const report::PageFiles& page_files) {
   RunReport& summary = mutable_last_run_report();
   report::PrintResult result;
   if (!page_files.empty()) take_alignment(report::printer_settings());
@@ -374,7 +370,7 @@ void Run::output_step() {
     }
   }
 
-  const std::vector<std::string> page_files = preview_files(w->PREVIEW);
+  const report::PageFiles page_files = preview_files(w->PREVIEW);
   keep_for_host(page_files.size(), *w, destino, CFG.TMPFILE.view(), entry_failure_shown);
 
   previewer->init(page_files);

@@ -86,7 +86,7 @@ class DesktopPreviewer : public Previewer {
  public:
   explicit DesktopPreviewer(DesktopUi& ui) : ui_(ui) {}
 
-  void init(std::vector<std::string> page_files) override { pages_ = std::move(page_files); }
+  void init(text::PageFiles page_files) override { pages_ = std::move(page_files); }
   void set_option(PreviewOption option, bool on) override {
     if (option == PreviewOption::kFitPage) fit_page_ = on;
     if (option == PreviewOption::kPageNumbers) page_numbers_ = on;
@@ -110,7 +110,7 @@ class DesktopPreviewer : public Previewer {
 
  private:
   DesktopUi& ui_;
-  std::vector<std::string> pages_;
+  text::PageFiles pages_;
   bool fit_page_ = false;
   bool page_numbers_ = false;
 };

@@ -71,7 +71,7 @@ void PageView::paintEvent(QPaintEvent*) {
   }
 }
 
-PreviewDialog::PreviewDialog(std::vector<std::string> page_files, QWidget* parent)
+PreviewDialog::PreviewDialog(text::PageFiles page_files, QWidget* parent)
     : QDialog(parent), files_(std::move(page_files)) {
   setObjectName("vista_previa");
   setWindowTitle("Vista previa de los cheques");

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "text/page_files.h"
+
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -62,7 +64,7 @@ class PreviewDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PreviewDialog(std::vector<std::string> page_files, QWidget* parent = nullptr);
+  PreviewDialog(text::PageFiles page_files, QWidget* parent = nullptr);
 
   // 1-based; clamped to the pages there are.
   void go_to(int page);
@@ -80,7 +82,7 @@ class PreviewDialog : public QDialog {
  private:
   void fit();
 
-  std::vector<std::string> files_;
+  text::PageFiles files_;
   int page_ = 0;
   Zoom zoom_ = Zoom::kWholePage;
   bool page_numbers_ = true;

@@ -134,6 +134,29 @@ TEST(Voq73DataWorking, PreviewNamesShareTheirBytes) {
   EXPECT_EQ(w->PREVIEW.PRINTPREVIEWIMAGE.clip(), "/tmp/run/page0001.wmf");
 }
 
+// The report's pages enter the queue one by one; the queue keeps them as one
+// stretch of its page list and gives each name back blank-padded.
+TEST(Voq73DataWorking, PreviewQueueKeepsNumberedPagesWithoutANameEach) {
+  auto w = std::make_unique<WorkingData>();
+  for (std::size_t n = 1; n <= 20000; ++n) {
+    w->PREVIEW.clear();
+    w->PREVIEW.FILENAME = text::PageFiles::page_name("/tmp/voq73-paginas-x", n);
+    w->PREVIEW.add();
+  }
+  w->PREVIEW.clear();
+  w->PREVIEW.FILENAME = "/tmp/otra.wmf";
+  w->PREVIEW.add();
+  ASSERT_EQ(w->PREVIEW.count(), 20001u);
+  EXPECT_EQ(w->PREVIEW.names().stretches(), 2u);
+  ASSERT_EQ(w->PREVIEW.get(12345), text::kQueueOk);
+  EXPECT_EQ(w->PREVIEW.FILENAME.view(),
+            text::Text<256>("/tmp/voq73-paginas-x/pagina-12345.wmf").view());
+  EXPECT_EQ(w->PREVIEW.entry(20001).FILENAME.clip(), "/tmp/otra.wmf");
+  EXPECT_EQ(w->PREVIEW.get(20002), text::kQueueNotFound);
+  w->PREVIEW.free();
+  EXPECT_EQ(w->PREVIEW.count(), 0u);
+}
+
 TEST(Voq73DataWorking, QmchDateTimeGroupsOverlayTheirTexts) {
   auto w = std::make_unique<WorkingData>();
   auto& q = w->QMCH;

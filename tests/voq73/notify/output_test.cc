@@ -248,7 +248,7 @@ TEST_F(Voq73Output, MetaFileExportsThePageFilesThemselvesAndTheTeardownLeavesThe
     }
     out.output_step();
     folder = out.P1_REPORT->folder();
-    const std::vector<std::string>& own = out.P1_REPORT->pages();
+    const report::PageFiles own = out.P1_REPORT->pages();
     ASSERT_EQ(own.size(), 2u);
     for (std::size_t n = 0; n < own.size(); ++n) {
       SCOPED_TRACE(own[n]);
