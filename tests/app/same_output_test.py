@@ -9,8 +9,9 @@ record.
 The run: the demonstration company of seed 18 with 40 sound ordinary orders,
 every pending order selected, a posting run to "Email" with the mails kept in
 an outbox. The ledger is every table the run writes, row by row; the run's
-own date and times of day are written as HOY and HH:MM:SS.cc, since they
-are the clock's.
+own date, where the run wrote it, and times of day are written as HOY and
+HH:MM:SS.cc, since they are the clock's; the demonstration's own dates are
+fixed and stay as they are, whatever the day.
 
 Usage: same_output_test.py PATH_TO_VOQ73
 """
@@ -52,17 +53,40 @@ def pending_selection(db):
     return [f"N:{cns}" for (cns,) in ordinary] + [f"G:{cns}" for (cns,) in globals_]
 
 
-def ledger_text(db, days):
-    lines = []
+def ledger_rows(db):
+    """Every row of the ledger's tables, by table and rowid."""
+    rows = {}
     with sqlite3.connect(db) as c:
         for table in LEDGER_TABLES:
-            for row in c.execute(f"SELECT * FROM {table} ORDER BY rowid"):
-                lines.append(table + "|" + "|".join(repr(v) for v in row))
+            for rowid, *row in c.execute(f"SELECT rowid, * FROM {table} ORDER BY rowid"):
+                rows[(table, rowid)] = row
+    return rows
+
+
+def ledger_text(db, before, days):
+    """The ledger after the run. The run's own date is written HOY wherever
+    the run wrote it: in a value that was not there before the run. The
+    demonstration's dates are fixed, and one of them may be today's; it
+    stays as it is."""
+    def mask(text):
+        for day in days:
+            text = text.replace(day, "HOY")
+        return text
+
+    lines = []
+    for (table, rowid), row in ledger_rows(db).items():
+        earlier = before.get((table, rowid))
+        values = []
+        for column, value in enumerate(row):
+            text = repr(value)
+            if earlier is None or earlier[column] != value:
+                text = mask(text)
+            values.append(text)
+        lines.append(table + "|" + "|".join(values))
+    with sqlite3.connect(db) as c:
         for (text,) in c.execute("SELECT MENSAJE FROM RRU ORDER BY rowid"):
-            lines.append("RRU|" + text)
+            lines.append("RRU|" + mask(text))
     text = "\n".join(lines)
-    for day in days:
-        text = text.replace(day, "HOY")
     return re.sub(r"\d\d:\d\d:\d\d\.\d\d", "HH:MM:SS.cc", text)
 
 
@@ -73,6 +97,7 @@ class FixedDemoRun(unittest.TestCase):
                          cwd=tmp)
             self.assertEqual(made.returncode, 0, made.stderr)
             selection = pending_selection(pathlib.Path(tmp) / "demo.db")
+            demo = ledger_rows(pathlib.Path(tmp) / "demo.db")
             (pathlib.Path(tmp) / "salida").mkdir()
             before = datetime.date.today().isoformat()
             args = ["run", "--db", "demo.db", "--user", "cajero", "--company", "01", "--post",
@@ -95,7 +120,7 @@ class FixedDemoRun(unittest.TestCase):
                 "pages": hashlib.sha256(manifest.encode()).hexdigest(),
                 "job list": hashlib.sha256((out / "PAGO.mjx").read_bytes()).hexdigest(),
                 "ledger": hashlib.sha256(
-                    ledger_text(pathlib.Path(tmp) / "demo.db", {before, after}).encode()
+                    ledger_text(pathlib.Path(tmp) / "demo.db", demo, {before, after}).encode()
                 ).hexdigest(),
             }
             self.assertEqual(got, EXPECTED, "the page files:\n" + manifest)
