@@ -16,22 +16,13 @@
 
 namespace {
 
+using report_test::run;
 using report_test::TempDir;
 using report_test::Voucher;
 
 // Line 1's amount: right (60) of 15 Arial digits at 9 points from 3104.
 constexpr double kAmountRight = 3104 + 1043 - 60;  // thousandths of an inch
 constexpr double kAmountTop = 4740;
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
-}
 
 void print_vouchers(Voucher* v, int n) {
   v->open();

@@ -39,4 +39,7 @@ void expect_wmf2svg_reads(const std::string& path);
 // The first run whose text is `text`, or nullptr.
 const report::TextRun* find_run(const report::Page& page, const std::string& text);
 
+// The standard output of a shell command; a nonzero exit fails the test.
+std::string run(const std::string& cmd);
+
 }  // namespace report_test
