@@ -84,6 +84,10 @@ SpillStore::SpillStore(SpillStore&& other) noexcept
       memory_(std::move(other.memory_)),
       fd_(std::exchange(other.fd_, -1)),
       end_(std::exchange(other.end_, 0)),
+      written_(std::exchange(other.written_, 0)),
+      reserved_(std::exchange(other.reserved_, 0)),
+      reserves_(std::exchange(other.reserves_, true)),
+      buffer_(std::move(other.buffer_)),
       spilled_(std::exchange(other.spilled_, 0)),
       marks_(std::move(other.marks_)),
       next_(std::exchange(other.next_, 0)),
@@ -94,6 +98,7 @@ SpillStore::SpillStore(SpillStore&& other) noexcept
   other.memory_.clear();
   other.marks_.clear();
   other.window_.clear();
+  other.buffer_.clear();
 }
 
 SpillStore& SpillStore::operator=(SpillStore&& other) noexcept {
@@ -103,6 +108,10 @@ SpillStore& SpillStore::operator=(SpillStore&& other) noexcept {
     memory_ = std::move(other.memory_);
     fd_ = std::exchange(other.fd_, -1);
     end_ = std::exchange(other.end_, 0);
+    written_ = std::exchange(other.written_, 0);
+    reserved_ = std::exchange(other.reserved_, 0);
+    reserves_ = std::exchange(other.reserves_, true);
+    buffer_ = std::move(other.buffer_);
     spilled_ = std::exchange(other.spilled_, 0);
     marks_ = std::move(other.marks_);
     next_ = std::exchange(other.next_, 0);
@@ -113,6 +122,7 @@ SpillStore& SpillStore::operator=(SpillStore&& other) noexcept {
     other.memory_.clear();
     other.marks_.clear();
     other.window_.clear();
+    other.buffer_.clear();
   }
   return *this;
 }
@@ -132,6 +142,38 @@ int SpillStore::open_file() {
   return 0;
 }
 
+int SpillStore::reserve(std::size_t n) {
+  if (!reserves_ || end_ + n <= reserved_) return 0;
+  constexpr std::uint64_t kRoomAhead = 1 << 20;
+  const std::uint64_t wanted = std::max<std::uint64_t>(kRoomAhead, end_ + n - reserved_);
+  if (::fallocate(fd_, 0, static_cast<off_t>(reserved_), static_cast<off_t>(wanted)) == 0) {
+    reserved_ += wanted;
+    return 0;
+  }
+  int e = errno;
+  if (e == EOPNOTSUPP || e == ENOSYS) {
+    reserves_ = false;
+    return flush();
+  }
+  // A disk nearly full may still have room for this record alone.
+  const std::uint64_t exact = end_ + n - reserved_;
+  if (e == ENOSPC &&
+      ::fallocate(fd_, 0, static_cast<off_t>(reserved_), static_cast<off_t>(exact)) == 0) {
+    reserved_ += exact;
+    return 0;
+  }
+  return e;
+}
+
+int SpillStore::flush() {
+  if (buffer_.empty()) return 0;
+  if (int failed = write_all(fd_, buffer_.data(), buffer_.size(), written_); failed != 0)
+    return failed;
+  written_ += buffer_.size();
+  buffer_.clear();
+  return 0;
+}
+
 int SpillStore::append(std::string_view record) {
   if (spilled_ == 0 && memory_.size() < in_memory_) {
     memory_.emplace_back(record);
@@ -142,27 +184,41 @@ int SpillStore::append(std::string_view record) {
   }
   // A record on file: its length in 4 bytes, then its bytes.
   const auto length = static_cast<std::uint32_t>(record.size());
-  std::string bytes(sizeof length, '\0');
-  std::memcpy(bytes.data(), &length, sizeof length);
-  bytes.append(record);
-  if (int failed = write_all(fd_, bytes.data(), bytes.size(), end_); failed != 0) {
-    // What went in of a record that failed is no record: the next one is
-    // written over it.
-    return failed;
+  const std::size_t bytes = sizeof length + record.size();
+  if (int failed = reserve(bytes); failed != 0) return failed;
+  const std::size_t before = buffer_.size();
+  buffer_.append(reinterpret_cast<const char*>(&length), sizeof length);
+  buffer_.append(record);
+  constexpr std::size_t kBuffer = 64 * 1024;
+  if (!reserves_ || buffer_.size() >= kBuffer) {
+    if (int failed = flush(); failed != 0) {
+      // The records before this one stay in the buffer, kept; this one is
+      // refused. What went on the file of a write that failed is no record:
+      // the next write goes over it.
+      buffer_.resize(before);
+      return failed;
+    }
   }
   if (spilled_ % kMarkEvery == 0) marks_.push_back(end_);
-  end_ += bytes.size();
+  end_ += bytes;
   ++spilled_;
   return 0;
 }
 
 void SpillStore::read_bytes(std::uint64_t offset, char* to, std::size_t n) const {
+  if (offset >= written_) {
+    // Records are buffered whole: one that starts past the file is all in
+    // the buffer.
+    std::memcpy(to, buffer_.data() + (offset - written_), n);
+    return;
+  }
   constexpr std::size_t kWindow = 64 * 1024;
   const bool inside = offset >= window_at_ && offset + n <= window_at_ + window_.size();
   if (!inside && n <= kWindow) {
-    // Only bytes of records kept: past end_ may lie a record that failed.
+    // Only bytes of records on file: past written_ lies the buffer, or a
+    // write that failed.
     const auto available =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, end_ - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, written_ - offset));
     window_.resize(available);
     window_at_ = offset;
     try {
@@ -220,6 +276,11 @@ void SpillStore::clear() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   end_ = 0;
+  written_ = 0;
+  reserved_ = 0;
+  reserves_ = true;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
   spilled_ = 0;
   next_ = 0;
   next_offset_ = 0;

@@ -6,9 +6,12 @@
 // unlinked as soon as it is made) in $TMPDIR, or /tmp when that is not set, so
 // that a run's per-voucher data costs a bounded amount of memory whatever the
 // number of orders, and the file goes with the store, on every path. Records
-// come back by position; reading them in order costs one read each, reading
-// at random a few more.
+// come back by position; reading them in order costs a read of the file every
+// few dozen records, reading at random a few more.
 //
+// Records on file are written a buffer at a time, into room the store has
+// already taken on the disk (fallocate, a megabyte at a time): a record the
+// store took is one the disk has room for, as when each was written at once.
 // Appending reports a failure of the file (it cannot be made, the disk is
 // full) as the errno, and leaves the store as it was: a record is either kept
 // whole or not at all, never lost unseen. Reading back a record the store
@@ -84,6 +87,12 @@ class SpillStore {
   static constexpr std::size_t kMarkEvery = 256;
 
   int open_file();
+  // Makes sure the file has room taken for `n` more bytes past end_; 0 or the
+  // errno. A file system that cannot take room ahead writes every record
+  // at once instead.
+  int reserve(std::size_t n);
+  // Writes the buffer to the file; 0 or the errno, the buffer kept then.
+  int flush();
   // The record at `offset` of the file into `out`; returns the next offset.
   std::uint64_t read_at(std::uint64_t offset, std::string& out) const;
   // n bytes of the file at `offset`, from the window of the file last read
@@ -94,7 +103,11 @@ class SpillStore {
   std::size_t in_memory_;
   std::vector<std::string> memory_;
   int fd_ = -1;
-  std::uint64_t end_ = 0;  // bytes of the file in use
+  std::uint64_t end_ = 0;       // bytes of the records kept on file, buffer included
+  std::uint64_t written_ = 0;   // of those, the bytes on the file; the buffer holds the rest
+  std::uint64_t reserved_ = 0;  // bytes of the file whose room is taken
+  bool reserves_ = true;        // false where the file system takes no room ahead
+  std::string buffer_;
   std::size_t spilled_ = 0;
   std::vector<std::uint64_t> marks_;
   // Where the record after the last one read begins: reading in order never
