@@ -98,7 +98,10 @@ class SqliteStatement final : public Statement {
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    for (sqlite3_stmt* s : control_) sqlite3_finalize(s);
+    sqlite3_close_v2(db_);
+  }
 
   std::unique_ptr<Statement> prepare(std::string_view sql) override {
     sqlite3_stmt* stmt = nullptr;
@@ -131,16 +134,18 @@ class SqliteConnection final : public Connection {
       if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
     }
     sqlite3_busy_timeout(db_, timeout_ms);
-    Step result = run("BEGIN IMMEDIATE");
+    Step result = control(kBeginImmediate);
     sqlite3_busy_timeout(db_, kDefaultBusyMs);
     return result;
   }
-  Step commit() override { return run("COMMIT"); }
-  Step begin_read() override { return sqlite3_get_autocommit(db_) ? run("BEGIN") : Step::kDone; }
-  Step end_read() override { return sqlite3_get_autocommit(db_) ? Step::kDone : run("COMMIT"); }
+  Step commit() override { return control(kCommit); }
+  Step begin_read() override {
+    return sqlite3_get_autocommit(db_) ? control(kBeginDeferred) : Step::kDone;
+  }
+  Step end_read() override { return sqlite3_get_autocommit(db_) ? Step::kDone : control(kCommit); }
   Step rollback() override {
     if (sqlite3_get_autocommit(db_)) return Step::kDone;
-    return run("ROLLBACK");
+    return control(kRollback);
   }
 
   Step execute_script(std::string_view sql) override {
@@ -159,19 +164,37 @@ class SqliteConnection final : public Connection {
   std::string last_error() const override { return error_.empty() ? sqlite3_errmsg(db_) : error_; }
   Engine engine() const override { return Engine::kSqlite; }
 
-  // Runs a statement of our own, keeping the engine's message on failure.
-  Step run(const char* sql) {
-    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
+  // The transaction statements, run once an order at least: each is
+  // prepared the first time and kept, where sqlite3_exec would parse it
+  // anew every time. Stepped to its end and reset at once, it never holds a
+  // read.
+  enum Control { kBeginImmediate, kBeginDeferred, kCommit, kRollback, kControls };
+  Step control(Control which) {
+    static constexpr const char* kText[kControls] = {"BEGIN IMMEDIATE", "BEGIN", "COMMIT",
+                                                     "ROLLBACK"};
+    sqlite3_stmt*& stmt = control_[which];
+    if (stmt == nullptr && sqlite3_prepare_v3(db_, kText[which], -1, SQLITE_PREPARE_PERSISTENT,
+                                              &stmt, nullptr) != SQLITE_OK) {
       error_ = sqlite3_errmsg(db_);
-    } else {
-      error_.clear();
+      return step_of(db_, sqlite3_errcode(db_));
     }
-    return step_of(db_, rc);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+      sqlite3_reset(stmt);
+      error_.clear();
+      return Step::kDone;
+    }
+    // The message and the extended code are the step's; they are read
+    // before the reset.
+    error_ = sqlite3_errmsg(db_);
+    const Step result = step_of(db_, rc);
+    sqlite3_reset(stmt);
+    return result;
   }
 
  private:
   sqlite3* db_;
+  sqlite3_stmt* control_[kControls] = {};
   // The library's own message for the last failure, when it is not the
   // engine's (sqlite3_errmsg then has stale text).
   std::string error_;
