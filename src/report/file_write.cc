@@ -10,13 +10,23 @@
 
 namespace report {
 
+namespace {
+
+Status failed(std::string_view what, const std::string& path, int e) {
+  return Status::error(fmt::format("No se pudo escribir {} {} ({})", what, path, std::strerror(e)),
+                       e);
+}
+
+}  // namespace
+
 Status write_whole_file(const std::string& path, std::string_view bytes, std::string_view what) {
-  auto failed = [&](int e) {
-    return Status::error(
-        fmt::format("No se pudo escribir {} {} ({})", what, path, std::strerror(e)), e);
-  };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failed(errno);
+  if (fd < 0) return failed(what, path, errno);
+  return write_whole_file(fd, path, bytes, what);
+}
+
+Status write_whole_file(int fd, const std::string& path, std::string_view bytes,
+                        std::string_view what) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   int e = 0;
@@ -33,7 +43,7 @@ Status write_whole_file(const std::string& path, std::string_view bytes, std::st
   if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
   if (e != 0) {
     ::unlink(path.c_str());
-    return failed(e);
+    return failed(what, path, e);
   }
   return Status();
 }

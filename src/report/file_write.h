@@ -18,4 +18,9 @@ namespace report {
 // escribir `what` `path` (the system's reason)", with the errno kept.
 Status write_whole_file(const std::string& path, std::string_view bytes, std::string_view what);
 
+// The same into `fd`, the file `path` already open for writing and empty
+// (made new by the caller); closes it, and removes it on failure.
+Status write_whole_file(int fd, const std::string& path, std::string_view bytes,
+                        std::string_view what);
+
 }  // namespace report

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "report/file_write.h"
+#include "report/files_ahead.h"
 #include "report/fonts.h"
 #include "report/wmf_writer.h"
 #include "text/picture.h"
@@ -74,6 +75,8 @@ struct Report::Impl {
   const Getter* break_getter = nullptr;
 
   std::unique_ptr<WmfWriter> page;
+  // The page files after the first, made ahead while the pages are laid.
+  std::unique_ptr<FilesAhead> files_ahead;
   int page_width = 0, page_height = 0, body_height = 0;
   int cursor = 0;  // top of the next band, from the body's top
   bool page_has_text = false;
@@ -155,6 +158,8 @@ namespace {
 // ("4711 123456\n", field 22 of /proc/<pid>/stat, clock ticks since boot),
 // so that a process that reuses the id is not taken for the owner.
 constexpr std::string_view kFolderPrefix = "voq73-paginas-";
+// How many page files are made ahead of the page being laid.
+constexpr std::size_t kFilesAhead = 8;
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
@@ -340,6 +345,7 @@ Status Report::open(Layout layout, Binding binding, std::unique_ptr<Report>* out
 }
 
 Report::~Report() {
+  if (impl_ && impl_->files_ahead) impl_->files_ahead->stop();
   if (folder_.empty()) return;
   // Kept files are the caller's from now on: without an owner file no later
   // report takes their folder for one a dead run left behind.
@@ -381,8 +387,16 @@ void Report::set_landscape() { impl_->layout.landscape = true; }
 
 Status Report::Impl::finish_page() {
   if (page && page_has_text) {
-    std::string path = PageFiles::page_name(owner->folder_, owner->page_count_ + 1);
-    if (Status s = page->write(path); !s.ok()) return s;
+    const std::size_t number = owner->page_count_ + 1;
+    std::string path = PageFiles::page_name(owner->folder_, number);
+    const int fd = files_ahead ? files_ahead->take(number) : -1;
+    if (Status s = page->write(path, fd); !s.ok()) return s;
+    // A report of more than one page is worth a thread that makes the
+    // files of the next ones.
+    if (number == 1 && !files_ahead)
+      files_ahead = std::make_unique<FilesAhead>(
+          [folder = owner->folder_](std::size_t n) { return PageFiles::page_name(folder, n); }, 2,
+          kFilesAhead);
     ++owner->page_count_;
     if (owner->sink_) owner->sink_(path);
   }
@@ -436,6 +450,7 @@ Status Report::end_page() {
 Status Report::close() {
   Status s = end_page();
   closed_ = true;
+  if (impl_->files_ahead) impl_->files_ahead->stop();
   return s;
 }
 

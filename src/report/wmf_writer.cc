@@ -176,8 +176,10 @@ std::string WmfWriter::finish() const {
   return std::string(out.begin(), out.end());
 }
 
-Status WmfWriter::write(const std::string& path) const {
-  return write_whole_file(path, finish(), "el archivo de página");
+Status WmfWriter::write(const std::string& path, int fd) const {
+  constexpr std::string_view kWhat = "el archivo de página";
+  return fd >= 0 ? write_whole_file(fd, path, finish(), kWhat)
+                 : write_whole_file(path, finish(), kWhat);
 }
 
 }  // namespace report

@@ -29,8 +29,9 @@ class WmfWriter {
   // The whole file. The writer can go on afterwards; finish() does not change it.
   std::string finish() const;
   // finish() written to `path` (replaced if present); a file that could not
-  // be written whole is removed.
-  Status write(const std::string& path) const;
+  // be written whole is removed. `fd`, when given, is `path` already open
+  // for writing and empty, made new by the caller: it is written and closed.
+  Status write(const std::string& path, int fd = -1) const;
 
  private:
   void record(uint16_t function, const std::vector<uint8_t>& params);

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "report/fonts.h"
 #include "report/page.h"
 #include "report/report.h"
+#include "small_disk.h"
 #include "voq73/data/voucher_layout.h"
 #include "voucher_fixture.h"
 
@@ -349,6 +357,73 @@ TEST(ReportFiles, SingleBandPageIsWrittenApartFromThePreview) {
   ASSERT_TRUE(v.report->close().ok());
   EXPECT_EQ(voucher_tops(v.page(0)), (std::vector<int>{0, kBand}));
   EXPECT_FALSE(v.report->write_single_band_page(dir.path + "/no/such/dir.wmf").ok());
+}
+
+// The names in a page folder.
+std::set<std::string> files_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// What a closed report leaves in its folder: its owner file and pages 1..n.
+std::set<std::string> owner_and_pages(std::size_t n) {
+  std::set<std::string> names{"propietario"};
+  for (std::size_t k = 1; k <= n; ++k) names.insert(fmt::format("pagina-{:04}.wmf", k));
+  return names;
+}
+
+// The files of the pages to come are made while the pages are laid: every
+// page still holds its own two vouchers, and the closed report leaves none
+// of the files made ahead, nor anything once it is gone.
+TEST(ReportFiles, ALongReportLeavesItsPagesWholeAndNoFileMadeAhead) {
+  std::string folder;
+  {
+    Voucher v;
+    v.open();
+    for (int n = 1; n <= 41; ++n) {
+      v.fill(n);
+      ASSERT_TRUE(v.report->print_detail().ok()) << n;
+      // Time for the files of the next pages to be made before they are due.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(v.report->close().ok());
+    folder = v.report->folder();
+    ASSERT_EQ(v.report->pages().size(), 21u);
+    EXPECT_EQ(v.captured, v.report->pages());
+    EXPECT_EQ(files_in(folder), owner_and_pages(21));
+    for (std::size_t k = 0; k < 21; ++k) {
+      const Page page = v.page(k);
+      EXPECT_TRUE(find_run(page, "CE-00" + std::to_string(2 * k + 1))) << "page " << k + 1;
+      if (k < 20) {
+        EXPECT_TRUE(find_run(page, "CE-00" + std::to_string(2 * k + 2))) << "page " << k + 1;
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A disk that has room for no further file fails the page that does not fit
+// with the system's reason, as it would with every file made at its turn:
+// the pages before it are whole, and no file made ahead stays behind.
+TEST(ReportFiles, ADiskWithNoRoomForAnotherFileFailsThePageThatDoesNotFit) {
+  // 20 files: the disk's root, the report's folder, its owner file and 17 pages.
+  kdata::testing::SmallDisk disk(1024, 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  Voucher v;
+  v.open(false, disk.path().string());
+  report::Status failed;
+  for (int n = 1; n <= 60 && failed.ok(); ++n) {
+    v.fill(n);
+    failed = v.report->print_detail();
+  }
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.message().find("pagina-0018.wmf"), std::string::npos) << failed.message();
+  EXPECT_EQ(failed.os_error(), ENOSPC) << failed.message();
+  EXPECT_EQ(v.report->pages().size(), 17u);
+  (void)v.report->close();
+  EXPECT_EQ(files_in(v.report->folder()), owner_and_pages(17));
 }
 
 }  // namespace

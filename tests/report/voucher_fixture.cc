@@ -21,14 +21,14 @@ void expect_wmf2svg_reads(const std::string& path) {
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-void Voucher::open(bool landscape) {
+void Voucher::open(bool landscape, const std::string& folder_parent) {
   report::Binding binding;
   for (const std::string& name : voq73::voucher_variables())
     binding[name] = [this, name]() -> report::Value {
       auto it = values.find(name);
       return it == values.end() ? report::Value(std::string()) : it->second;
     };
-  report::Status s = report::Report::open(voq73::voucher_layout(), binding, &report);
+  report::Status s = report::Report::open(voq73::voucher_layout(), binding, &report, folder_parent);
   ASSERT_TRUE(s.ok()) << s.message();
   if (landscape) report->set_landscape();
   report->set_capture([this](const std::string& path) { captured.push_back(path); });

@@ -19,8 +19,9 @@ struct Voucher {
 
   // Every page the report wrote must open in libwmf's reader too.
   ~Voucher();
-  // Opens the voucher report over `values`; fails the test on error.
-  void open(bool landscape = false);
+  // Opens the voucher report over `values`, its page folder under
+  // `folder_parent` (TMPDIR when empty); fails the test on error.
+  void open(bool landscape = false, const std::string& folder_parent = "");
   // Believable values for one voucher, `n` making it distinct.
   void fill(int n);
   report::Page page(size_t i) const;
