@@ -159,7 +159,7 @@ namespace {
 // so that a process that reuses the id is not taken for the owner.
 constexpr std::string_view kFolderPrefix = "voq73-paginas-";
 // How many page files are made ahead of the page being laid.
-constexpr std::size_t kFilesAhead = 8;
+constexpr std::size_t kFilesAhead = 16;
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
@@ -391,12 +391,15 @@ Status Report::Impl::finish_page() {
     std::string path = PageFiles::page_name(owner->folder_, number);
     const int fd = files_ahead ? files_ahead->take(number) : -1;
     if (Status s = page->write(path, fd); !s.ok()) return s;
-    // A report of more than one page is worth a thread that makes the
-    // files of the next ones.
-    if (number == 1 && !files_ahead)
+    if (files_ahead) {
+      files_ahead->written(number);
+    } else if (number == 1) {
+      // A report of more than one page is worth a thread that makes the
+      // files of the next ones.
       files_ahead = std::make_unique<FilesAhead>(
           [folder = owner->folder_](std::size_t n) { return PageFiles::page_name(folder, n); }, 2,
-          kFilesAhead);
+          kFilesAhead, owner->write_back_);
+    }
     ++owner->page_count_;
     if (owner->sink_) owner->sink_(path);
   }

@@ -72,6 +72,10 @@ class Report {
 
   void set_capture(CaptureSink sink) { sink_ = std::move(sink); }
   void keep_files(bool keep) { keep_files_ = keep; }
+  // The pages are to outlive the run (they are exported and synced at its
+  // end): their writing to the disk is started as they are written, on the
+  // thread that makes the page files ahead. Set before the first page.
+  void write_back_pages(bool on) { write_back_ = on; }
 
   // Lays the detail band out with its variables' current values.
   Status print_detail();
@@ -97,6 +101,7 @@ class Report {
   std::unique_ptr<Impl> impl_;
   CaptureSink sink_;
   bool keep_files_ = false;
+  bool write_back_ = false;
   bool closed_ = false;
   std::string folder_;
   std::size_t page_count_ = 0;  // pages written, named by their number

@@ -374,34 +374,39 @@ std::set<std::string> owner_and_pages(std::size_t n) {
   return names;
 }
 
-// The files of the pages to come are made while the pages are laid: every
+// The files of the pages to come are made while the pages are laid, and
+// with write-back the complete ones start on their way to the disk: every
 // page still holds its own two vouchers, and the closed report leaves none
 // of the files made ahead, nor anything once it is gone.
 TEST(ReportFiles, ALongReportLeavesItsPagesWholeAndNoFileMadeAhead) {
-  std::string folder;
-  {
-    Voucher v;
-    v.open();
-    for (int n = 1; n <= 41; ++n) {
-      v.fill(n);
-      ASSERT_TRUE(v.report->print_detail().ok()) << n;
-      // Time for the files of the next pages to be made before they are due.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(v.report->close().ok());
-    folder = v.report->folder();
-    ASSERT_EQ(v.report->pages().size(), 21u);
-    EXPECT_EQ(v.captured, v.report->pages());
-    EXPECT_EQ(files_in(folder), owner_and_pages(21));
-    for (std::size_t k = 0; k < 21; ++k) {
-      const Page page = v.page(k);
-      EXPECT_TRUE(find_run(page, "CE-00" + std::to_string(2 * k + 1))) << "page " << k + 1;
-      if (k < 20) {
-        EXPECT_TRUE(find_run(page, "CE-00" + std::to_string(2 * k + 2))) << "page " << k + 1;
+  for (bool write_back : {false, true}) {
+    SCOPED_TRACE(write_back ? "with write-back" : "without write-back");
+    std::string folder;
+    {
+      Voucher v;
+      v.open();
+      v.report->write_back_pages(write_back);
+      for (int n = 1; n <= 41; ++n) {
+        v.fill(n);
+        ASSERT_TRUE(v.report->print_detail().ok()) << n;
+        // Time for the files of the next pages to be made before they are due.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(v.report->close().ok());
+      folder = v.report->folder();
+      ASSERT_EQ(v.report->pages().size(), 21u);
+      EXPECT_EQ(v.captured, v.report->pages());
+      EXPECT_EQ(files_in(folder), owner_and_pages(21));
+      for (std::size_t k = 0; k < 21; ++k) {
+        const Page page = v.page(k);
+        EXPECT_TRUE(find_run(page, "CE-00" + std::to_string(2 * k + 1))) << "page " << k + 1;
+        if (k < 20) {
+          EXPECT_TRUE(find_run(page, "CE-00" + std::to_string(2 * k + 2))) << "page " << k + 1;
+        }
       }
     }
+    EXPECT_FALSE(std::filesystem::exists(folder));
   }
-  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // A disk that has room for no further file fails the page that does not fit

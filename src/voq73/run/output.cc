@@ -306,6 +306,10 @@ void Run::prepare_report() {
       for (int n = 1; n <= report->last_control(); ++n) report->set_font(n, font);
     }
     if (CFG.LANDSCAPE != 0) report->set_landscape();
+    // Exported pages are synced at the end of the run: the disk may start
+    // on them while the run goes on.
+    report->write_back_pages(is_destination(CFG.DESTINO.view(), "MetaFile") ||
+                             is_destination(CFG.DESTINO.view(), "Email"));
     report->set_capture([&PREVIEW](const std::string& path) {
       PREVIEW.clear();
       PREVIEW.FILENAME = text::from_utf8(path);  // a text of the run, like every other
