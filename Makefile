@@ -3,6 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # The sanitizer lane and the fuzzers build in folders of their own.
 SANITIZE_BUILD ?= build-sanitize
+RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
@@ -12,7 +13,7 @@ SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:print_stacktrace=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build test test-sanitize fuzz demo bench format clean
+.PHONY: all deps configure build build-release test test-sanitize fuzz demo bench format clean
 
 all: build
 
@@ -27,6 +28,12 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Everything, tests and benchmarks included, built as a Release build (-O3):
+# the optimiser warns where the everyday build does not, and warnings fail.
+build-release: deps
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The whole suite built and run under AddressSanitizer and
 # UndefinedBehaviorSanitizer, without recovery. The test programs also run
@@ -60,4 +67,4 @@ format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

@@ -240,7 +240,10 @@ Replay replay(const std::string& url, const std::vector<Logged>& statements) {
       ++r.statements;
       continue;
     }
-    auto [it, added] = names.try_emplace(s.sql, "r" + std::to_string(names.size() + 1));
+    // Appended, not inserted before: GCC 12 sees a false overlap in "r" +
+    // std::to_string() at -O3.
+    auto [it, added] =
+        names.try_emplace(s.sql, std::string("r").append(std::to_string(names.size() + 1)));
     if (added) PQclear(PQprepare(c, it->second.c_str(), s.sql.c_str(), 0, nullptr));
     std::vector<const char*> values;
     for (const auto& p : s.params) values.push_back(p ? p->c_str() : nullptr);

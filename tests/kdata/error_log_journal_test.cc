@@ -173,9 +173,12 @@ TEST_P(KdataJournal, AMoveCutShortAfterItsCommitIsNotRepeated) {
 }
 
 TEST_P(KdataJournal, SessionsThatOpenTogetherMoveTheJournalOnce) {
+  // Appended, not inserted before: GCC 12 sees a false overlap in
+  // "R" + std::to_string(i) at -O3.
+  auto record = [](int i) { return std::string("R").append(std::to_string(i)); };
   auto& s = kdata::session();
   ASSERT_EQ(s.execute("DROP TABLE RRU"), kOk);
-  for (int i = 0; i < 40; ++i) add_record("R" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) add_record(record(i));
   kdata::close_session();
   ASSERT_EQ(kdata::create_database(location()), std::nullopt);
   constexpr int kSessions = 4;
@@ -190,7 +193,7 @@ TEST_P(KdataJournal, SessionsThatOpenTogetherMoveTheJournalOnce) {
   }
   for (auto& t : threads) t.join();
   std::vector<std::string> expected;
-  for (int i = 0; i < 40; ++i) expected.push_back("R" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) expected.push_back(record(i));
   EXPECT_EQ(rru_of(location()), expected);
 }
 

@@ -144,7 +144,8 @@ TEST_P(KdataSchema, EveryFieldHasItsColumnAndEveryKeyItsIndex) {
     for (const kdata::Key* key : info.keys) {
       std::string key_columns;
       for (std::size_t i = 0; i < key->column_count(); ++i) {
-        key_columns += (i ? "," : "") + named(key->columns[i]);
+        if (i > 0) key_columns += ',';
+        key_columns += named(key->columns[i]);
       }
       if (on_postgresql()) {
         q = "SELECT string_agg(a.attname, ',' ORDER BY k.n), bool_and(i.indisunique) FROM "
