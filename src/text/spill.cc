@@ -189,7 +189,7 @@ int SpillStore::append(std::string_view record) {
   const std::size_t before = buffer_.size();
   buffer_.append(reinterpret_cast<const char*>(&length), sizeof length);
   buffer_.append(record);
-  constexpr std::size_t kBuffer = 64 * 1024;
+  constexpr std::size_t kBuffer = 16 * 1024;
   if (!reserves_ || buffer_.size() >= kBuffer) {
     if (int failed = flush(); failed != 0) {
       // The records before this one stay in the buffer, kept; this one is
