@@ -302,10 +302,11 @@ class PgConnection final : public Connection {
 
   Step begin(int timeout_ms) override {
     free_statements();
-    if (Step s = run("BEGIN"); s != Step::kDone) return s;
     // Row locks wait at most this long inside the transaction; a wait that
-    // runs out fails its statement with lock_not_available.
-    return run("SET LOCAL lock_timeout = '" + std::to_string(timeout_ms) + "ms'");
+    // runs out fails its statement with lock_not_available. Both go in one
+    // message, one round trip; the server stops at the first that fails and
+    // answers with its error.
+    return run("BEGIN; SET LOCAL lock_timeout = '" + std::to_string(timeout_ms) + "ms'");
   }
   Step commit() override {
     Result r(PQexec(shared_.conn, "COMMIT"));
