@@ -6,12 +6,14 @@
 // `voq73 run --post --dest MetaFile` posts its first BENCH_ORDERS pending
 // ordinary orders (10,000 unless the variable says otherwise).
 // PostgreSQL is a private server of this program's own (scripts/pg-test-server,
-// a Unix socket in a temporary folder). While the PostgreSQL run goes, the
-// server logs every statement it executes with its parameters
+// a Unix socket in a temporary folder). A first PostgreSQL run, not timed,
+// has the server log every statement it executes with its parameters
 // (log_statement = all on that database only); the statements are then read
-// back from the server's log and replayed on a fresh copy of the same company,
-// each distinct text prepared once, in the order the run sent them. The
-// ratios say what the run costs per order above the engine's own work.
+// back from the server's log. The timed run posts the same orders on a
+// second copy of the company with nothing logged, and the statements are
+// replayed on a third, each distinct text prepared once, in the order the run
+// sent them: neither side pays for the server writing its log. The ratios
+// say what the run costs per order above the engine's own work.
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <spawn.h>
@@ -282,13 +284,16 @@ int main() {
     fs::create_directories(dir / "pg");
     on_server(host, "CREATE DATABASE empresa TEMPLATE template0 ENCODING 'UTF8'");
     make_demo(url_of(host, "empresa"), orders, dir / "pg");
+    on_server(host, "CREATE DATABASE registrada TEMPLATE empresa");
     on_server(host, "CREATE DATABASE corrida TEMPLATE empresa");
     on_server(host, "CREATE DATABASE repeticion TEMPLATE empresa");
-    on_server(host, "ALTER DATABASE corrida SET log_statement = 'all'");
+    on_server(host, "ALTER DATABASE registrada SET log_statement = 'all'");
     std::streamoff log_from = static_cast<std::streamoff>(fs::file_size(server_log));
-    RunResult on_pg = posting_run(url_of(host, "corrida"), orders, dir / "pg");
+    fs::create_directories(dir / "pg" / "registrada");
+    posting_run(url_of(host, "registrada"), orders, dir / "pg" / "registrada");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log's last lines
     std::vector<Logged> sent = logged_statements(server_log, log_from);
+    RunResult on_pg = posting_run(url_of(host, "corrida"), orders, dir / "pg");
     Replay bare = replay(url_of(host, "repeticion"), sent);
 
     auto per_order_ms = [](double seconds, std::size_t n) { return n ? 1000.0 * seconds / n : 0; };

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -475,8 +476,13 @@ struct FileBase::State {
       columns += info->fields[i].name;
       marks += "?";
     }
-    return prepare(std::string("INSERT INTO ") + info->table + " (" + columns + ") VALUES (" +
-                   marks + ")");
+    std::string sql =
+        std::string("INSERT INTO ") + info->table + " (" + columns + ") VALUES (" + marks + ")";
+    // PostgreSQL hands back the number it gave with the insert itself: no
+    // second round trip to ask for it.
+    if (!with_auto && auto_field >= 0 && connection().engine() == driver::Engine::kPostgresql)
+      sql += std::string(" RETURNING ") + info->fields[static_cast<std::size_t>(auto_field)].name;
+    return prepare(sql);
   }
 
   int insert(const char* record, bool give_number) {
@@ -497,6 +503,11 @@ struct FileBase::State {
       detail::bind_field(*slot, index++, info->fields[i], record, scratch);
     }
     driver::Step step = slot->step();
+    std::optional<std::int64_t> returned;
+    if (step == driver::Step::kRow) {
+      returned = slot->column_int(0);
+      step = driver::Step::kDone;
+    }
     slot->reset();
     if (step != driver::Step::kDone) {
       if (step == driver::Step::kConstraint) {
@@ -507,7 +518,7 @@ struct FileBase::State {
       return engine_failure(step, std::string("Error al agregar en ") + info->table);
     }
     if (numbered && give_number) {
-      auto number = static_cast<std::int32_t>(connection().last_insert_id());
+      auto number = static_cast<std::int32_t>(returned ? *returned : connection().last_insert_id());
       std::memcpy(buffer + info->fields[auto_field].offset, &number, sizeof number);
     }
     return result(kOk);

@@ -45,6 +45,19 @@ Step step_of_error(const PGresult* result) {
   return Step::kError;
 }
 
+// True when the result is of a statement that changes rows.
+bool changes_rows(PGresult* result) {
+  std::string_view command(PQcmdStatus(result));
+  return command.starts_with("INSERT ") || command.starts_with("UPDATE ") ||
+         command.starts_with("DELETE ");
+}
+
+// The rows a statement's result says it changed (0 for one that says none).
+std::int64_t rows_of(PGresult* result) {
+  const char* tuples = PQcmdTuples(result);
+  return tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+}
+
 std::string trimmed(const char* message) {
   std::string out = message ? message : "";
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -179,14 +192,16 @@ class PgStatement final : public Statement {
       row_ = -1;
       ExecStatusType status = result_.p ? PQresultStatus(result_.p) : PGRES_FATAL_ERROR;
       if (status == PGRES_COMMAND_OK) {
-        const char* tuples = PQcmdTuples(result_.p);
-        shared_.changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+        shared_.changes = rows_of(result_.p);
         return Step::kDone;
       }
       if (status == PGRES_EMPTY_QUERY) {
         shared_.error = "la sentencia está vacía";
         return Step::kError;
       }
+      // An insert, update or delete with RETURNING changed its rows too.
+      if (status == PGRES_TUPLES_OK && changes_rows(result_.p))
+        shared_.changes = rows_of(result_.p);
       if (status != PGRES_TUPLES_OK) {
         shared_.error =
             trimmed(result_.p ? PQresultErrorMessage(result_.p) : PQerrorMessage(shared_.conn));
@@ -287,10 +302,11 @@ class PgConnection final : public Connection {
 
   Step begin(int timeout_ms) override {
     free_statements();
-    if (Step s = run("BEGIN"); s != Step::kDone) return s;
     // Row locks wait at most this long inside the transaction; a wait that
-    // runs out fails its statement with lock_not_available.
-    return run("SET LOCAL lock_timeout = '" + std::to_string(timeout_ms) + "ms'");
+    // runs out fails its statement with lock_not_available. Both go in one
+    // message, one round trip; the server stops at the first that fails and
+    // answers with its error.
+    return run("BEGIN; SET LOCAL lock_timeout = '" + std::to_string(timeout_ms) + "ms'");
   }
   Step commit() override {
     Result r(PQexec(shared_.conn, "COMMIT"));

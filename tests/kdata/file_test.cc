@@ -278,4 +278,33 @@ TEST_P(KdataWrite, DatesTimesAndEntryRowsRoundTripAsIsoText) {
   EXPECT_EQ(rru.FECHA.day, 30) << "stored as it was, checking dates is not the library's";
 }
 
+// PostgreSQL only: the number a numbered add hands back is the one its row
+// was given, even when a trigger of the table draws from another sequence
+// (the session's last drawn number is then the trigger's).
+using KdataNumberedAdd = KdataOnDrivers;
+INSTANTIATE_TEST_SUITE_P(Drivers, KdataNumberedAdd, ::testing::Values(std::string("postgresql")),
+                         voq73_test::driver_name);
+
+TEST_P(KdataNumberedAdd, TheNumberHandedBackIsTheRowsWhenATriggerDrawsAnother) {
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  kdata_test::run_apart(*other, "CREATE SEQUENCE auditoria START 500");
+  kdata_test::run_apart(*other,
+                        "CREATE FUNCTION audit_cigh() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$ BEGIN PERFORM nextval('auditoria'); RETURN NEW; END $$");
+  kdata_test::run_apart(*other,
+                        "CREATE TRIGGER audit AFTER INSERT ON CIGH FOR EACH ROW EXECUTE "
+                        "FUNCTION audit_cigh()");
+  auto& cigh = s().CIGH;
+  for (const char* order : {"OP1", "OP2"}) {
+    SCOPED_TRACE(order);
+    cigh.clear();
+    cigh.CNSCIG = order;
+    ASSERT_EQ(cigh.add(), kOk) << cigh.error_text();
+    EXPECT_EQ(std::to_string(cigh.ID),
+              value(std::string("SELECT ID FROM CIGH WHERE CNSCIG = '") + order + "'"));
+  }
+  EXPECT_EQ(value("SELECT last_value FROM auditoria"), "501") << "the trigger drew its numbers";
+}
+
 }  // namespace
