@@ -148,14 +148,14 @@ TEST_F(DeskOnX, TheProgressWindowShowsTheRunAfterOneAndAfterFiveOrders) {
   }
 }
 
-TEST_F(DeskOnX, TheGuiThreadKeepsAnsweringThroughARunOfTwoThousandOrders) {
-  // Long enough for the timer to tell: a run of a few hundred orders is over
+TEST_F(DeskOnX, TheGuiThreadKeepsAnsweringThroughARunOfSixThousandOrders) {
+  // Long enough for the timer to tell: a run of two thousand orders is over
   // in a few tenths of a second.
-  auto pending = make_company(db_, 2700);  // one in four is posted already
-  ASSERT_GE(pending.size(), 2000u);
+  auto pending = make_company(db_, 8100);  // one in four is posted already
+  ASSERT_GE(pending.size(), 6000u);
   window::DesktopUi ui;
   app::RunOptions o = options(db_, dir_.file("PAGO"));
-  for (int n = 0; n < 2000; ++n)
+  for (int n = 0; n < 6000; ++n)
     o.select.emplace_back(std::string(1, pending[n].second), pending[n].first);
   o.ui = &ui;
 
