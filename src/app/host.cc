@@ -449,9 +449,11 @@ class SummaryWriter {
     const std::string margin(static_cast<std::size_t>(depth) * 2, ' ');
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-      out += c;
-      if (c == '\n') out += margin;
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t line_end = text.find('\n', from);
+      if (line_end == std::string::npos) return out.append(text, from);
+      out.append(text, from, line_end + 1 - from).append(margin);
+      from = line_end + 1;
     }
     return out;
   }
