@@ -16,7 +16,7 @@ FieldPicture::FieldPicture(std::string_view picture)
     : as_is_(picture.empty()), parsed_(text::parse_picture(picture)) {}
 
 std::string_view FieldPicture::show(const Value& value, std::string* scratch) const {
-  const std::string* text = std::get_if<std::string>(&value);
+  const std::optional<std::string_view> text = as_text(value);
   if (as_is_) {
     if (text) return *text;
     *scratch = fmt::format("{}", std::get<double>(value));
@@ -28,7 +28,7 @@ std::string_view FieldPicture::show(const Value& value, std::string* scratch) co
     // A text picture cuts at its width and pads with blanks; the blanks after
     // the text draw nothing and would only shift a right-aligned control, so
     // they are dropped, and the cut is all that is left to do.
-    if (text) return text::clip(std::string_view(*text).substr(0, p.width));
+    if (text) return text::clip(text->substr(0, p.width));
     *scratch = text::format_number(p, std::get<double>(value));
     return text::clip(*scratch);
   }

@@ -299,7 +299,7 @@ Status write_owner_file(const std::string& folder) {
 }
 
 std::string break_text(const Value& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return std::string(text::clip(*s));
+  if (auto s = as_text(v)) return std::string(text::clip(*s));
   return fmt::format("{}", std::get<double>(v));
 }
 

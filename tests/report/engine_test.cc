@@ -86,6 +86,24 @@ TEST(ReportPagination, AChangeOfBreakPutsTheFooterBetweenTheBands) {
   }
 }
 
+// A binding may hand its texts over as views; the break value of a band is
+// kept as it was then, not as the binding's text reads later.
+TEST(ReportPagination, ABreakGivenAsAViewIsKeptAsItWasAtItsBand) {
+  Voucher v;
+  v.open();
+  std::string corte = "A";
+  v.fill(1);
+  v.values["CIG:CORTE"] = std::string_view(corte);
+  ASSERT_TRUE(v.report->print_detail().ok());
+  corte = "B";  // the same text, changed where it lies
+  v.fill(2);
+  v.values["CIG:CORTE"] = std::string_view(corte);
+  ASSERT_TRUE(v.report->print_detail().ok());
+  ASSERT_TRUE(v.report->close().ok());
+  ASSERT_EQ(v.report->pages().size(), 1u);
+  EXPECT_EQ(voucher_tops(v.page(0)), (std::vector<int>{0, kBand + kFooter}));
+}
+
 TEST(ReportPagination, NothingPrintedWritesNoPage) {
   Voucher v;
   v.open();
