@@ -105,6 +105,9 @@ std::optional<std::string> round_decimal(double v, int places) {
 }
 
 double round_places(double v, int places) {
+  // A whole number is its own rounding at any number of places. Adding 0
+  // drops the sign of a zero, as the rounded text "0" has none.
+  if (valid_places(places) && std::isfinite(v) && v == std::trunc(v)) return v + 0.0;
   auto s = round_decimal(v, places);
   if (!s) return v;
   double out = 0;
