@@ -44,33 +44,37 @@ class RecordingWindow : public window::Window {
   ~RecordingWindow() override { close(); }
 
  protected:
+  // What the window shows is kept as it changes: its texts as soon as they
+  // are written (an open window shows them at once), the bar as last
+  // redisplayed. Each hook keeps only what it changed.
   void on_open() override {
     inner_->open();
     outcome_.progress_shown = true;
-    remember();
+    remember_title();
+    remember_text(2);
+    remember_text(3);
+    outcome_.progress_thermometer = value(1);
   }
   void on_text(int control) override {
     inner_->set_text(control, text(control));
-    remember();
+    remember_text(control);
   }
   void on_title() override {
     inner_->set_title(title());
-    remember();
+    remember_title();
   }
   void on_display() override {
     inner_->display();
-    remember();
+    outcome_.progress_thermometer = value(1);
   }
   void on_close() override { inner_->close(); }
 
  private:
-  // What the window shows now: its texts as soon as they are written (an open
-  // window shows them at once), the bar as last redisplayed.
-  void remember() {
-    outcome_.progress_title = text::to_utf8(title());
-    outcome_.progress_userstring = text::to_utf8(text(2));
-    outcome_.progress_pcttext = text::to_utf8(text(3));
-    outcome_.progress_thermometer = value(1);
+  void remember_title() { outcome_.progress_title = text::to_utf8(title()); }
+  // Control 2 is the user's line, 3 the percentage; the others are not kept.
+  void remember_text(int control) {
+    if (control == 2) outcome_.progress_userstring = text::to_utf8(text(2));
+    if (control == 3) outcome_.progress_pcttext = text::to_utf8(text(3));
   }
 
   std::unique_ptr<window::Window> inner_;
@@ -81,23 +85,33 @@ class RecordingWindow : public window::Window {
 // bar: the position in GLO:QGCIG of the entry the voucher loop holds in the
 // queue's buffer. The loop takes the entries in order, so that entry is the
 // first one equal to the buffer from the position found last on (an order
-// selected twice in a row counts once until the next one is found).
+// selected twice in a row counts once until the next one is found). The
+// entry found last is kept, so that a redisplay of the same order reads no
+// entry and one of the next order reads only the entries after it.
 class SelectionPosition {
  public:
   window::ProgressCount operator()() {
     const auto& QGCIG = kdata::session().GLO.QGCIG;
-    for (std::size_t n = std::max<std::size_t>(position_, 1); n <= QGCIG.count(); ++n) {
-      const auto& e = QGCIG.entry(n);
-      if (text::compare(e.CLASE, QGCIG.CLASE) == 0 && text::compare(e.CNSCIG, QGCIG.CNSCIG) == 0) {
-        position_ = n;
-        break;
+    if (position_ == 0 || !same_order(found_, QGCIG)) {
+      for (std::size_t n = position_ + 1; n <= QGCIG.count(); ++n) {
+        kdata::QGCIGRecord e = QGCIG.entry(n);
+        if (same_order(e, QGCIG)) {
+          position_ = n;
+          found_ = e;
+          break;
+        }
       }
     }
     return {static_cast<int>(position_), static_cast<int>(QGCIG.count())};
   }
 
  private:
-  std::size_t position_ = 0;
+  static bool same_order(const kdata::QGCIGRecord& a, const kdata::QGCIGRecord& b) {
+    return text::compare(a.CLASE, b.CLASE) == 0 && text::compare(a.CNSCIG, b.CNSCIG) == 0;
+  }
+
+  std::size_t position_ = 0;    // 0 until an entry is found
+  kdata::QGCIGRecord found_{};  // the entry at position_
 };
 
 const char* icon_name(window::Icon icon) {
@@ -435,9 +449,11 @@ class SummaryWriter {
     const std::string margin(static_cast<std::size_t>(depth) * 2, ' ');
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-      out += c;
-      if (c == '\n') out += margin;
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t line_end = text.find('\n', from);
+      if (line_end == std::string::npos) return out.append(text, from);
+      out.append(text, from, line_end + 1 - from).append(margin);
+      from = line_end + 1;
     }
     return out;
   }

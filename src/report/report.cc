@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "report/field_picture.h"
 #include "report/file_write.h"
 #include "report/files_ahead.h"
 #include "report/fonts.h"
@@ -56,13 +57,15 @@ Status control_width(const Control& c, const Font& default_font, int* width) {
   return Status();
 }
 
-// A control ready to draw: its font resolved, its size known.
+// A control ready to draw: its font resolved, its size known, its picture
+// parsed. Made again whenever a font is replaced (set_font()).
 struct Prepared {
   const Control* control = nullptr;
   RunFont run_font;
   uint32_t colour = 0;
   int width = 0;
   const Getter* getter = nullptr;
+  FieldPicture picture{""};
 };
 
 struct Report::Impl {
@@ -107,7 +110,8 @@ struct Report::Impl {
       p.colour = f.colour.value_or(0);
       if (Status s = control_width(c, layout.default_font, &p.width); !s.ok()) return s;
       if (!c.variable.empty()) p.getter = &binding.find(c.variable)->second;
-      out->push_back(p);
+      p.picture = FieldPicture(c.picture);
+      out->push_back(std::move(p));
     }
     return Status();
   }
@@ -122,10 +126,16 @@ struct Report::Impl {
 
   // Draws a band's controls with their top at `top` (page units).
   static void lay(WmfWriter* w, const std::vector<Prepared>& controls, int left, int top) {
+    Value value;
+    std::string scratch;
     for (const Prepared& p : controls) {
       const Control& c = *p.control;
-      std::string t = p.getter ? format_value(c.picture, (*p.getter)()) : c.caption;
-      std::string_view shown = text::clip(t);
+      std::string_view shown = c.caption;
+      if (p.getter) {
+        value = (*p.getter)();
+        shown = p.picture.show(value, &scratch);
+      }
+      shown = text::clip(shown);
       int x = left + c.x;
       uint16_t align = kTaTop;
       switch (c.align) {
@@ -294,7 +304,7 @@ Status write_owner_file(const std::string& folder) {
 }
 
 std::string break_text(const Value& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return std::string(text::clip(*s));
+  if (auto s = as_text(v)) return std::string(text::clip(*s));
   return fmt::format("{}", std::get<double>(v));
 }
 

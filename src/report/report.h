@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,11 +37,22 @@ namespace report {
 
 using text::PageFiles;
 
-// A variable's current value: text (Windows-1252) or a number.
-using Value = std::variant<std::string, double>;
+// A variable's current value: text (Windows-1252) or a number. A text is
+// the value's own, or a view of one that the binding holds: a getter that
+// returns a view keeps the text it names alive and unchanged until the band
+// is laid (until print_detail() or write_single_band_page() returns), and
+// saves a copy per control.
+using Value = std::variant<std::string, double, std::string_view>;
 using Getter = std::function<Value()>;
 // Variable name as the layout spells it ("LOC:CUENTA[12]") -> its getter.
 using Binding = std::map<std::string, Getter, std::less<>>;
+
+// The text of a text value, own or viewed; nullopt for a number.
+inline std::optional<std::string_view> as_text(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* s = std::get_if<std::string_view>(&v)) return *s;
+  return std::nullopt;
+}
 
 // Receives the path of every finished page file, in page order.
 using CaptureSink = std::function<void(const std::string& path)>;

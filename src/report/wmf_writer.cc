@@ -1,24 +1,27 @@
 #include "report/wmf_writer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <cstring>
+#include <initializer_list>
 
 #include "report/file_write.h"
 
 namespace report {
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+// Little-endian stores at `p`; each returns the position after what it wrote.
+char* put16(char* p, uint16_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>(v >> 8);
+  return p + 2;
 }
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  put16(out, static_cast<uint16_t>(v >> 16));
+char* put32(char* p, uint32_t v) {
+  p = put16(p, static_cast<uint16_t>(v & 0xFFFF));
+  return put16(p, static_cast<uint16_t>(v >> 16));
 }
-void put_i16(std::vector<uint8_t>& out, int v) {
-  put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768, 32767))));
+// A coordinate or a count as a signed 16-bit word, held to its range.
+uint16_t i16(int v) {
+  return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768, 32767)));
 }
 
 // Function numbers of the records written.
@@ -33,147 +36,151 @@ constexpr uint16_t kSelectObject = 0x012D;
 constexpr uint16_t kDeleteObject = 0x01F0;
 constexpr uint16_t kExtTextOut = 0x0A32;
 
-// One record: size in words (the 6-byte head included), function, parameters
-// padded to an even number of bytes.
-void append_record(std::vector<uint8_t>& out, uint32_t* max_words, uint16_t function,
-                   const std::vector<uint8_t>& params) {
-  size_t param_bytes = params.size() + (params.size() & 1);
-  uint32_t words = static_cast<uint32_t>(3 + param_bytes / 2);
-  put32(out, words);     // size, in 16-bit words
-  put16(out, function);  // function number
-  out.insert(out.end(), params.begin(), params.end());
-  if (params.size() & 1) out.push_back(0);  // pad to a word
+constexpr std::size_t kRecordHead = 6;       // size (32 bits) and function (16 bits)
+constexpr std::size_t kLogFont = 18;         // a LOGFONT before its face name
+constexpr std::size_t kFaceChars = 31;       // of a face name, before its zero
+constexpr std::size_t kTextHead = 8;         // ExtTextOut's y, x, length and options
+constexpr std::size_t kMaxText = 32000;      // bytes of one ExtTextOut
+constexpr std::size_t kFileHeads = 22 + 18;  // placeable header, metafile header
+
+// Appends one record to `out`: its size in words (the 6-byte head included),
+// its function, and room for `param_bytes` bytes of parameters, padded to a
+// word with a zero. Returns where the parameters go; the caller writes
+// exactly `param_bytes` bytes there.
+char* append_record(std::string& out, uint32_t* max_words, uint16_t function,
+                    std::size_t param_bytes) {
+  const std::size_t padded = param_bytes + (param_bytes & 1);
+  const auto words = static_cast<uint32_t>((kRecordHead + padded) / 2);
+  const std::size_t at = out.size();
+  out.resize(at + kRecordHead + padded);  // the pad byte, if any, is already 0
+  char* p = out.data() + at;
+  p = put32(p, words);     // size, in 16-bit words
+  p = put16(p, function);  // function number
   *max_words = std::max(*max_words, words);
+  return p;
+}
+
+// A record whose parameters are 16-bit words, in the order given.
+void append_words(std::string& out, uint32_t* max_words, uint16_t function,
+                  std::initializer_list<uint16_t> words) {
+  char* p = append_record(out, max_words, function, words.size() * 2);
+  for (uint16_t w : words) p = put16(p, w);
 }
 
 }  // namespace
 
+// A page of the voucher takes a few kilobytes: one allocation for most.
 WmfWriter::WmfWriter(int width, int height, int inch)
-    : width_(width), height_(height), inch_(inch) {}
+    : width_(width), height_(height), inch_(inch) {
+  body_.reserve(4096);
+}
 
-void WmfWriter::record(uint16_t function, const std::vector<uint8_t>& params) {
-  append_record(body_, &max_record_, function, params);
+int WmfWriter::font_index(const RunFont& font) const {
+  // Controls in a row mostly share their font: the selected one first.
+  if (current_font_ >= 0 && fonts_[static_cast<size_t>(current_font_)] == font)
+    return current_font_;
+  for (size_t i = 0; i < fonts_.size(); ++i)
+    if (fonts_[i] == font) return static_cast<int>(i);
+  return -1;
 }
 
 void WmfWriter::text(const RunFont& font, int x, int y, uint16_t align, uint32_t colour,
                      std::string_view text) {
   if (text.empty()) return;
-  int index = -1;
-  for (size_t i = 0; i < fonts_.size(); ++i)
-    if (fonts_[i] == font) index = static_cast<int>(i);
+  int index = font_index(font);
   if (index < 0) {
     // CreateFontIndirect: a LOGFONT of 18 bytes and the face name.
-    std::vector<uint8_t> p;
-    put_i16(p, -font.height);          // height: negative, the character height
-    put_i16(p, 0);                     // width: 0, the font's own aspect
-    put_i16(p, 0);                     // escapement, tenths of a degree
-    put_i16(p, 0);                     // orientation
-    put_i16(p, font.weight);           // weight: 400 regular, 700 bold
-    p.push_back(font.italic ? 1 : 0);  // italic
-    p.push_back(0);                    // underline
-    p.push_back(0);                    // strike-out
-    p.push_back(0);                    // charset: ANSI (Windows-1252)
-    p.push_back(0);                    // out precision: default
-    p.push_back(0);                    // clip precision: default
-    p.push_back(0);                    // quality: default
-    p.push_back(0);                    // pitch and family: default
-    std::string face = font.face.substr(0, 31);
-    p.insert(p.end(), face.begin(), face.end());
-    p.push_back(0);  // face name, zero-terminated (at most 32 bytes)
-    record(kCreateFontIndirect, p);
+    const std::string_view face = std::string_view(font.face).substr(0, kFaceChars);
+    char* p = append_record(body_, &max_record_, kCreateFontIndirect, kLogFont + face.size() + 1);
+    p = put16(p, i16(-font.height));  // height: negative, the character height
+    p = put16(p, 0);                  // width: 0, the font's own aspect
+    p = put16(p, 0);                  // escapement, tenths of a degree
+    p = put16(p, 0);                  // orientation
+    p = put16(p, i16(font.weight));   // weight: 400 regular, 700 bold
+    *p++ = font.italic ? 1 : 0;       // italic
+    *p++ = 0;                         // underline
+    *p++ = 0;                         // strike-out
+    *p++ = 0;                         // charset: ANSI (Windows-1252)
+    *p++ = 0;                         // out precision: default
+    *p++ = 0;                         // clip precision: default
+    *p++ = 0;                         // quality: default
+    *p++ = 0;                         // pitch and family: default
+    std::memcpy(p, face.data(), face.size());
+    p[face.size()] = 0;  // face name, zero-terminated (at most 32 bytes)
     // A created object takes the lowest free slot; ours are never freed
     // before the end, so that is the next one.
     fonts_.push_back(font);
     index = static_cast<int>(fonts_.size() - 1);
   }
   if (index != current_font_) {
-    std::vector<uint8_t> p;
-    put16(p, static_cast<uint16_t>(index));  // object table index
-    record(kSelectObject, p);
+    append_words(body_, &max_record_, kSelectObject,
+                 {static_cast<uint16_t>(index)});  // object table index
     current_font_ = index;
   }
   if (align != current_align_) {
-    std::vector<uint8_t> p;
-    put16(p, align);  // horizontal + vertical alignment flags
-    record(kSetTextAlign, p);
+    // horizontal + vertical alignment flags
+    append_words(body_, &max_record_, kSetTextAlign, {align});
     current_align_ = align;
   }
   if (static_cast<int64_t>(colour) != current_colour_) {
-    std::vector<uint8_t> p;
-    put32(p, colour);  // colour 0x00BBGGRR
-    record(kSetTextColor, p);
+    // colour 0x00BBGGRR
+    append_words(body_, &max_record_, kSetTextColor,
+                 {static_cast<uint16_t>(colour & 0xFFFF), static_cast<uint16_t>(colour >> 16)});
     current_colour_ = colour;
   }
-  size_t n = std::min<size_t>(text.size(), 32000);
-  std::vector<uint8_t> p;
-  put_i16(p, y);                    // y first
-  put_i16(p, x);                    // then x
-  put_i16(p, static_cast<int>(n));  // length in bytes
-  put16(p, 0);                      // options: no clip or opaque rectangle
-  p.insert(p.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-  if (n & 1) p.push_back(0);  // text padded to a word; no advances follow
-  record(kExtTextOut, p);
+  const size_t n = std::min(text.size(), kMaxText);
+  char* p = append_record(body_, &max_record_, kExtTextOut, kTextHead + n);
+  p = put16(p, i16(y));                    // y first
+  p = put16(p, i16(x));                    // then x
+  p = put16(p, i16(static_cast<int>(n)));  // length in bytes
+  p = put16(p, 0);                         // options: no clip or opaque rectangle
+  std::memcpy(p, text.data(), n);          // padded to a word; no advances follow
 }
 
 std::string WmfWriter::finish() const {
   uint32_t max_words = max_record_;
-  std::vector<uint8_t> records;
-  {
-    std::vector<uint8_t> p;
-    put16(p, 8);  // MM_ANISOTROPIC: the window maps onto whatever the reader shows
-    append_record(records, &max_words, kSetMapMode, p);
-  }
-  {
-    std::vector<uint8_t> p;
-    put_i16(p, 0);  // origin y
-    put_i16(p, 0);  // origin x
-    append_record(records, &max_words, kSetWindowOrg, p);
-  }
-  {
-    std::vector<uint8_t> p;
-    put_i16(p, height_);  // extent y: the page height
-    put_i16(p, width_);   // extent x: the page width
-    append_record(records, &max_words, kSetWindowExt, p);
-  }
-  {
-    std::vector<uint8_t> p;
-    put16(p, 1);  // TRANSPARENT: texts leave the page behind them alone
-    append_record(records, &max_words, kSetBkMode, p);
-  }
-  records.insert(records.end(), body_.begin(), body_.end());
-  for (size_t i = 0; i < fonts_.size(); ++i) {
-    std::vector<uint8_t> p;
-    put16(p, static_cast<uint16_t>(i));  // object table index to free
-    append_record(records, &max_words, kDeleteObject, p);
-  }
-  put32(records, 3);  // end record: size 3 words
-  put16(records, 0);  // function 0
-  max_words = std::max<uint32_t>(max_words, 3);
+  std::string out;
+  out.reserve(kFileHeads + 4 * 10 + body_.size() + fonts_.size() * 8 + kRecordHead);
+  out.resize(kFileHeads);  // the heads, written once the records are known
+  // MM_ANISOTROPIC: the window maps onto whatever the reader shows.
+  append_words(out, &max_words, kSetMapMode, {8});
+  append_words(out, &max_words, kSetWindowOrg, {0, 0});  // origin y, x
+  // extent y, x: the page height and width
+  append_words(out, &max_words, kSetWindowExt, {i16(height_), i16(width_)});
+  // TRANSPARENT: texts leave the page behind them alone.
+  append_words(out, &max_words, kSetBkMode, {1});
+  out += body_;
+  for (size_t i = 0; i < fonts_.size(); ++i)  // object table index to free
+    append_words(out, &max_words, kDeleteObject, {static_cast<uint16_t>(i)});
+  append_words(out, &max_words, 0, {});  // end record: size 3 words, function 0
+  const size_t records = out.size() - kFileHeads;
 
-  std::vector<uint8_t> out;
   // Placeable header, 22 bytes.
-  put32(out, 0x9AC6CDD7u);                   // key
-  put16(out, 0);                             // handle: 0 on disk
-  put_i16(out, 0);                           // box left
-  put_i16(out, 0);                           // box top
-  put_i16(out, width_);                      // box right
-  put_i16(out, height_);                     // box bottom
-  put16(out, static_cast<uint16_t>(inch_));  // logical units per inch
-  put32(out, 0);                             // reserved
+  char* head = out.data();
+  char* p = head;
+  p = put32(p, 0x9AC6CDD7u);                   // key
+  p = put16(p, 0);                             // handle: 0 on disk
+  p = put16(p, i16(0));                        // box left
+  p = put16(p, i16(0));                        // box top
+  p = put16(p, i16(width_));                   // box right
+  p = put16(p, i16(height_));                  // box bottom
+  p = put16(p, static_cast<uint16_t>(inch_));  // logical units per inch
+  p = put32(p, 0);                             // reserved
   uint16_t checksum = 0;
-  for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<uint16_t>(out[i] | (out[i + 1] << 8));
-  put16(out, checksum);  // XOR of the ten words before it
+  for (size_t i = 0; i < 20; i += 2)
+    checksum ^= static_cast<uint16_t>(static_cast<uint8_t>(head[i]) |
+                                      (static_cast<uint8_t>(head[i + 1]) << 8));
+  p = put16(p, checksum);  // XOR of the ten words before it
 
   // Metafile header, 18 bytes.
-  put16(out, 1);                                              // type: in memory
-  put16(out, 9);                                              // header size in words
-  put16(out, 0x0300);                                         // version
-  put32(out, static_cast<uint32_t>(9 + records.size() / 2));  // file size in words
-  put16(out, static_cast<uint16_t>(fonts_.size()));           // objects alive at most
-  put32(out, max_words);                                      // largest record, words
-  put16(out, 0);                                              // members: unused
-  out.insert(out.end(), records.begin(), records.end());
-  return std::string(out.begin(), out.end());
+  p = put16(p, 1);                                       // type: in memory
+  p = put16(p, 9);                                       // header size in words
+  p = put16(p, 0x0300);                                  // version
+  p = put32(p, static_cast<uint32_t>(9 + records / 2));  // file size in words
+  p = put16(p, static_cast<uint16_t>(fonts_.size()));    // objects alive at most
+  p = put32(p, max_words);                               // largest record, words
+  put16(p, 0);                                           // members: unused
+  return out;
 }
 
 Status WmfWriter::write(const std::string& path, int fd) const {

@@ -34,10 +34,11 @@ class WmfWriter {
   Status write(const std::string& path, int fd = -1) const;
 
  private:
-  void record(uint16_t function, const std::vector<uint8_t>& params);
+  // The object table slot of `font` on this page; -1 when not yet created.
+  int font_index(const RunFont& font) const;
 
   int width_, height_, inch_;
-  std::vector<uint8_t> body_;   // records after the setup ones
+  std::string body_;            // records after the setup ones, as in the file
   uint32_t max_record_ = 0;     // words
   std::vector<RunFont> fonts_;  // index == object table slot
   int current_font_ = -1;

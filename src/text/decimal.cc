@@ -1,5 +1,6 @@
 #include "text/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -74,13 +75,14 @@ RoundedParts round_parts(const DecimalDigits& d, int places) {
         ++n[k - 1];
     }
   }
-  std::size_t first = n.find_first_not_of('0');
-  n = first == std::string::npos ? std::string() : n.substr(first);
-  if (n.size() < static_cast<std::size_t>(places) + 1)
-    n.insert(0, static_cast<std::size_t>(places) + 1 - n.size(), '0');
+  // Without leading zeros, then with as many as make one integer digit.
+  n.erase(0, std::min(n.find_first_not_of('0'), n.size()));
+  const auto decimals = static_cast<std::size_t>(places);
+  if (n.size() < decimals + 1) n.insert(0, decimals + 1 - n.size(), '0');
   RoundedParts out;
-  out.integer = n.substr(0, n.size() - static_cast<std::size_t>(places));
-  out.fraction = n.substr(n.size() - static_cast<std::size_t>(places));
+  out.fraction.assign(n, n.size() - decimals, decimals);
+  n.resize(n.size() - decimals);
+  out.integer = std::move(n);
   out.negative = d.negative && !out.zero();
   return out;
 }
@@ -103,6 +105,9 @@ std::optional<std::string> round_decimal(double v, int places) {
 }
 
 double round_places(double v, int places) {
+  // A whole number is its own rounding at any number of places. Adding 0
+  // drops the sign of a zero, as the rounded text "0" has none.
+  if (valid_places(places) && std::isfinite(v) && v == std::trunc(v)) return v + 0.0;
   auto s = round_decimal(v, places);
   if (!s) return v;
   double out = 0;

@@ -40,14 +40,19 @@ std::string overflow(const Picture& p) { return std::string(p.width, '#'); }
 std::string format_digits(const Picture& p, const detail::DecimalDigits& d) {
   detail::RoundedParts r = detail::round_parts(d, p.decimals);
   if (p.blank_zero && r.zero()) return std::string(p.width, ' ');
-  std::string head = r.negative ? "-" : "";
-  if (p.currency) head += '$';
-  std::string body = p.grouped ? grouped(r.integer) : r.integer;
-  if (p.decimals > 0) body += "." + r.fraction;
-  if (head.size() + body.size() > p.width) return overflow(p);
-  std::size_t spare = p.width - head.size() - body.size();
-  if (p.zeros) return head + std::string(spare, '0') + body;
-  return std::string(spare, ' ') + head + body;
+  std::string body = p.grouped ? grouped(r.integer) : std::move(r.integer);
+  if (p.decimals > 0) body.append(1, '.').append(r.fraction);
+  const std::size_t head = (r.negative ? 1 : 0) + (p.currency ? 1 : 0);  // "-", "$"
+  if (head + body.size() > p.width) return overflow(p);
+  const std::size_t spare = p.width - head - body.size();
+  // Blanks go before the sign and the "$", leading zeros after them.
+  std::string out;
+  out.reserve(p.width);
+  if (!p.zeros) out.append(spare, ' ');
+  if (r.negative) out += '-';
+  if (p.currency) out += '$';
+  if (p.zeros) out.append(spare, '0');
+  return out.append(body);
 }
 
 std::string shortest(double v) {
@@ -91,6 +96,8 @@ std::optional<Picture> parse_picture(std::string_view s) {
 std::string format_number(const Picture& p, double value) {
   if (p.kind == 's') return format_text(p, shortest(value));
   if (!std::isfinite(value)) return overflow(p);
+  // Zero rounds to zero at any number of decimals: no digits to work out.
+  if (p.blank_zero && value == 0.0) return std::string(p.width, ' ');
   return format_digits(p, detail::decimal_of(value));
 }
 

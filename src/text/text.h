@@ -30,7 +30,12 @@ concept HasView = requires(const T& t) {
 
 // s without trailing blanks.
 constexpr std::string_view clip(std::string_view s) {
+  // Fixed-width fields mostly end in long runs of blanks: eight at a time.
+  constexpr std::string_view kEightBlanks = "        ";
   std::size_t n = s.size();
+  while (n >= kEightBlanks.size() &&
+         s.substr(n - kEightBlanks.size(), kEightBlanks.size()) == kEightBlanks)
+    n -= kEightBlanks.size();
   while (n > 0 && s[n - 1] == ' ') --n;
   return s.substr(0, n);
 }

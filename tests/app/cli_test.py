@@ -140,6 +140,15 @@ class RunSummary(unittest.TestCase):
         self.assertNotIn("Procesado", r.stderr)
         self.assertIn("Impresión: no, según --no-print.", r.stderr)
 
+    def test_an_order_selected_twice_in_a_row_counts_once_until_the_next_is_found(self):
+        first, second = self.orders
+        r, s = self.run_json("--user", "cajero", "--select", "N:" + first, "--select",
+                             "N:" + first, "--select", "N:" + second)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("] 1/3 órdenes 33 %", r.stderr)
+        self.assertNotIn("2/3 órdenes", r.stderr)
+        self.assertIn("] 3/3 órdenes 100 %", r.stderr)
+
     def test_a_supplier_without_an_address_is_named_counted_and_fails_the_run(self):
         con = sqlite3.connect(self.db)
         (supplier, name) = con.execute(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -91,6 +92,24 @@ TEST(ReportPagination, AChangeOfBreakPutsTheFooterBetweenTheBands) {
     ASSERT_EQ(v.report->pages().size(), 1u);
     EXPECT_EQ(voucher_tops(v.page(0)), c.tops_page1);
   }
+}
+
+// A binding may hand its texts over as views; the break value of a band is
+// kept as it was then, not as the binding's text reads later.
+TEST(ReportPagination, ABreakGivenAsAViewIsKeptAsItWasAtItsBand) {
+  Voucher v;
+  v.open();
+  std::string corte = "A";
+  v.fill(1);
+  v.values["CIG:CORTE"] = std::string_view(corte);
+  ASSERT_TRUE(v.report->print_detail().ok());
+  corte = "B";  // the same text, changed where it lies
+  v.fill(2);
+  v.values["CIG:CORTE"] = std::string_view(corte);
+  ASSERT_TRUE(v.report->print_detail().ok());
+  ASSERT_TRUE(v.report->close().ok());
+  ASSERT_EQ(v.report->pages().size(), 1u);
+  EXPECT_EQ(voucher_tops(v.page(0)), (std::vector<int>{0, kBand + kFooter}));
 }
 
 TEST(ReportPagination, NothingPrintedWritesNoPage) {
@@ -288,6 +307,46 @@ TEST(ReportFonts, ReplacingOneControlByNumber) {
   EXPECT_EQ(payee->font, (report::RunFont{"Arial", 194, 700}))
       << "the weight it leaves open stays bold";
   EXPECT_EQ(find_run(p, "****12,345,678****")->font.face, "Times New Roman");
+}
+
+// The engine prepares each control once (font, width, picture) and lays
+// every band from that: a font replaced after a band was laid must reach the
+// next band, with the width that the new font gives a control sized by its
+// picture and aligned on its right edge.
+TEST(ReportFonts, AFontReplacedBetweenBandsReachesTheNextBand) {
+  const report::Layout layout = voq73::voucher_layout();
+  const auto& controls = layout.detail.controls;
+  const auto at = std::find_if(controls.begin(), controls.end(), [](const report::Control& c) {
+    return c.name == "?LOC:VR_CUENTA_1";
+  });
+  ASSERT_NE(at, controls.end());
+  const int number = 3 + static_cast<int>(at - controls.begin());
+  const report::Font replacement{"Times New Roman", 14, 700, false, {}};
+  report::Control replaced = *at;
+  replaced.font = replacement.over(at->font);
+  int old_width = 0, new_width = 0;
+  ASSERT_TRUE(report::control_width(*at, layout.default_font, &old_width).ok());
+  ASSERT_TRUE(report::control_width(replaced, layout.default_font, &new_width).ok());
+  ASSERT_NE(new_width, old_width);
+
+  Voucher v;
+  v.open();
+  v.fill(1);
+  ASSERT_TRUE(v.report->print_detail().ok());
+  ASSERT_TRUE(v.report->set_font(number, replacement).ok());
+  v.fill(2);
+  ASSERT_TRUE(v.report->print_detail().ok());
+  ASSERT_TRUE(v.report->close().ok());
+  ASSERT_EQ(v.report->pages().size(), 1u);
+  std::vector<report::TextRun> amounts;
+  for (const auto& r : v.page(0).runs)
+    if (r.text == "12,500,000.00") amounts.push_back(r);
+  ASSERT_EQ(amounts.size(), 2u);
+  EXPECT_EQ(amounts[0].font, (report::RunFont{"Arial", 125, 400}));
+  EXPECT_EQ(amounts[1].font, (report::RunFont{"Times New Roman", 194, 700}));
+  EXPECT_EQ(amounts[1].y - amounts[0].y, kBand);
+  EXPECT_EQ(amounts[1].x - amounts[0].x, new_width - old_width)
+      << "the right edge follows the width in the new font";
 }
 
 TEST(ReportLandscape, PageTurnsAndHoldsOneVoucher) {

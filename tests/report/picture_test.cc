@@ -30,6 +30,12 @@ const PictureCase kPictureCases[] = {
     {"a text is cut at its width", "s2", std::string("CRX"), "CR"},
     {"trailing blanks are not shown", "s16", std::string("22050501        "), "22050501"},
     {"a number shown as text", "s20", 42.0, "42"},
+    {"a viewed text is cut and clipped as its copy", "s16", std::string_view("22050501        X"),
+     "22050501"},
+    {"a viewed day reads as a number", "n2b", std::string_view("07"), " 7"},
+    {"no picture: a viewed text as it is", "", std::string_view("CE 7  "), "CE 7  "},
+    {"no picture: a number in its shortest form", "", 1234.5, "1234.5"},
+    {"an invalid picture shows nothing", "x9", std::string("CE"), ""},
 };
 
 TEST(ReportPicture, FormatsAsTheLayoutAsks) {

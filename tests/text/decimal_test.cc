@@ -50,6 +50,12 @@ TEST(TextDecimal, RoundUnitsGivesTheWholeNumber) {
   EXPECT_EQ(text::round_units(-2.5), -3.0);
   EXPECT_EQ(text::round_units(0.4), 0.0);
   EXPECT_EQ(text::round_places(0.285, 2), 0.29);
+  // Whole numbers come back as they are, at any number of places.
+  EXPECT_EQ(text::round_units(13381450.0), 13381450.0);
+  EXPECT_EQ(text::round_places(-250000.0, 2), -250000.0);
+  EXPECT_EQ(text::round_units(1e300), 1e300);
+  EXPECT_FALSE(std::signbit(text::round_units(-0.0))) << "a rounded zero has no sign";
+  EXPECT_FALSE(std::signbit(text::round_places(-0.0, 2)));
   EXPECT_TRUE(std::isnan(text::round_units(std::nan(""))));
   EXPECT_EQ(text::round_units(std::numeric_limits<double>::infinity()),
             std::numeric_limits<double>::infinity());

@@ -31,6 +31,35 @@ TEST(TextAssign, FixedWidthPadsWithBlanksAndCuts) {
   }
 }
 
+// Clip takes runs of eight blanks at a time, then single ones: the cases sit
+// on either side of those runs.
+TEST(TextClip, DropsEveryTrailingBlankAndNothingElse) {
+  struct Case {
+    const char* why;
+    std::string value;
+    std::string clipped;
+  };
+  const Case kCases[] = {
+      {"nothing", "", ""},
+      {"blanks only, fewer than eight", "   ", ""},
+      {"blanks only, eight", std::string(8, ' '), ""},
+      {"blanks only, seventeen", std::string(17, ' '), ""},
+      {"no trailing blank", "a  b", "a  b"},
+      {"seven after the text", "ab" + std::string(7, ' '), "ab"},
+      {"eight after the text", "ab" + std::string(8, ' '), "ab"},
+      {"nine after the text", "ab" + std::string(9, ' '), "ab"},
+      {"inner blanks stay, a run of eight among them", "a" + std::string(8, ' ') + "b   ",
+       "a" + std::string(8, ' ') + "b"},
+      {"a zero is not a blank", std::string("a\0") + std::string(8, ' '), std::string("a\0")},
+      {"a field of a hundred, mostly blank", "CANCELA" + std::string(93, ' '), "CANCELA"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(text::clip(c.value), c.clipped);
+  }
+  static_assert(text::clip("ab         ") == "ab", "clip stays a constant expression");
+}
+
 TEST(TextAssign, ZeroTerminatedHoldsAtMostNMinusOne) {
   struct Case {
     const char* why;

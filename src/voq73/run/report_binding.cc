@@ -9,9 +9,11 @@ namespace voq73 {
 
 namespace {
 
+// A view of the field itself: the field outlives the report and keeps still
+// while a band is laid.
 template <class T>
 report::Getter text_of(const T& field) {
-  return [&field] { return report::Value(std::string(field.view())); };
+  return [&field] { return report::Value(field.view()); };
 }
 
 // Binds entries 1..count of an array of texts under "NAME[i]". Texts are
