@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -404,11 +405,14 @@ Status Report::Impl::finish_page() {
     if (files_ahead) {
       files_ahead->written(number);
     } else if (number == 1) {
-      // A report of more than one page is worth a thread that makes the
-      // files of the next ones.
-      files_ahead = std::make_unique<FilesAhead>(
-          [folder = owner->folder_](std::size_t n) { return PageFiles::page_name(folder, n); }, 2,
-          kFilesAhead, owner->write_back_);
+      // From the second page on, the files are made ahead on a thread. One
+      // that cannot be started leaves the report making its files itself.
+      try {
+        files_ahead = std::make_unique<FilesAhead>(
+            [folder = owner->folder_](std::size_t n) { return PageFiles::page_name(folder, n); }, 2,
+            kFilesAhead, owner->write_back_);
+      } catch (const std::system_error&) {
+      }
     }
     ++owner->page_count_;
     if (owner->sink_) owner->sink_(path);
