@@ -45,13 +45,14 @@ TEST(TextClip, DropsEveryTrailingBlankAndNothingElse) {
       {"blanks only, eight", std::string(8, ' '), ""},
       {"blanks only, seventeen", std::string(17, ' '), ""},
       {"no trailing blank", "a  b", "a  b"},
-      {"seven after the text", "ab" + std::string(7, ' '), "ab"},
-      {"eight after the text", "ab" + std::string(8, ' '), "ab"},
-      {"nine after the text", "ab" + std::string(9, ' '), "ab"},
-      {"inner blanks stay, a run of eight among them", "a" + std::string(8, ' ') + "b   ",
-       "a" + std::string(8, ' ') + "b"},
-      {"a zero is not a blank", std::string("a\0") + std::string(8, ' '), std::string("a\0")},
-      {"a field of a hundred, mostly blank", "CANCELA" + std::string(93, ' '), "CANCELA"},
+      // Appended, not "ab" + std::string(...): GCC 12 sees a false overlap
+      // in that at -O3.
+      {"seven after the text", std::string("ab").append(7, ' '), "ab"},
+      {"eight after the text", std::string("ab").append(8, ' '), "ab"},
+      {"nine after the text", std::string("ab").append(9, ' '), "ab"},
+      {"inner blanks stay, a run of eight among them", "a        b   ", "a        b"},
+      {"a zero is not a blank", std::string("a\0", 2).append(8, ' '), std::string("a\0", 2)},
+      {"a field of a hundred, mostly blank", std::string("CANCELA").append(93, ' '), "CANCELA"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
