@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,14 @@ class Statement {
   virtual std::string_view column_text(int column) = 0;
 };
 
+// What a connection can read, as a value: two equal versions mean that no
+// row it can read differs between them. See Connection::read_version().
+struct ReadVersion {
+  std::int64_t data = 0;  // the engine's count of commits by other connections
+  std::uint64_t own = 0;  // this connection's writes and rollbacks
+  bool operator==(const ReadVersion&) const = default;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -75,6 +84,15 @@ class Connection {
   // snapshot. Nothing is written in between. The default does nothing.
   virtual Step begin_read() { return Step::kDone; }
   virtual Step end_read() { return Step::kDone; }
+
+  // The version of what this connection reads now, inside a transaction; a
+  // row read under one version may be kept and handed out again under an
+  // equal one, without asking the engine. It changes when another connection
+  // commits, when this one runs any statement that may write, and when a
+  // transaction rolls back or a statement fails. Empty outside a transaction,
+  // where every statement may see a newer database, and wherever the engine
+  // cannot tell: nothing may be kept then. The default is always empty.
+  virtual std::optional<ReadVersion> read_version() { return std::nullopt; }
 
   // Runs a script of statements in order, as the schema is; not for outside
   // text.

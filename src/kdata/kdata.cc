@@ -25,6 +25,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kdata/driver.h"
@@ -271,6 +272,9 @@ struct Session::Impl {
 
 namespace {
 
+// The most rows kept for one key; past it the kept rows start again.
+constexpr std::size_t kKeptRows = 256;
+
 struct KeyStatements {
   // The key as it was given; compared by content, as a caller may pass a
   // key of its own making rather than the record's.
@@ -279,6 +283,17 @@ struct KeyStatements {
   std::vector<int> key_fields;  // field index per key column
   Prepared select;
   Prepared select_locked;  // the same read holding the row (PostgreSQL)
+  // Rows found by this key, as the buffer held them once filled, by the
+  // bytes of their key fields: good while the connection's read version is
+  // `kept_under`. Lookup tables (banks, branches, forms of payment) are read
+  // for every row of every order; within one version the engine would hand
+  // back the same row each time.
+  // A key that seldom finds a row kept (each order's own rows) stops
+  // keeping them: the copies would cost more than they save.
+  std::unordered_map<std::string, std::string> kept;
+  driver::ReadVersion kept_under;
+  std::size_t kept_found = 0;  // reads answered from `kept` since it last filled
+  bool keeping = true;
   std::unique_ptr<driver::Statement> update;
   std::unique_ptr<driver::Statement> remove;
 };
@@ -305,6 +320,7 @@ struct FileBase::State {
   std::unique_ptr<driver::Statement> insert_all;   // every field
   std::unique_ptr<driver::Statement> insert_auto;  // every field but the numbering one
   std::string scratch;
+  std::string key_bytes;  // the key of the last read by key, for its kept row
 
   // The error log has a connection of its own where the engine needs one.
   driver::Connection& connection() {
@@ -448,12 +464,38 @@ struct FileBase::State {
       }
       read = &k->select_locked;
     }
+    // A row kept under this very version is the row the engine would read.
+    // A locked read always goes to the engine, which is to hold the row.
+    std::optional<driver::ReadVersion> version;
+    if (!lock && k->keeping) version = connection().read_version();
+    if (version) {
+      if (!(k->kept_under == *version)) {
+        k->kept.clear();
+        k->kept_under = *version;
+      }
+      key_bytes.clear();
+      for (int f : k->key_fields)
+        key_bytes.append(buffer + info->fields[f].offset, info->fields[f].size);
+      if (auto found = k->kept.find(key_bytes); found != k->kept.end()) {
+        std::memcpy(buffer, found->second.data(), found->second.size());
+        ++k->kept_found;
+        return result(kOk);
+      }
+    }
     driver::Statement& statement = *read->statement;
     bind_key(statement, *k, 1);
     driver::Step step = statement.step();
     if (step == driver::Step::kRow) {
       fill(*read);
       statement.reset();
+      if (version) {
+        if (k->kept.size() >= kKeptRows) {
+          k->keeping = k->kept_found >= kKeptRows / 4;
+          k->kept_found = 0;
+          k->kept.clear();
+        }
+        if (k->keeping) k->kept.emplace(key_bytes, std::string(buffer, cleared.size()));
+      }
       return result(kOk);
     }
     statement.reset();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,16 @@ bool only_separators(const char* from, const char* to) {
 
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string* connection_error)
-      : db_(db), stmt_(stmt), connection_error_(connection_error) {}
+  // `changes` is the connection's count of what may have changed what it
+  // reads; a statement that may write, or one that fails (a failure may roll
+  // the transaction back), adds to it.
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string* connection_error,
+                  std::uint64_t* changes)
+      : db_(db),
+        stmt_(stmt),
+        connection_error_(connection_error),
+        changes_(changes),
+        writes_(sqlite3_stmt_readonly(stmt) == 0) {}
   ~SqliteStatement() override { sqlite3_finalize(stmt_); }
 
   void bind_null(int index) override { sqlite3_bind_null(stmt_, index); }
@@ -65,9 +74,13 @@ class SqliteStatement final : public Statement {
   }
 
   Step step() override {
+    if (writes_) ++*changes_;
     Step result = step_of(db_, sqlite3_step(stmt_));
     // The engine's message is the one to report now.
-    if (result != Step::kRow && result != Step::kDone) connection_error_->clear();
+    if (result != Step::kRow && result != Step::kDone) {
+      connection_error_->clear();
+      ++*changes_;
+    }
     return result;
   }
   void reset() override { sqlite3_reset(stmt_); }
@@ -93,6 +106,8 @@ class SqliteStatement final : public Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   std::string* connection_error_;
+  std::uint64_t* changes_;
+  bool writes_;
 };
 
 class SqliteConnection final : public Connection {
@@ -100,6 +115,7 @@ class SqliteConnection final : public Connection {
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override {
     for (sqlite3_stmt* s : control_) sqlite3_finalize(s);
+    sqlite3_finalize(data_version_statement_);
     sqlite3_close_v2(db_);
   }
 
@@ -123,7 +139,7 @@ class SqliteConnection final : public Connection {
       return nullptr;
     }
     error_.clear();
-    return std::make_unique<SqliteStatement>(db_, stmt, &error_);
+    return std::make_unique<SqliteStatement>(db_, stmt, &error_, &changes_);
   }
 
   Step begin(int timeout_ms) override {
@@ -148,7 +164,28 @@ class SqliteConnection final : public Connection {
     return control(kRollback);
   }
 
+  // PRAGMA data_version counts the commits of other connections the
+  // transaction's snapshot has seen; it is asked once a transaction, as the
+  // snapshot holds till its end, and this connection's own changes are
+  // counted apart. Outside a transaction each statement reads anew.
+  std::optional<ReadVersion> read_version() override {
+    if (sqlite3_get_autocommit(db_)) return std::nullopt;
+    if (!data_version_) {
+      if (data_version_statement_ == nullptr &&
+          sqlite3_prepare_v3(db_, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT,
+                             &data_version_statement_, nullptr) != SQLITE_OK)
+        return std::nullopt;
+      const int rc = sqlite3_step(data_version_statement_);
+      if (rc == SQLITE_ROW) data_version_ = sqlite3_column_int64(data_version_statement_, 0);
+      sqlite3_reset(data_version_statement_);
+      if (!data_version_) return std::nullopt;
+    }
+    return ReadVersion{*data_version_, changes_};
+  }
+
   Step execute_script(std::string_view sql) override {
+    ++changes_;
+    data_version_.reset();
     std::string text(sql);
     char* message = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -172,6 +209,9 @@ class SqliteConnection final : public Connection {
   Step control(Control which) {
     static constexpr const char* kText[kControls] = {"BEGIN IMMEDIATE", "BEGIN", "COMMIT",
                                                      "ROLLBACK"};
+    // Every transaction reads its own snapshot; a rollback takes back writes.
+    data_version_.reset();
+    if (which == kRollback) ++changes_;
     sqlite3_stmt*& stmt = control_[which];
     if (stmt == nullptr && sqlite3_prepare_v3(db_, kText[which], -1, SQLITE_PREPARE_PERSISTENT,
                                               &stmt, nullptr) != SQLITE_OK) {
@@ -189,12 +229,16 @@ class SqliteConnection final : public Connection {
     error_ = sqlite3_errmsg(db_);
     const Step result = step_of(db_, rc);
     sqlite3_reset(stmt);
+    ++changes_;
     return result;
   }
 
  private:
   sqlite3* db_;
   sqlite3_stmt* control_[kControls] = {};
+  sqlite3_stmt* data_version_statement_ = nullptr;
+  std::optional<std::int64_t> data_version_;  // this transaction's, once asked
+  std::uint64_t changes_ = 0;
   // The library's own message for the last failure, when it is not the
   // engine's (sqlite3_errmsg then has stale text).
   std::string error_;

@@ -65,6 +65,79 @@ TEST_P(KdataKeyRead, KeyValuesMatchWithoutTheirTrailingBlanks) {
   EXPECT_EQ(bcu.try_fetch(bcu.BCULLAVE), kNotFound);
 }
 
+// Rows read by key again and again (a bank for every row of every order) are
+// handed out without asking the engine while nothing can have changed them.
+// Every change must show at the next read all the same: another session's
+// commit, this session's own writes by key or by statement, a rollback, and
+// each of many rows past the number kept.
+TEST_P(KdataKeyRead, ARowReadAgainIsTheRowAsItIsNow) {
+  sql("INSERT INTO BCO (CODIGO, DESCRIPCION) VALUES ('0001', 'UNO')");
+  auto other = voq73_test::connect_apart(location());
+  ASSERT_TRUE(other);
+  auto& bco = s().BCO;
+  // The bank's description read twice in a transaction of its own, or "-"
+  // when it is not found.
+  auto read_in_transaction = [&](auto&& between) {
+    EXPECT_EQ(s().begin_transaction({&s().BCO}), kOk) << s().last_error();
+    bco.clear();
+    bco.CODIGO = "0001";
+    bco.try_fetch(bco.BCOLLAVE);  // the read that may be kept
+    between();
+    bco.clear();
+    bco.CODIGO = "0001";
+    std::string seen = bco.try_fetch(bco.BCOLLAVE) == kOk ? std::string(bco.DESCRIPCION.view())
+                                                          : std::string("-");
+    return seen;
+  };
+  auto nothing = [] {};
+
+  EXPECT_EQ(read_in_transaction(nothing), "UNO");
+  s().commit();
+  kdata_test::run_apart(*other, "UPDATE BCO SET DESCRIPCION = 'DOS' WHERE CODIGO = '0001'");
+  EXPECT_EQ(read_in_transaction(nothing), "DOS") << "another session's commit";
+  s().commit();
+
+  EXPECT_EQ(read_in_transaction([&] {
+              bco.DESCRIPCION = "TRES";
+              EXPECT_EQ(bco.update(bco.BCOLLAVE), kOk) << bco.error_text();
+              sql("UPDATE BCO SET DESCRIPCION = DESCRIPCION || ' Y CUATRO'");
+            }),
+            "TRES Y CUATRO")
+      << "this session's update by key, then its statement";
+  s().rollback();
+  EXPECT_EQ(read_in_transaction(nothing), "DOS") << "the rollback took both writes back";
+  s().commit();
+
+  kdata_test::run_apart(*other, "DELETE FROM BCO WHERE CODIGO = '0001'");
+  EXPECT_EQ(read_in_transaction(nothing), "-") << "another session's delete";
+  s().commit();
+
+  // More rows than are kept, each read twice in one pass, then again after
+  // another session changed every one of them.
+  other->begin(1000);
+  for (int i = 0; i < 300; ++i) {
+    std::string code = std::to_string(1000 + i);
+    kdata_test::run_apart(*other, "INSERT INTO BCO (CODIGO, DESCRIPCION) VALUES ('" + code +
+                                      "', 'B" + code + "')");
+  }
+  other->commit();
+  for (const char* prefix : {"B", "C"}) {
+    {
+      kdata::ReadPass pass{s()};
+      for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+          std::string code = std::to_string(1000 + i);
+          bco.clear();
+          bco.CODIGO = code;
+          ASSERT_EQ(bco.try_fetch(bco.BCOLLAVE), kOk) << code;
+          ASSERT_EQ(bco.DESCRIPCION.view(), prefix + code) << "round " << round;
+        }
+      }
+    }
+    kdata_test::run_apart(*other, "UPDATE BCO SET DESCRIPCION = 'C' || CODIGO");
+  }
+}
+
 TEST_P(KdataKeyRead, FetchOfAMissingRowSetsTheErrorNamingTheFile) {
   auto& pro = s().PRO;
   pro.clear();
