@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -413,7 +414,8 @@ class SummaryWriter {
   }
 
   // A member of the top-level object whose value is an array of `count`
-  // elements, each given by `element(n)`.
+  // elements, each given by `element(n)`: a Json value, or a function that
+  // appends the element's text as it reads at its depth.
   template <class Element>
   void array_member(std::string_view key, std::size_t count, Element element) {
     open_member(key);
@@ -422,9 +424,15 @@ class SummaryWriter {
       return;
     }
     put_("[");
+    std::string text;
     for (std::size_t n = 0; n < count; ++n) {
-      put_(n == 0 ? "\n    " : ",\n    ");
-      put_(indented(element(n), 2));
+      text = n == 0 ? "\n    " : ",\n    ";
+      if constexpr (std::is_invocable_v<Element, std::size_t, std::string&>) {
+        element(n, text);
+      } else {
+        text += indented(element(n), 2);
+      }
+      put_(text);
     }
     put_("\n  ]");
   }
@@ -462,24 +470,51 @@ class SummaryWriter {
   int members_ = 0;
 };
 
-Json mail_json(const MailSummary& m) {
-  Json mail = {{"nro", m.nro},
-               {"email", m.email},
-               {"comprobante", m.comprobante},
-               {"tercero", m.supplier},
-               {"proveedor", m.name}};
-  if (!m.attachment.empty()) {
-    mail["attachment"] = m.attachment;
-    // true once sent; otherwise where the mail is or why it did not go.
-    if (m.sent.empty()) {
-      mail["sent"] = nullptr;
-    } else if (m.sent == "sent") {
-      mail["sent"] = true;
-    } else {
-      mail["sent"] = m.sent;
+// A text as a JSON string, as dump() writes it: printable ASCII as it is,
+// anything else (escapes, UTF-8, bytes that are not UTF-8) by the library.
+void append_json_text(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+      out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
     }
   }
-  return mail;
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A voucher's element of the mail list, laid out at its depth in the
+// summary and written straight, not built as a Json value first: the list
+// has an element for every voucher of the run. "attachment" and "sent" are
+// there for a voucher that has a page of its own: "sent" is true once sent,
+// otherwise where the mail is or why it did not go.
+void append_mail_element(std::string& out, const MailSummary& m) {
+  out += "{\n      \"nro\": ";
+  out += fmt::format_int(m.nro).c_str();
+  const std::pair<const char*, const std::string*> texts[] = {{"email", &m.email},
+                                                              {"comprobante", &m.comprobante},
+                                                              {"tercero", &m.supplier},
+                                                              {"proveedor", &m.name}};
+  for (const auto& [key, value] : texts) {
+    out += ",\n      \"";
+    out += key;
+    out += "\": ";
+    append_json_text(out, *value);
+  }
+  if (!m.attachment.empty()) {
+    out += ",\n      \"attachment\": ";
+    append_json_text(out, m.attachment);
+    out += ",\n      \"sent\": ";
+    if (m.sent.empty()) {
+      out += "null";
+    } else if (m.sent == "sent") {
+      out += "true";
+    } else {
+      append_json_text(out, m.sent);
+    }
+  }
+  out += "\n    }";
 }
 
 void write_summary(const RunOutcome& r, const std::function<void(std::string_view)>& put) {
@@ -503,7 +538,8 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   out.member("progress", progress);
   // The vouchers in order: reading them one by one keeps one in memory.
   auto mail = r.mail.begin();
-  out.array_member("mail", r.mail.size(), [&](std::size_t) { return mail_json(*mail++); });
+  out.array_member("mail", r.mail.size(),
+                   [&](std::size_t, std::string& text) { append_mail_element(text, *mail++); });
   out.member("mail_failed", r.mails_failed);
   out.array_member("rru", r.rru.size(), [&](std::size_t n) { return Json(r.rru[n]); });
   out.member("rru_waiting", r.rru_waiting);

@@ -102,10 +102,12 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
                        n % 3 == 0 ? "" : "/tmp/R/PAGO" + std::to_string(n) + ".wmf",
                        sent[n % 4],
                        "P" + std::to_string(n),
-                       n == 5 ? "MU\xD1"
-                                "OZ \"Y\" C\xCD"
-                                "A\nLTDA"
-                              : "PROVEEDOR \xC3\x91"};
+                       n == 5   ? "MU\xD1"
+                                  "OZ \"Y\" C\xCD"
+                                  "A\nLTDA"
+                       : n == 7 ? "A\\B\x01\t\x7F\xC3"
+                       : n == 8 ? "PROVEEDOR PLANO"
+                                : "PROVEEDOR \xC3\x91"};
     ASSERT_EQ(full.mail.push_back(m), 0);
   }
   ASSERT_GT(full.mail.size(), 2u);
