@@ -240,6 +240,14 @@ int AsciiFile::append() {
   return ok();
 }
 
+int AsciiFile::append_bytes(std::string_view bytes) {
+  std::string_view name = name_->view();
+  if (fd_ < 0) return fail(kFileNotOpen, 0, "escribir", name);
+  if (!writable_) return fail(kAccessDenied, 0, "escribir", name);
+  if (!write_all(fd_, bytes.data(), bytes.size())) return fail(-1, errno, "escribir", name);
+  return ok();
+}
+
 int AsciiFile::size(std::int64_t* bytes) {
   std::string_view name = name_->view();
   if (fd_ < 0) return fail(kFileNotOpen, 0, "medir", name);

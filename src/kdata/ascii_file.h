@@ -100,6 +100,9 @@ class AsciiFile {
 
   // Appends CLIP(STRING) and CR LF. Needs the file open with write access.
   int append();
+  // Appends `bytes` as they are, lines and their CR LF made by the caller:
+  // many lines in one write. Needs the file open with write access.
+  int append_bytes(std::string_view bytes);
 
   // Forces what was appended to the open file onto the disk (fsync).
   int flush();

@@ -149,12 +149,22 @@ void write_job_list(std::string_view base, std::int32_t copied) {
     return reason.empty();
   };
   if (step(ASC4.create()) && step(ASC4.open(AsciiFile::kReadWriteDenyWrite))) {
-    ASC4.STRING = kJobListHeader;
-    step(ASC4.append());
+    // Each line as the file's record holds it, clipped, with CR LF; written
+    // some 64 KiB at a time rather than a line at a time.
+    std::string lines;
+    auto add_line = [&](std::string_view line) {
+      ASC4.STRING = line;
+      lines.append(ASC4.STRING.clip()).append("\r\n");
+    };
+    add_line(kJobListHeader);
     for (std::int32_t k = 1; k <= copied && reason.empty(); ++k) {
-      ASC4.STRING = numbered_page_name(base, k);
-      step(ASC4.append());
+      add_line(numbered_page_name(base, k));
+      if (lines.size() >= 65536) {
+        step(ASC4.append_bytes(lines));
+        lines.clear();
+      }
     }
+    if (reason.empty() && !lines.empty()) step(ASC4.append_bytes(lines));
     if (reason.empty()) step(ASC4.flush());
     step(ASC4.close());
   }

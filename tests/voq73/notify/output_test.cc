@@ -224,6 +224,27 @@ TEST_F(Voq73Output, MetaFileSkipsAnEmptyPageFileAndNumbersTheRestWithoutGaps) {
   EXPECT_EQ(init[0].pages.size(), 3u);
 }
 
+// A job list of more pages than one write of it holds (64 KiB, some 2,000
+// lines here) names every page once, in order, and ends with its last.
+TEST_F(Voq73Output, AJobListOfThousandsOfPagesNamesEachOnceInOrder) {
+  auto& CFG = db().CFG;
+  CFG.DESTINO = "MetaFile";
+  CFG.TMPFILE = base();
+  window::ScopedUi scoped(fresh_ui());
+  const int pages = 2500;
+  {
+    voq73::Run out;
+    out.prepare_report();
+    for (int band = 1; band <= 2 * pages; ++band) ASSERT_TRUE(out.P1_REPORT->print_detail().ok());
+    out.output_step();
+    ASSERT_EQ(out.EXP.COPIADOS, pages);
+  }
+  std::string expected = kJobListHeader + "\r\n";
+  for (int k = 1; k <= pages; ++k) expected += voq73::numbered_page_name(base(), k) + "\r\n";
+  ASSERT_GT(expected.size(), 65536u);
+  EXPECT_EQ(read_bytes(file(".mjx")), expected);
+}
+
 // The run's folder and the export share a file system here: every exported
 // name is the run's own page file, not a second write of it, and the
 // teardown that removes the run's folder leaves the exported names whole.
