@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "kdata/driver.h"
 #include "kutil/kutil.h"
 #include "text/decimal.h"
 #include "text/text.h"
@@ -372,9 +373,26 @@ std::optional<std::vector<kdata::CHQRecord>> issued_cheques(kdata::Session& s,
 
 }  // namespace
 
+// The register's question of every order a run prints without posting:
+// one statement prepared for the session, bound with the order's values.
+struct IssuedChequeCheck : kdata::Session::Keepsake {
+  explicit IssuedChequeCheck(kdata::Session& s)
+      : statement(s.prepare(s.connection(),
+                            "SELECT 1 FROM CHQ WHERE CHQ.CNSCIG = ? AND CHQ.CLASE = ? AND "
+                            "CHQ.ESTADO = ? LIMIT 1")) {}
+  std::unique_ptr<kdata::driver::Statement> statement;
+};
+
 bool reprint_to_register(kdata::Session& s, std::string_view cnsorder, bool global) {
-  auto cheques = issued_cheques(s, cnsorder, global);
-  return !cheques || !cheques->empty();
+  // A register that cannot be read counts as a reprint, which then reports it.
+  kdata::driver::Statement* check = s.kept<IssuedChequeCheck>().statement.get();
+  if (!check) return true;
+  check->bind_text(1, text::to_utf8(cnsorder));
+  check->bind_text(2, global ? "G" : "N");
+  check->bind_text(3, kChequePrinted);
+  const kdata::driver::Step step = check->step();
+  check->reset();
+  return step != kdata::driver::Step::kDone;
 }
 
 bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global) {

@@ -85,8 +85,8 @@ TEST_P(KdataKeyRead, ARowReadAgainIsTheRowAsItIsNow) {
     between();
     bco.clear();
     bco.CODIGO = "0001";
-    std::string seen = bco.try_fetch(bco.BCOLLAVE) == kOk ? std::string(bco.DESCRIPCION.view())
-                                                          : std::string("-");
+    std::string seen =
+        bco.try_fetch(bco.BCOLLAVE) == kOk ? std::string(bco.DESCRIPCION.view()) : std::string("-");
     return seen;
   };
   auto nothing = [] {};
@@ -117,8 +117,8 @@ TEST_P(KdataKeyRead, ARowReadAgainIsTheRowAsItIsNow) {
   other->begin(1000);
   for (int i = 0; i < 300; ++i) {
     std::string code = std::to_string(1000 + i);
-    kdata_test::run_apart(*other, "INSERT INTO BCO (CODIGO, DESCRIPCION) VALUES ('" + code +
-                                      "', 'B" + code + "')");
+    kdata_test::run_apart(
+        *other, "INSERT INTO BCO (CODIGO, DESCRIPCION) VALUES ('" + code + "', 'B" + code + "')");
   }
   other->commit();
   for (const char* prefix : {"B", "C"}) {
