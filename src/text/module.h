@@ -32,7 +32,8 @@ class Module {
   Module& operator=(const Module&) = delete;
 
   // The address of the module's symbol, the module loaded on the first call;
-  // nullptr, with the reason in *why, when it cannot be had.
+  // nullptr, with the reason in *why (unless why is nullptr), when it cannot
+  // be had.
   void* find(std::string* why);
 
   // find() for a module whose symbol is a table of type T.
