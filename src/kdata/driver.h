@@ -4,7 +4,8 @@
 // statement with "?" placeholders (numbered from 1) and a cursor over its rows
 // (columns numbered from 0). Texts cross this interface as UTF-8. Two drivers
 // implement it: SQLite's (sqlite_driver.cc) and PostgreSQL's through libpq
-// (pg_driver.cc, which translates "?" into "$n" when it prepares).
+// (pg_libpq.cc, which translates "?" into "$n" when it prepares; a module of
+// its own, loaded by pg_driver.cc).
 //
 // A Connection and its Statements belong to one thread. Statements must be
 // destroyed before their Connection.
@@ -121,7 +122,9 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, st
 // password file (PGPASSFILE, ~/.pgpass) or the URI itself, and is never
 // repeated in a message. The session runs with
 // UTF-8 texts and ISO dates. On failure returns nullptr and a Spanish message
-// naming the location without its password in *error.
+// naming the location without its password in *error. libpq is loaded on
+// the first call, with the driver's module (pg_module.h); a module that
+// cannot be loaded fails every call with a message naming its file.
 std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string* error);
 
 // The file whose first line is the password of every PostgreSQL connection

@@ -1,6 +1,5 @@
 #include "kserv/getdev.h"
 
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "kdata/kdata.h"
+#include "report/print_job.h"
 #include "report/printer.h"
 #include "text/text.h"
 
@@ -103,13 +103,6 @@ bool is_keyword(std::string_view destination) {
   return text::clip(destination) == "Disco" || d == "ARCHIVO" || d == "METAFILE" || d == "EMAIL";
 }
 
-bool cups_has_queue(const std::string& name_utf8) {
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name_utf8.c_str(), nullptr);
-  if (!dest) return false;
-  cupsFreeDests(1, dest);
-  return true;
-}
-
 // A destination that is no keyword but the name of a CUPS queue, with no
 // printer chosen, is that printer: the queue becomes the printer and the
 // destination the printer's keyword, so a queue's name is never cut to the
@@ -117,7 +110,7 @@ bool cups_has_queue(const std::string& name_utf8) {
 void printer_from_destination(window::DeviceChoice& c) {
   std::string_view destination = text::clip(c.destination);
   if (destination.empty() || is_keyword(destination) || !text::is_blank(c.printer)) return;
-  if (!cups_has_queue(text::to_utf8(destination))) return;
+  if (!report::cups_has_queue(text::to_utf8(destination))) return;
   c.printer = std::string(destination);
   c.destination = std::string(kPrinterDestination);
 }

@@ -95,6 +95,20 @@ Settings resolve(const MailConfig& over) {
   return s;
 }
 
+bool is_loopback_url(std::string_view url) {
+  std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view rest = url.substr(start + 3);
+  std::size_t at = rest.find('@');  // user info, if any
+  if (at != std::string_view::npos && at < rest.find('/')) rest = rest.substr(at + 1);
+  std::string_view host = rest.substr(0, rest.find_first_of("/"));
+  if (host.rfind("[::1]", 0) == 0) return true;
+  host = host.substr(0, host.find(':'));
+  // 127.x.x.x as an address, not a name that merely begins so.
+  bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+  return host == "localhost" || (dotted && host.rfind("127.", 0) == 0);
+}
+
 }  // namespace mail_detail
 
 namespace {
@@ -108,6 +122,7 @@ struct Composed {
   std::string reason;  // Spanish, UTF-8; empty when the mail may go
   bool send = false;   // to be sent now, rather than kept for review
   std::string message;
+  std::string not_made;  // why no message could be made; empty when it was
 };
 
 Composed compose(const MailRequest& request, MailOutcome* outcome) {
@@ -209,7 +224,7 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
   for (const auto& [name, value] : request.marks)
     parts.marks.emplace_back("X-VOQ73-" + name, printable(text::to_utf8(value)));
   if (out.status != kMailOk) parts.marks.emplace_back(kHeldHeader, out.reason);
-  out.message = build_message(parts);
+  out.not_made = build_message(parts, &out.message);
 
   Settings settings = resolve(MailConfig{});
   out.send = out.status == kMailOk && request.automatic != 0 && settings.outbox.empty();
@@ -250,8 +265,10 @@ int send_kept(const KeptMail& mail) {
     rename_durably(sending, mail.path);
     return failed(kMailNotSent, "no se pudo leer " + sending + ": " + std::strerror(error_number));
   }
-  Envelope envelope = read_envelope(message);
-  std::string reason = smtp_send(resolve(MailConfig{}), envelope.from, envelope.to, message);
+  Envelope envelope;
+  std::string reason = read_envelope(message, &envelope);
+  if (reason.empty())
+    reason = smtp_send(resolve(MailConfig{}), envelope.from, envelope.to, message);
   if (reason.empty()) {
     outcome.result = MailResult::kSent;
     outcome.status = kMailOk;
@@ -380,8 +397,10 @@ PendingMail keep_pending_mail(const MailRequest& request) {
   pending.status_ = mail.status;
   pending.send_ = mail.send;
   std::string folder = mail_folder(request.automatic, request.attachment);
-  std::string failure = store_message(folder, request.subject, mail.message, &pending.path_,
-                                      kPendingSuffix, &pending.lock_fd_);
+  std::string failure = !mail.not_made.empty()
+                            ? mail.not_made
+                            : store_message(folder, request.subject, mail.message, &pending.path_,
+                                            kPendingSuffix, &pending.lock_fd_);
   if (!failure.empty()) {
     pending.status_ = kMailNotKept;
     pending.outcome_.reason = mail.status == kMailOk ? failure : mail.reason + "; " + failure;
@@ -460,7 +479,9 @@ int O_ENVIARMAIL(uint8_t automatic, std::string_view company, std::string_view s
   MailOutcome outcome;
   Composed mail = compose(request, &outcome);
   std::string folder = mail_folder(automatic, attachment);
-  std::string failure = store_message(folder, subject, mail.message, &outcome.eml_path);
+  std::string failure = !mail.not_made.empty()
+                            ? mail.not_made
+                            : store_message(folder, subject, mail.message, &outcome.eml_path);
   if (!failure.empty()) {
     return fail(std::move(outcome), kMailNotKept,
                 mail.status == kMailOk ? failure : mail.reason + "; " + failure);

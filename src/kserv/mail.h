@@ -82,7 +82,7 @@ inline constexpr int kMailOk = 0;
 inline constexpr int kMailRefused = 1;       // bad address or header value; kept, held
 inline constexpr int kMailNoAttachment = 2;  // attachment missing or unreadable; kept, held
 inline constexpr int kMailNotSent = 3;       // transport failed; kept, waiting
-inline constexpr int kMailNotKept = 4;       // could not be written to its folder
+inline constexpr int kMailNotKept = 4;       // could not be made, or written to its folder
 
 // Where mail goes. A field the host sets overrides the environment variable
 // named beside it; a field left unset falls back to that variable.
@@ -178,7 +178,7 @@ class PendingMail {
   PendingMail& operator=(PendingMail&& other) noexcept;
   ~PendingMail();
 
-  // kMailNotKept when it could not be written: the caller must not commit
+  // kMailNotKept when it could not be made or written: the caller must not commit
   // an order whose mail is not on disk. Otherwise kMailOk, or the status of
   // a held mail (kept all the same).
   int status() const { return status_; }

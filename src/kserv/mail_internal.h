@@ -49,8 +49,10 @@ struct MessageParts {
 inline constexpr const char* kHeldHeader = "X-VOQ73-Motivo";
 inline constexpr const char* kAttachmentHeader = "X-VOQ73-Adjunto";
 
-// The message with CRLF line ends, as it goes over SMTP and into .eml files.
-std::string build_message(const MessageParts& parts);
+// The message with CRLF line ends, as it goes over SMTP and into .eml files,
+// into *message. Returns the empty text, else the reason in Spanish that no
+// message could be made (the module that makes it could not be loaded).
+std::string build_message(const MessageParts& parts, std::string* message);
 
 // Envelope of a stored message: the address of its From header and those of
 // its To header. Empty from means the file could not be read as a message.
@@ -62,11 +64,16 @@ struct Envelope {
   std::string mark(std::string_view name) const;  // a private header's value, "" when none
   std::vector<std::pair<std::string, std::string>> marks;
 };
-Envelope read_envelope(std::string_view message);
+// Reads the envelope of message into *envelope. Returns the empty text, also
+// for a message that cannot be read as one (its envelope's from is empty
+// then), else the reason in Spanish that no message can be read (the module
+// that reads them could not be loaded).
+std::string read_envelope(std::string_view message, Envelope* envelope);
 
 // Hands message to the server of settings. Returns the empty text when the
-// server took it for every recipient, else the reason in Spanish. The
-// password never appears in the reason.
+// server took it for every recipient, else the reason in Spanish (also when
+// the module that sends could not be loaded). The password never appears in
+// the reason.
 std::string smtp_send(const Settings& settings, const std::string& from,
                       const std::vector<std::string>& to, std::string_view message);
 

@@ -1,12 +1,13 @@
-// The MIME side of the mail routine, on GMime 3.
+// The MIME side of the mail routine, on GMime 3: the module libvoq73-mime
+// (mail_modules.h).
 #include <gmime/gmime.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <string>
 
 #include "kserv/mail_internal.h"
+#include "kserv/mail_modules.h"
 
 namespace kserv::mail_detail {
 namespace {
@@ -75,9 +76,7 @@ GMimePart* attachment_part(const std::string& name, const std::string& type,
   return part;
 }
 
-}  // namespace
-
-std::string build_message(const MessageParts& parts) {
+void make_message(const MessageParts& parts, std::string* built) {
   init_gmime();
   Ref<GMimeMessage> message{g_mime_message_new(TRUE)};
   // GMime writes a display name that is not plain ASCII as RFC 2047 encoded words.
@@ -131,16 +130,17 @@ std::string build_message(const MessageParts& parts) {
   g_mime_object_write_to_stream(GMIME_OBJECT(message.p), options, out.p);
   g_mime_format_options_free(options);
   GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.p));
-  return std::string(reinterpret_cast<const char*>(array->data), array->len);
+  built->assign(reinterpret_cast<const char*>(array->data), array->len);
 }
 
-Envelope read_envelope(std::string_view message) {
+void read_message(std::string_view message, Envelope* out) {
   init_gmime();
-  Envelope envelope;
+  *out = Envelope();
+  Envelope& envelope = *out;
   Ref<GMimeStream> stream{g_mime_stream_mem_new_with_buffer(message.data(), message.size())};
   Ref<GMimeParser> parser{g_mime_parser_new_with_stream(stream.p)};
   Ref<GMimeMessage> parsed{g_mime_parser_construct_message(parser.p, nullptr)};
-  if (!parsed.p) return envelope;
+  if (!parsed.p) return;
   std::vector<std::string> from;
   collect(g_mime_message_get_from(parsed.p), &from);
   // The mail goes to its To and Cc addresses (a reviewer may have added a copy),
@@ -167,19 +167,10 @@ Envelope read_envelope(std::string_view message) {
     envelope.attachment_missing =
         !GMIME_IS_MULTIPART(body) || g_mime_multipart_get_count(GMIME_MULTIPART(body)) < 2;
   }
-  return envelope;
 }
 
-std::string Envelope::mark(std::string_view name) const {
-  for (const auto& [key, value] : marks) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        }))
-      return value;
-  }
-  return {};
-}
-
+}  // namespace
 }  // namespace kserv::mail_detail
+
+extern "C" const kserv::mail_detail::MimeModule voq73_mime_module{
+    &kserv::mail_detail::make_message, &kserv::mail_detail::read_message};

@@ -93,8 +93,12 @@ SettleReport settle_pending_mail(const std::string& dir) {
       ::close(fd);
       continue;
     }
-    if (read_file(path, &message, &error_number)) {
-      Envelope envelope = read_envelope(message);
+    Envelope envelope;
+    if (!read_file(path, &message, &error_number)) {
+      why = "no se pudo leer";
+    } else if (std::string unread = read_envelope(message, &envelope); !unread.empty()) {
+      why = unread;
+    } else {
       verdict = order_committed(envelope, &why);
       if (verdict == Verdict::kCommitted) {
         std::string waiting = with_state(path, kWaitingSuffix);
@@ -109,8 +113,6 @@ SettleReport settle_pending_mail(const std::string& dir) {
         remove_durably(path);
         ++report.discarded;
       }
-    } else {
-      why = "no se pudo leer";
     }
     ::close(fd);
     if (verdict == Verdict::kUnknown) {

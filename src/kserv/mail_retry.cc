@@ -43,7 +43,8 @@ std::string send_stored(const Settings& settings, const std::string& file, bool*
   std::string message;
   int error_number = 0;
   if (!read_file(file, &message, &error_number)) return "no se pudo leer el archivo";
-  Envelope envelope = read_envelope(message);
+  Envelope envelope;
+  if (std::string failure = read_envelope(message, &envelope); !failure.empty()) return failure;
   if (!envelope.held.empty()) {
     return "retenido: " + envelope.held + "; corríjalo y quite la cabecera " + kHeldHeader +
            " para enviarlo";

@@ -1,4 +1,5 @@
-// The SMTP transport of the mail routine, on libcurl.
+// The SMTP transport of the mail routine, on libcurl: the module
+// libvoq73-smtp (mail_modules.h).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "kserv/mail_internal.h"
+#include "kserv/mail_modules.h"
 
 namespace kserv::mail_detail {
 namespace {
@@ -93,24 +95,8 @@ struct Easy {
   }
 };
 
-}  // namespace
-
-bool is_loopback_url(std::string_view url) {
-  std::size_t start = url.find("://");
-  if (start == std::string_view::npos) return false;
-  std::string_view rest = url.substr(start + 3);
-  std::size_t at = rest.find('@');  // user info, if any
-  if (at != std::string_view::npos && at < rest.find('/')) rest = rest.substr(at + 1);
-  std::string_view host = rest.substr(0, rest.find_first_of("/"));
-  if (host.rfind("[::1]", 0) == 0) return true;
-  host = host.substr(0, host.find(':'));
-  // 127.x.x.x as an address, not a name that merely begins so.
-  bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
-  return host == "localhost" || (dotted && host.rfind("127.", 0) == 0);
-}
-
-std::string smtp_send(const Settings& settings, const std::string& from,
-                      const std::vector<std::string>& to, std::string_view message) {
+std::string send_message(const Settings& settings, const std::string& from,
+                         const std::vector<std::string>& to, std::string_view message) {
   const std::string& url = settings.smtp_url;
   if (url.empty()) return "no hay servidor de correo configurado (VOQ73_SMTP_URL)";
   bool implicit_tls = url.rfind("smtps://", 0) == 0;
@@ -174,4 +160,8 @@ std::string smtp_send(const Settings& settings, const std::string& from,
   return reason;
 }
 
+}  // namespace
 }  // namespace kserv::mail_detail
+
+extern "C" const kserv::mail_detail::SmtpModule voq73_smtp_module{
+    &kserv::mail_detail::send_message};

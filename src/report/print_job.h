@@ -10,6 +10,10 @@
 // default paper; a queue that lists the papers it takes and not this one is
 // refused before any job is made. Errors are a Spanish sentence with the
 // scheduler's own reason (cupsLastErrorString()) after it in parentheses.
+//
+// libcups is loaded on the first of these calls, with the module that uses it
+// (print_cups.h); a module that cannot be loaded fails that call with a
+// Spanish sentence naming its file.
 #pragma once
 
 #include <string>
@@ -38,5 +42,10 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
 
 // The name of CUPS's default destination (UTF-8).
 Status cups_default_destination(std::string* name);
+
+// Whether CUPS has a destination named `name` (UTF-8). False also when CUPS
+// cannot be asked (no scheduler answers, the printing module cannot be
+// loaded); a job sent to that name then says why.
+bool cups_has_queue(const std::string& name);
 
 }  // namespace report

@@ -1,18 +1,17 @@
 #include "report/render.h"
 
-#include <dlfcn.h>
 #include <hpdf.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "report/file_write.h"
 #include "report/pdf_content.h"
+#include "text/module.h"
 
 namespace report {
 
@@ -358,34 +357,11 @@ namespace {
 
 using RenderPng = void (*)(const Page*, const char*, int, const FormFill*, Status*);
 
-// The painter library, from the folder this library was loaded from (the
-// build's and the installed layout alike keep them together). Loaded once,
-// on the first image, and kept to the end of the process.
+// The painter library, from the folder of this one, on the first image.
 RenderPng painter_entry(std::string* why) {
-  static std::once_flag once;
-  static RenderPng entry = nullptr;
-  static std::string failure;
-  std::call_once(once, [] {
-    Dl_info self{};
-    std::string folder;
-    if (::dladdr(reinterpret_cast<void*>(&place_runs), &self) != 0 && self.dli_fname) {
-      folder = self.dli_fname;
-      const std::size_t slash = folder.rfind('/');
-      folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
-    }
-    const std::string file = folder + VOQ73_PAINTER_FILE;
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* e = ::dlerror();
-      failure = "No se pudo cargar la biblioteca de imágenes " + file + ": " + (e ? e : "");
-      return;
-    }
-    entry = reinterpret_cast<RenderPng>(::dlsym(handle, "voq73_painter_render_png"));
-    if (!entry)
-      failure = "La biblioteca de imágenes " + file + " no tiene voq73_painter_render_png";
-  });
-  *why = failure;
-  return entry;
+  static text::Module painter(reinterpret_cast<const void*>(&place_runs), VOQ73_PAINTER_FILE,
+                              "voq73_painter_render_png", "biblioteca de imágenes");
+  return reinterpret_cast<RenderPng>(painter.find(why));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -109,14 +110,53 @@ class InstalledLibrary(unittest.TestCase):
         self.assertEqual(r.returncode, 3, r.stderr)  # access refused: GlobalResponse 2
         self.assertIn("GlobalResponse: 2", r.stdout)
 
-    def test_the_installed_command_draws_with_the_installed_fonts(self):
-        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
-        work = pathlib.Path(self.tmp.name) / "fuentes"
+    def demo_folder(self, name, orders):
+        """A folder of the test's own, with a demonstration database made by
+        the installed command."""
+        work = pathlib.Path(self.tmp.name) / name
         work.mkdir()
         db = work / "cxp.db"
-        r = run([str(self.voq73), "init-db", "--db", str(db), "--demo", "--orders", "1"],
+        r = run([str(self.voq73), "init-db", "--db", str(db), "--demo", "--orders", str(orders)],
                 env=self.env)
         self.assertEqual(r.returncode, 0, r.stderr)
+        return work, db
+
+    def test_the_installed_command_loads_the_installed_modules(self):
+        work, db = self.demo_folder("modulos", 2)
+        env = dict(self.env, CUPS_SERVER=str(work / "sin-cupsd.sock"),
+                   VOQ73_OUTBOX=str(work / "correo"), QT_QPA_PLATFORM="offscreen")
+        env.pop("VOQ73_SMTP_URL", None)
+        r = run([str(self.voq73), "run", "--db", str(db), "--user", "cajero", "--company", "01",
+                 "--select", "N:OP0000002", "--dest", "Email", "--tmpfile", str(work / "PAGO"),
+                 "--no-print"], env=env)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertTrue(list((work / "correo").glob("*.eml")))  # made by the mail module
+        # Each module reached its outside library, which says what it found:
+        # no server here (a loopback port that nothing listens on, held).
+        closed = socket.socket()
+        self.addCleanup(closed.close)
+        closed.bind(("127.0.0.1", 0))
+        cases = [
+            ("PostgreSQL", ["errors", "--db", f"postgresql:///nadie?host={work}"],
+             "No se pudo conectar con la base de datos"),
+            ("SMTP", ["mail", "--retry", str(work / "correo"), "--smtp",
+              f"smtp://127.0.0.1:{closed.getsockname()[1]}"],
+             "no recibió el correo"),
+            ("CUPS", ["test-page", "--db", str(db), "--printer", "cola"],
+             "No se pudo conectar con el servidor de impresión CUPS"),
+        ]
+        for why, command, said in cases:
+            with self.subTest(why):
+                r = run([str(self.voq73), *command], env=env)
+                self.assertIn(said, r.stderr)
+                self.assertNotIn("No se pudo cargar", r.stderr)
+        r = run([str(self.voq73), "render", str(work / "PAGO001.wmf"), "-o", str(work / "p.png")],
+                env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_the_installed_command_draws_with_the_installed_fonts(self):
+        self.assertEqual(self.cc.returncode, 0, self.cc.stderr)
+        work, db = self.demo_folder("fuentes", 1)
         r = run([str(self.pagar), "sqlite:" + str(db), str(work / "PAGO"), "cajero", "01",
                  "N:OP0000001"], env=self.env)
         self.assertEqual(r.returncode, 0, r.stderr)
