@@ -112,7 +112,7 @@ class Connection {
 // Opens a SQLite database file. With create false a missing file is an error
 // (it is never created), and so is an empty file; the file must be a
 // database. With create true a missing or empty file becomes a new database. Sets WAL mode, foreign
-// keys on and a busy timeout of one second. On failure returns nullptr and a
+// keys on, a page cache of 1 MiB and a busy timeout of one second. On failure returns nullptr and a
 // Spanish message naming the file in *error.
 std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error);
 

@@ -282,9 +282,12 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, st
   sqlite3_extended_result_codes(db, 1);
 
   // The first statements read the file's header: a file that is not a
-  // database, or a damaged one, shows here.
+  // database, or a damaged one, shows here. The page cache is held at 1 MiB
+  // (SQLite's default is 2): the upper pages of the indexes an order's reads
+  // go through fit in it, the rest comes from the system's cache, and a run
+  // takes the same memory whatever the size of the database.
   for (const char* setup : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON",
-                            "SELECT count(*) FROM sqlite_master"}) {
+                            "PRAGMA cache_size=-1024", "SELECT count(*) FROM sqlite_master"}) {
     rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) continue;
     int primary = rc & 0xff;
