@@ -287,9 +287,9 @@ struct KeyStatements {
   // bytes of their key fields: good while the connection's read version is
   // `kept_under`. Lookup tables (banks, branches, forms of payment) are read
   // for every row of every order; within one version the engine would hand
-  // back the same row each time.
-  // A key that seldom finds a row kept (each order's own rows) stops
-  // keeping them: the copies would cost more than they save.
+  // back the same row each time. A key that seldom finds a row kept (each
+  // order's own rows) stops keeping them: the copies would cost more than
+  // they save.
   std::unordered_map<std::string, std::string> kept;
   driver::ReadVersion kept_under;
   std::size_t kept_found = 0;  // reads answered from `kept` since it last filled
