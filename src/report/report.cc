@@ -22,6 +22,7 @@
 #include "report/fonts.h"
 #include "report/wmf_writer.h"
 #include "text/picture.h"
+#include "text/process.h"
 #include "text/text.h"
 
 namespace report {
@@ -174,47 +175,6 @@ constexpr std::size_t kFilesAhead = 16;
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
-struct ProcessState {
-  char state = 0;                // 'R', 'S', ... 'Z' for a zombie
-  unsigned long long start = 0;  // clock ticks after boot
-};
-
-// The state and start time of process `pid`; nullopt when it does not
-// exist. `*unknown` is set when /proc cannot say either way.
-std::optional<ProcessState> process_state(long pid, bool* unknown) {
-  *unknown = false;
-  int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *unknown = errno != ENOENT && errno != ESRCH;
-    return std::nullopt;
-  }
-  char buf[1024];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) {
-    *unknown = n < 0;
-    return std::nullopt;  // a process that ended while it was read
-  }
-  std::string_view line(buf, static_cast<std::size_t>(n));
-  // The command name, in parentheses, may hold blanks and parentheses: the
-  // fields are counted after the last ")". Field 3 is the state, 22 the start.
-  std::size_t close = line.rfind(')');
-  if (close == std::string_view::npos) {
-    *unknown = true;
-    return std::nullopt;
-  }
-  std::istringstream fields(std::string(line.substr(close + 1)));
-  ProcessState ps;
-  fields >> ps.state;
-  std::string skipped;
-  for (int field = 4; field < 22; ++field) fields >> skipped;
-  if (!(fields >> ps.start)) {
-    *unknown = true;
-    return std::nullopt;
-  }
-  return ps;
-}
-
 // Whether the run that wrote `owner` ("pid start") is over: its process is
 // gone, is a zombie that never runs again, or is another process that came
 // to have the same id. An owner that cannot be read or checked is alive.
@@ -223,11 +183,7 @@ bool owner_gone(const std::string& owner) {
   unsigned long long start = 0;
   std::istringstream in(owner);
   if (!(in >> pid >> start) || pid <= 0) return false;
-  bool unknown = false;
-  std::optional<ProcessState> now = process_state(pid, &unknown);
-  if (unknown) return false;
-  if (!now) return true;
-  return now->state == 'Z' || now->state == 'X' || now->start != start;
+  return text::local_process_gone(pid, start);
 }
 
 // A page file's name as the report writes it: "pagina-" four or more digits ".wmf".
@@ -287,12 +243,11 @@ void remove_folders_of_dead_runs(const std::string& parent) {
 // Written under another name and renamed, so that it is never read half
 // written. Without /proc there is nothing to write, and nothing to fail.
 Status write_owner_file(const std::string& folder) {
-  bool unknown = false;
-  std::optional<ProcessState> self = process_state(::getpid(), &unknown);
+  std::optional<unsigned long long> self = text::process_start(::getpid());
   if (!self) return Status();
   const std::string owner = folder + "/" + kOwnerFile;
   const std::string temp = owner + ".tmp";
-  Status s = write_whole_file(temp, fmt::format("{} {}\n", ::getpid(), self->start),
+  Status s = write_whole_file(temp, fmt::format("{} {}\n", ::getpid(), *self),
                               "el archivo de propietario");
   if (s.ok() && ::rename(temp.c_str(), owner.c_str()) != 0) {
     const int e = errno;
