@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kdata/kdata.h"
 #include "report/print_job.h"
@@ -68,8 +71,146 @@ std::optional<Refusal> too_long(std::string_view what, std::string_view value, s
                              text::to_utf8(text::clip(value)))};
 }
 
+// The destination keywords as the procedure spells them; "" is the printer.
+constexpr std::array<std::string_view, 5> kKeywords = {"Disco", "Archivo", "MetaFile", "Email",
+                                                       kPrinterDestination};
+
+// The destinations the procedure knows by name, as it compares them:
+// "Disco" exactly, the others in any letter case.
+bool is_keyword(std::string_view destination) {
+  std::string_view d = text::clip(destination);
+  if (d == "Disco") return true;
+  const std::string upper = text::upper(d);
+  for (std::string_view k : kKeywords)
+    if (k != "Disco" && upper == text::upper(k)) return true;
+  return false;
+}
+
+// Spelt as a keyword but for its letters' case: "DISCO" and "disco" are not
+// the print file, and must never be taken for a queue's name either.
+bool is_disco_misspelt(std::string_view destination) {
+  std::string_view d = text::clip(destination);
+  return d != "Disco" && text::upper(d) == "DISCO";
+}
+
+bool is_printer_destination(std::string_view destination) {
+  std::string_view d = text::clip(destination);
+  if (d.empty()) return true;
+  if (text::upper(d) == text::upper(kPrinterDestination)) return true;
+  return !is_keyword(d) && !is_disco_misspelt(d);
+}
+
+// Edits (insertion, deletion, change, swap of two neighbours) from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The keyword `destination` most likely meant, letter case aside; empty when
+// none is near enough (a third of the keyword's letters, at least one).
+std::string_view nearest_keyword(std::string_view destination) {
+  const std::string d = text::upper(text::clip(destination));
+  std::string_view best;
+  std::size_t best_distance = SIZE_MAX;
+  for (std::string_view k : kKeywords) {
+    const std::size_t distance = edit_distance(d, text::upper(k));
+    if (distance <= std::max<std::size_t>(1, k.size() / 3) && distance < best_distance) {
+      best = k;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// A destination that names nothing: what it might have meant, and what there
+// is. `queues` null: CUPS was not asked.
+Refusal unknown_destination(std::string_view destination, const std::vector<std::string>* queues) {
+  std::string text = fmt::format("El destino \"{}\" no es uno de los que se conocen.",
+                                 text::to_utf8(text::clip(destination)));
+  if (std::string_view k = nearest_keyword(destination); !k.empty())
+    text += fmt::format(" ¿Quiso decir {}?", k);
+  text +=
+      " Los destinos son Disco (así escrito, el archivo de impresión), Archivo, MetaFile, Email e "
+      "Impresora (o en blanco), en mayúsculas o minúsculas, o el nombre de una cola de CUPS";
+  if (queues) {
+    if (queues->empty()) {
+      text += "; CUPS no tiene ninguna.";
+    } else {
+      text += ": ";
+      for (std::size_t i = 0; i < queues->size(); ++i) text += (i ? ", " : "") + (*queues)[i];
+      text += ".";
+    }
+  } else {
+    text += ".";
+  }
+  return Refusal{"Destino Desconocido", text};
+}
+
+// "Disco" prints into CLIP(base): it needs a name, and a file there must
+// take the print.
+std::optional<Refusal> check_print_file(std::string_view base) {
+  if (text::is_blank(base))
+    return Refusal{"Archivo de Impresión Sin Nombre",
+                   "El archivo de impresión no tiene nombre: con el destino Disco escriba en la "
+                   "ruta de salida el archivo donde se imprimen las páginas."};
+  const std::string path = text::to_utf8(text::clip(base));
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;  // a new file; its folder was checked
+  if (S_ISDIR(st.st_mode))
+    return Refusal{"Archivo de Impresión No Válido",
+                   fmt::format("El archivo de impresión {} es una carpeta; escriba en la ruta de "
+                               "salida el nombre de un archivo.",
+                               path)};
+  if (access(path.c_str(), W_OK) != 0)
+    return Refusal{"Archivo de Impresión Sin Permiso",
+                   fmt::format("No se puede escribir en el archivo de impresión {}.", path)};
+  return std::nullopt;
+}
+
+// The printer a printer destination prints on: the one chosen, else the
+// settings' device, else "" (CUPS's default). UTF-8.
+std::string printer_of(const window::DeviceChoice& c, const report::PrinterSettings& printer) {
+  if (!text::is_blank(c.printer)) return text::to_utf8(text::clip(c.printer));
+  return text::to_utf8(text::clip(printer.device()));
+}
+
+// The rules of a printer destination that ask CUPS or read the printer
+// settings.
+std::optional<Refusal> check_printer_destination(const window::DeviceChoice& c,
+                                                 const report::PrinterSettings& printer) {
+  std::string_view destination = text::clip(c.destination);
+  if (!destination.empty() && !is_keyword(destination)) {
+    std::vector<std::string> queues;
+    report::Status listed = report::cups_queues(&queues);
+    if (!listed.ok()) return Refusal{"Impresora No Disponible", listed.message()};
+    if (std::find(queues.begin(), queues.end(), text::to_utf8(destination)) == queues.end())
+      return unknown_destination(destination, &queues);
+  }
+  const std::string device = printer_of(c, printer);
+  if (report::Status s = report::check_printer(device, {}); !s.ok())
+    return Refusal{"Impresora No Disponible", s.message()};
+  if (c.copies > 1 && !printer.blank_paper())
+    return Refusal{
+        "Copias Sobre Cheques Numerados",
+        fmt::format("Se pidieron {} copias en la impresora, y cada copia gastaría otro cheque "
+                    "numerado del formulario preimpreso. Varias copias se imprimen solo en papel "
+                    "en blanco (--form blank); si no, pida 1 copia.",
+                    c.copies)};
+  return std::nullopt;
+}
+
 // Why the settings cannot take this choice as it is; nullopt when they can.
-std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Config& cfg) {
+std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Config& cfg,
+                               DeviceCheck check, const report::PrinterSettings& printer) {
   std::string_view base = text::clip(c.tmp_base);
   if (base.size() > cfg.TMPFILE.size)
     return Refusal{"Ruta de Salida Demasiado Larga",
@@ -93,14 +234,11 @@ std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Confi
     return Refusal{"Número de Copias No Válido",
                    fmt::format("El número de copias debe estar entre 1 y {}; se pidió {}.",
                                INT16_MAX, c.copies)};
+  if (is_disco_misspelt(c.destination)) return unknown_destination(c.destination, nullptr);
+  if (text::clip(c.destination) == "Disco") return check_print_file(base);
+  if (check == DeviceCheck::kOnConfirm && is_printer_destination(c.destination))
+    return check_printer_destination(c, printer);
   return std::nullopt;
-}
-
-// The destinations the procedure knows by name, as it compares them:
-// "Disco" exactly, the others in any letter case.
-bool is_keyword(std::string_view destination) {
-  std::string d = text::upper(text::clip(destination));
-  return text::clip(destination) == "Disco" || d == "ARCHIVO" || d == "METAFILE" || d == "EMAIL";
 }
 
 // A destination that is no keyword but the name of a CUPS queue, with no
@@ -109,10 +247,24 @@ bool is_keyword(std::string_view destination) {
 // destination's nine characters.
 void printer_from_destination(window::DeviceChoice& c) {
   std::string_view destination = text::clip(c.destination);
-  if (destination.empty() || is_keyword(destination) || !text::is_blank(c.printer)) return;
+  if (!is_printer_destination(destination) || !text::is_blank(c.printer)) return;
+  if (destination.empty() || text::upper(destination) == text::upper(kPrinterDestination)) return;
   if (!report::cups_has_queue(text::to_utf8(destination))) return;
   c.printer = std::string(destination);
   c.destination = std::string(kPrinterDestination);
+}
+
+// The error log's record of a refusal: one line in capitals, as its records
+// are written. The caller's RRU buffer stays as it was.
+void log_refusal(const Refusal& r) {
+  std::string line = text::from_utf8(r.caption + ": " + r.text);
+  std::replace_if(
+      line.begin(), line.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+  kdata::File<kdata::RRURecord> rru{kdata::session()};
+  rru.MENSAJE = "SALIDA RECHAZADA: " + text::upper(line);
+  if (rru.add() != kdata::kOk)
+    fmt::print(stderr, "O_GETDEV: no se pudo registrar la salida rechazada ({})\n",
+               text::to_utf8(rru.error_text()));
 }
 
 void cancel(kdata::Session& s) {
@@ -127,8 +279,9 @@ DeviceRequest& device_request() { return request; }
 
 const std::optional<window::DeviceChoice>& device_choice() { return choice; }
 
-std::optional<window::Message> device_refusal(const window::DeviceChoice& c) {
-  auto r = refusal(c, kdata::Config{});
+std::optional<window::Message> device_refusal(const window::DeviceChoice& c, DeviceCheck check,
+                                              const report::PrinterSettings* printer) {
+  auto r = refusal(c, kdata::Config{}, check, printer ? *printer : report::printer_settings());
   if (!r) return std::nullopt;
   window::Message m;
   m.caption = text::from_utf8(r->caption);
@@ -151,8 +304,9 @@ void O_GETDEV() {
       window::current().device_dialog(proposed, request.cancel);
   if (!answer) return cancel(s);
   printer_from_destination(*answer);
-  if (auto r = refusal(*answer, s.CFG)) {
+  if (auto r = refusal(*answer, s.CFG, DeviceCheck::kOnConfirm, report::printer_settings())) {
     show(*r);
+    log_refusal(*r);  // before the cancel blanks the process the record is stamped with
     return cancel(s);
   }
 

@@ -16,17 +16,37 @@
 // base path longer than the 60 characters of CFG.TMPFILE, or whose folder
 // does not exist or cannot be written (tried by creating and removing a file
 // in it); a destination, print-file device or typeface longer than its field;
-// a number of copies outside 1..32767. The user is told why in a message box
-// with the stop icon, and the refusal counts as a cancel. A blank base path is
-// not checked. Paths are Windows-1252 like every text in memory and are
-// converted to UTF-8 for the file system.
+// a number of copies outside 1..32767. A blank base path is not checked,
+// except for "Disco". Paths are Windows-1252 like every text in memory and
+// are converted to UTF-8 for the file system.
 //
-// The destination is a keyword ("Disco", "Archivo", "MetaFile", "Email",
-// kPrinterDestination) or the name of a CUPS queue. A destination that is no
-// keyword and names an existing queue, when no printer was chosen, makes
-// that queue the printer and the destination kPrinterDestination, in the
-// proposal the dialog shows and in its answer; any other destination goes to
-// the printer chosen, else CUPS's default.
+// The destination is a keyword ("Disco" as written; "Archivo", "MetaFile",
+// "Email" and kPrinterDestination in any letter case; blank is the printer)
+// or the name of a CUPS queue. A destination that is no keyword and names an
+// existing queue, when no printer was chosen, makes that queue the printer
+// and the destination kPrinterDestination, in the proposal the dialog shows
+// and in its answer. Refused besides, so that no slip of the output costs a
+// numbered cheque:
+//   - a destination that is neither a keyword nor a queue: the message lists
+//     the keywords and the queues CUPS has, and suggests the keyword nearest
+//     to a misspelt one ("Metafle": "¿Quiso decir MetaFile?"). "Disco" in
+//     other letters ("DISCO") is such a misspelling, also when a queue has
+//     that name: it would send the cheques to the printer unnoticed;
+//   - "Disco" with a blank base path (the print file has no name), or whose
+//     print file exists and is a folder or cannot be written;
+//   - for a printer destination (kPrinterDestination, blank or a queue's
+//     name): a scheduler that does not answer; a printer that does not exist
+//     (the one chosen, else the device of the thread's printer settings,
+//     else CUPS's default destination); more than one copy on pre-printed
+//     stock (printer settings' blank_paper() false), since every copy would
+//     take another numbered cheque form.
+// The paper of the pages is not checked here: it depends on the layouts, and
+// the procedure asks report::check_printer() for it.
+//
+// The user is told why in a message box with the stop icon (caption and a
+// Spanish text), the refusal is written to the error log (RRU) as
+// "SALIDA RECHAZADA: " and the message in capitals, and it counts as a
+// cancel.
 //
 // The printer chosen has no CFG field: it becomes the device of the thread's
 // printer settings (report::printer_settings()), and the whole choice is kept
@@ -39,6 +59,10 @@
 #include <string_view>
 
 #include "window/window.h"
+
+namespace report {
+class PrinterSettings;
+}
 
 namespace kserv {
 
@@ -56,11 +80,28 @@ DeviceRequest& device_request();
 // cancel.
 const std::optional<window::DeviceChoice>& device_choice();
 
-// Why O_GETDEV would refuse `choice` (the rules above), as the caption and
-// text of its stop message (Windows-1252); nullopt when the settings can take
-// it. A dialog asks it while the user types, so that confirming is refused
-// before it is tried.
-std::optional<window::Message> device_refusal(const window::DeviceChoice& choice);
+// How much of the rules above device_refusal() applies.
+enum class DeviceCheck {
+  // What the choice and the file system show, cheap enough for every
+  // keystroke: lengths, the base path and its folder, the print file of
+  // "Disco", "Disco" misspelt in its letter case, the copies' range. No
+  // question to CUPS, nothing of the printer settings.
+  kWhileTyping,
+  // Every rule O_GETDEV applies to a confirmed choice: also the destination
+  // against CUPS's queues, the printer and the copies on pre-printed stock.
+  // Asks the scheduler.
+  kOnConfirm,
+};
+
+// Why O_GETDEV would refuse `choice`, as the caption and text of its stop
+// message (Windows-1252); nullopt when it would take it. `printer`: the
+// printer settings of the thread that will print (kOnConfirm only); null:
+// the calling thread's. A dialog asks kWhileTyping as the user types, and
+// kOnConfirm when the user confirms, so that a choice O_GETDEV would refuse
+// is refused before it ends the run.
+std::optional<window::Message> device_refusal(const window::DeviceChoice& choice,
+                                              DeviceCheck check = DeviceCheck::kWhileTyping,
+                                              const report::PrinterSettings* printer = nullptr);
 
 // Result ignored by its callers, as the routine has always had none.
 void O_GETDEV();

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 namespace report {
 
@@ -105,6 +108,22 @@ bool takes_media(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const std:
   return false;
 }
 
+// Whether the destination takes every paper of `papers`; the refusal names
+// the first it does not take, with the papers it offers.
+Status check_papers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const std::string& where,
+                    const std::vector<Paper>& papers) {
+  for (const Paper& paper : papers) {
+    const std::string media = media_name(paper);
+    std::string offered;
+    if (!media.empty() && !takes_media(http, dest, info, media, &offered))
+      return Status::error(fmt::format(
+          "No se pudo imprimir en {}: no admite el papel de la página, {:.2f} × {:.2f} pulgadas "
+          "({} not in media-supported: {})",
+          where, paper.width / 1000.0, paper.height / 1000.0, media, offered));
+  }
+  return Status();
+}
+
 Status send_pdf(const std::string& pdf_path, std::string_view device, std::string_view title,
                 int copies, const Paper& paper, SentJob* sent) {
   std::unique_ptr<FILE, FileClose> pdf(std::fopen(pdf_path.c_str(), "rb"));
@@ -131,13 +150,9 @@ Status send_pdf(const std::string& pdf_path, std::string_view device, std::strin
   // The page goes out on its own paper and at its own size: a filter that
   // fits it to the queue's default paper would move every field off the
   // printed form.
+  s = check_papers(http, dest.get(), info.get(), where, {paper});
+  if (!s.ok()) return s;
   const std::string media = media_name(paper);
-  std::string offered;
-  if (!media.empty() && !takes_media(http, dest.get(), info.get(), media, &offered))
-    return Status::error(fmt::format(
-        "No se pudo imprimir en {}: no admite el papel de la página, {:.2f} × {:.2f} pulgadas "
-        "({} not in media-supported: {})",
-        where, paper.width / 1000.0, paper.height / 1000.0, media, offered));
 
   cups_option_t* options = nullptr;
   int num_options = cupsAddOption("copies", std::to_string(copies).c_str(), 0, &options);
@@ -210,8 +225,144 @@ bool has_queue(const std::string& name) {
   return true;
 }
 
+Status check_destination(std::string_view device, const std::vector<Paper>& papers) {
+  // Asked first: without a scheduler every lookup below fails, each in words
+  // that point elsewhere.
+  std::string unreachable;
+  if (!scheduler_reachable(&unreachable)) return Status::error(unreachable);
+  DestPtr dest;
+  Status s = find_destination(device, &dest);
+  if (!s.ok() || papers.empty()) return s;
+  http_t* const http = CUPS_HTTP_DEFAULT;
+  std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http, dest.get()));
+  const std::string where = queue_label(dest->name);
+  if (!info)
+    return Status::error(
+        fmt::format("No se pudieron leer los datos de {} ({})", where, cups_reason()));
+  return check_papers(http, dest.get(), info.get(), where, papers);
+}
+
+Status list_queues(std::vector<std::string>* names) {
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  if (count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    // No destination and an error: tell a missing scheduler from a failed
+    // question.
+    const std::string reason = cups_reason();
+    std::string unreachable;
+    if (!scheduler_reachable(&unreachable)) return Status::error(unreachable);
+    if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+      return Status::error("No se pudo pedir a CUPS la lista de sus colas (" + reason + ")");
+  }
+  names->clear();
+  for (int i = 0; i < count; ++i)
+    if (!dests[i].instance) names->push_back(dests[i].name);
+  cupsFreeDests(count, dests);
+  std::sort(names->begin(), names->end());
+  return Status();
+}
+
+// What one Get-Job-Attributes said of a job.
+struct JobAnswer {
+  enum class Kind { kState, kGone, kNoAnswer };
+  Kind kind = Kind::kNoAnswer;
+  ipp_jstate_t state = IPP_JSTATE_PENDING;
+  std::string reasons;  // as JobEnding::reason; or why there was no answer
+};
+
+JobAnswer ask_job(const SentJob& job) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/jobs/%d", job.job_id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  static const char* const kWanted[] = {"job-state", "job-state-reasons",
+                                        "job-printer-state-message"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  // cupsDoRequest frees the request.
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  JobAnswer answer;
+  const ipp_status_t status = cupsLastError();
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+    answer.kind = JobAnswer::Kind::kGone;
+    answer.reasons = cups_reason();
+  } else if (!response || status > IPP_STATUS_OK_CONFLICTING) {
+    answer.reasons = cups_reason();
+  } else if (ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+    answer.kind = JobAnswer::Kind::kState;
+    answer.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
+    if (ipp_attribute_t* reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+      for (int i = 0; i < ippGetCount(reasons); ++i) {
+        const char* reason = ippGetString(reasons, i, nullptr);
+        if (!reason || std::strcmp(reason, "none") == 0) continue;
+        if (!answer.reasons.empty()) answer.reasons += ", ";
+        answer.reasons += reason;
+      }
+    ipp_attribute_t* message =
+        ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT);
+    const char* said = message ? ippGetString(message, 0, nullptr) : nullptr;
+    if (said && *said) {
+      if (!answer.reasons.empty()) answer.reasons += "; ";
+      answer.reasons += said;
+    }
+  } else {
+    answer.reasons = "la respuesta de CUPS no trae job-state";
+  }
+  ippDelete(response);
+  return answer;
+}
+
+JobEnding follow_job(const SentJob& job, int wait_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(wait_seconds);
+  auto pause = std::chrono::milliseconds(100);
+  JobEnding ending;
+  for (;;) {
+    const JobAnswer answer = ask_job(job);
+    if (answer.kind == JobAnswer::Kind::kGone) {
+      ending.state = JobEnding::State::kAborted;
+      ending.reason = answer.reasons;
+      return ending;
+    }
+    if (answer.kind == JobAnswer::Kind::kState) {
+      ending.reason = answer.reasons;
+      switch (answer.state) {
+        case IPP_JSTATE_COMPLETED:
+          ending.state = JobEnding::State::kCompleted;
+          return ending;
+        case IPP_JSTATE_ABORTED:
+          ending.state = JobEnding::State::kAborted;
+          return ending;
+        case IPP_JSTATE_CANCELED:
+          ending.state = JobEnding::State::kCanceled;
+          return ending;
+        default: {
+          // A time-out says where the job stood: "processing: job-printing".
+          const char* name = ippEnumString("job-state", answer.state);
+          ending.reason = answer.reasons.empty() ? std::string(name)
+                                                 : fmt::format("{}: {}", name, answer.reasons);
+          break;
+        }
+      }
+    } else {
+      ending.reason = "CUPS no respondió: " + answer.reasons;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      ending.state = JobEnding::State::kTimedOut;
+      return ending;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+  }
+}
+
 }  // namespace
 }  // namespace report
 
 extern "C" const report::CupsModule voq73_cups_module{
-    &report::send_pdf, &report::default_destination, &report::has_queue};
+    &report::send_pdf,   &report::default_destination, &report::has_queue,
+    &report::follow_job, &report::check_destination,   &report::list_queues};

@@ -8,19 +8,24 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/print_job.h"
 #include "report/status.h"
 
 namespace report {
 
-// send_pdf_to_cups, cups_default_destination and cups_has_queue as
-// print_job.h describes them.
+// send_pdf_to_cups, cups_default_destination, cups_has_queue,
+// follow_cups_job, check_printer and cups_queues as print_job.h describes
+// them.
 struct CupsModule {
   Status (*send_pdf)(const std::string& pdf_path, std::string_view device, std::string_view title,
                      int copies, const Paper& paper, SentJob* sent);
   Status (*default_destination)(std::string* name);
   bool (*has_queue)(const std::string& name);
+  JobEnding (*follow_job)(const SentJob& job, int wait_seconds);
+  Status (*check_printer)(std::string_view device, const std::vector<Paper>& papers);
+  Status (*queues)(std::vector<std::string>* names);
 };
 inline constexpr const char* kCupsModuleSymbol = "voq73_cups_module";
 

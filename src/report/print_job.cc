@@ -32,6 +32,28 @@ Status cups_default_destination(std::string* name) {
   return cups->default_destination(name);
 }
 
+Status follow_cups_job(const SentJob& job, int wait_seconds, JobEnding* ending) {
+  std::string why;
+  const CupsModule* cups = cups_module(&why);
+  if (!cups) return Status::error(why);
+  *ending = cups->follow_job(job, wait_seconds);
+  return Status();
+}
+
+Status check_printer(std::string_view device, const std::vector<Paper>& papers) {
+  std::string why;
+  const CupsModule* cups = cups_module(&why);
+  if (!cups) return Status::error(why);
+  return cups->check_printer(device, papers);
+}
+
+Status cups_queues(std::vector<std::string>* names) {
+  std::string why;
+  const CupsModule* cups = cups_module(&why);
+  if (!cups) return Status::error(why);
+  return cups->queues(names);
+}
+
 bool cups_has_queue(const std::string& name) {
   const CupsModule* cups = cups_module(nullptr);
   return cups && cups->has_queue(name);

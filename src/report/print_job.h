@@ -11,6 +11,12 @@
 // refused before any job is made. Errors are a Spanish sentence with the
 // scheduler's own reason (cupsLastErrorString()) after it in parentheses.
 //
+// A job that was sent can then be followed (follow_cups_job) until the
+// scheduler says it completed, was aborted or was canceled: only a completed
+// job has reached the printer. check_printer() asks, before anything is made,
+// what send_pdf_to_cups would refuse: no scheduler, no such destination, or a
+// paper the destination does not take.
+//
 // libcups is loaded on the first of these calls, with the module that uses it
 // (print_cups.h); a module that cannot be loaded fails that call with a
 // Spanish sentence naming its file.
@@ -18,6 +24,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/status.h"
 
@@ -42,6 +49,38 @@ Status send_pdf_to_cups(const std::string& pdf_path, std::string_view device,
 
 // The name of CUPS's default destination (UTF-8).
 Status cups_default_destination(std::string* name);
+
+// How a job that was followed ended.
+struct JobEnding {
+  enum class State { kCompleted, kAborted, kCanceled, kTimedOut };
+  State state = State::kTimedOut;
+  // The scheduler's own words: the job's "job-state-reasons" other than
+  // "none", then its "job-printer-state-message" when there is one, e.g.
+  // "aborted-by-system; Backend failed"; for a time-out, the reasons last
+  // seen (or why the scheduler could not be asked). May be empty for a
+  // completed job.
+  std::string reason;
+};
+
+// Asks the scheduler for `job`'s "job-state" (Get-Job-Attributes) until it
+// is completed, aborted or canceled, or until `wait_seconds` have passed
+// (kTimedOut; the job is left as it is). The first question is asked at
+// once, then after a pause that grows from 100 ms to 1 s. A scheduler that
+// does not answer is asked again until the wait has passed; a job the
+// scheduler no longer knows ended as kAborted, since it cannot be said to
+// have printed. Fails only when the printing module cannot be loaded.
+Status follow_cups_job(const SentJob& job, int wait_seconds, JobEnding* ending);
+
+// What send_pdf_to_cups would refuse before making a job, asked before a run:
+// the scheduler must answer (else "No se pudo conectar con el servidor de
+// impresión CUPS ..."), `device` (UTF-8; empty: CUPS's default destination)
+// must exist, and it must take every paper of `papers`, by the same rule as
+// a job (a destination that does not list its papers takes any).
+Status check_printer(std::string_view device, const std::vector<Paper>& papers);
+
+// The names of the destinations CUPS has (UTF-8), sorted. Fails, with the
+// reason, when the scheduler cannot be asked.
+Status cups_queues(std::vector<std::string>* names);
 
 // Whether CUPS has a destination named `name` (UTF-8). False also when CUPS
 // cannot be asked (no scheduler answers, the printing module cannot be

@@ -80,9 +80,27 @@ Status flush_to_disk(const std::string& path) {
   return Status();
 }
 
+// Makes the entry of a renamed file durable: the rename lives in its folder.
+Status flush_folder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    return Status::error(fmt::format("No se pudo abrir la carpeta {}: {}", folder, system_error(e)),
+                         e);
+  }
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0)
+    return Status::error(
+        fmt::format("No se pudo guardar la carpeta {}: {}", folder, system_error(err)), err);
+  return Status();
+}
+
 // Writes the PDF of `page_files` at exactly `path`, whole or not at all: it is
 // rendered beside the target and renamed over it, so a failure leaves an
-// earlier file of that name as it was.
+// earlier file of that name as it was. Success means on the disk: the file is
+// synced before the rename and its folder after it.
 Status print_to_file(const PageFiles& page_files, const std::string& path,
                      const PrinterSettings& settings) {
   if (path.empty()) return Status::error("No se indicó el archivo de impresión");
@@ -112,7 +130,16 @@ Status print_to_file(const PageFiles& page_files, const std::string& path,
         fmt::format("No se pudo escribir el archivo de impresión {}: {}", path, system_error(e)),
         e);
   }
-  if (!s.ok()) ::unlink(temp.c_str());
+  if (!s.ok()) {
+    ::unlink(temp.c_str());
+    return s;
+  }
+  s = flush_folder(folder);
+  if (!s.ok())
+    return Status::error(fmt::format("El archivo de impresión {} se escribió pero no quedó "
+                                     "guardado en el disco: {}",
+                                     path, s.message()),
+                         s.os_error());
   return s;
 }
 
@@ -125,6 +152,58 @@ Status paper_of(const std::string& page_file, Paper* paper) {
   paper->width = static_cast<int>(std::lround(page.width * to_mils));
   paper->height = static_cast<int>(std::lround(page.height * to_mils));
   return Status();
+}
+
+// The sentence of PrintResult::job_end_reason for a job that did not
+// complete; empty for one that did.
+std::string job_end_reason(const SentJob& sent, PrintResult::JobEnd end, const std::string& cups,
+                           int wait_seconds) {
+  using JobEnd = PrintResult::JobEnd;
+  const std::string job = fmt::format("el trabajo {} de la cola \"{}\"", sent.job_id, sent.queue);
+  const std::string why = cups.empty() ? std::string() : " (" + cups + ")";
+  switch (end) {
+    case JobEnd::kCompleted:
+      return "";
+    case JobEnd::kAborted:
+      return fmt::format("{} terminó con error{}", job, why);
+    case JobEnd::kCanceled:
+      return fmt::format("{} fue cancelado{}", job, why);
+    case JobEnd::kTimedOut:
+      return fmt::format("{} no terminó en {} s{}", job, wait_seconds, why);
+    case JobEnd::kNotFollowed:
+      break;
+  }
+  return fmt::format("{} se envió y no se siguió hasta que terminara{}", job, why);
+}
+
+// Follows the sent job as the settings say, into `done`.
+void follow(const SentJob& sent, const PrinterSettings& settings, PrintResult* done) {
+  using JobEnd = PrintResult::JobEnd;
+  JobEnding ending;
+  if (settings.job_wait() == 0) {
+    done->job_end = JobEnd::kNotFollowed;
+  } else if (Status s = follow_cups_job(sent, settings.job_wait(), &ending); !s.ok()) {
+    // The module that sent the job is the one that follows it; should it
+    // still fail, the job stands as not followed, with the reason.
+    done->job_end = JobEnd::kNotFollowed;
+    ending.reason = s.message();
+  } else {
+    switch (ending.state) {
+      case JobEnding::State::kCompleted:
+        done->job_end = JobEnd::kCompleted;
+        break;
+      case JobEnding::State::kAborted:
+        done->job_end = JobEnd::kAborted;
+        break;
+      case JobEnding::State::kCanceled:
+        done->job_end = JobEnd::kCanceled;
+        break;
+      case JobEnding::State::kTimedOut:
+        done->job_end = JobEnd::kTimedOut;
+        break;
+    }
+  }
+  done->job_end_reason = job_end_reason(sent, done->job_end, ending.reason, settings.job_wait());
 }
 
 // Renders into a private folder, sends the file, removes both.
@@ -191,8 +270,13 @@ Status print_pages(const PageFiles& page_files, std::string_view job_title,
     done.destination = text::from_utf8(sent.queue);
     done.job_id = sent.job_id;
     done.copies = settings.copies();
+    follow(sent, settings, &done);
     done.summary = fmt::format("{} página(s) enviadas a la impresora {} (trabajo {}, {} copia(s)).",
                                done.pages, sent.queue, sent.job_id, done.copies);
+    if (done.job_end == PrintResult::JobEnd::kCompleted)
+      done.summary += " El trabajo terminó.";
+    else
+      done.summary += " Atención: " + done.job_end_reason + ".";
   }
   if (result) *result = std::move(done);
   return Status();

@@ -1,20 +1,29 @@
 // Printer settings of the calling thread, and printing a run's pages.
 //
 // Every thread has its own PrinterSettings (thread_local): the device, the
-// print-to-file switch with its file name, and the number of copies. They
-// start as "CUPS's default destination, no file, one copy" and stay as the
-// thread leaves them; nothing here changes them behind the caller's back.
+// print-to-file switch with its file name, the number of copies, and how
+// long a print job is followed. They start as "CUPS's default destination,
+// no file, one copy, ten minutes" and stay as the thread leaves them; nothing
+// here changes them behind the caller's back.
 //
 // print_pages() turns the page metafiles of a run into one PDF, moved by the
 // settings' alignment offsets and on the pages' own paper, and sends it
 // where the settings say: to the print file (written whole or not at all, the
 // path exactly as given, every copy of the pages in it), or to a CUPS queue as
 // one job with its copies; on blank paper each page is drawn over the form
-// of the settings. It
-// never reports a page as printed that did not reach the file or the spooler:
-// every failure is a Status with a Spanish message carrying the reason CUPS or
-// the system gave. An empty list of pages sends nothing and is not an error;
-// PrintResult says so.
+// of the settings. It never reports a page as sent that did not reach the
+// file or the spooler: every failure is a Status with a Spanish message
+// carrying the reason CUPS or the system gave. An empty list of pages sends
+// nothing and is not an error; PrintResult says so.
+//
+// Reaching the spooler is not reaching the paper. A job that was sent is
+// followed through the scheduler until it completed, was aborted or was
+// canceled, or until the settings' job_wait() has passed, and
+// PrintResult::job_end says which: only kCompleted means the printer took the
+// pages. A job that ended otherwise is still a sent job (the Status is ok, the
+// result names the queue and the job); job_end_reason says why it does not
+// count. A print file counts once it is written and, with its folder, synced
+// to the disk.
 //
 // libcups keeps its server and connection per thread, so two threads can print
 // at the same time. The scheduler is the one libcups finds for the thread
@@ -29,6 +38,7 @@
 #include <vector>
 
 #include "report/form.h"
+#include "report/print_job.h"  // check_printer() and Paper, asked before a run prints
 #include "report/status.h"
 #include "text/page_files.h"
 
@@ -54,6 +64,12 @@ class PrinterSettings {
   int copies() const { return copies_; }
   void set_copies(int copies) { copies_ = copies < 1 ? 1 : copies; }
 
+  // How many seconds print_pages() follows a job before it gives up on it
+  // (PrintResult::JobEnd::kTimedOut); 0: the job is not followed
+  // (kNotFollowed). A count below 0 is 0.
+  int job_wait() const { return job_wait_; }
+  void set_job_wait(int seconds) { job_wait_ = seconds < 0 ? 0 : seconds; }
+
   // Blank paper rather than pre-printed stock: the report that prints says
   // with set_form() what the stock would have carried.
   bool blank_paper() const { return blank_paper_; }
@@ -77,6 +93,7 @@ class PrinterSettings {
   bool print_to_file_ = false;
   std::string file_name_;
   int copies_ = 1;
+  int job_wait_ = 600;
   bool blank_paper_ = false;
   std::shared_ptr<const FormFill> form_;
   int offset_x_ = 0, offset_y_ = 0;
@@ -94,6 +111,15 @@ struct PrintResult {
   int pages = 0;            // page files sent
   int copies = 0;           // copies asked of the queue, or written one after the other in a file
   std::string summary;      // one Spanish sentence, e.g. "... no se envió nada"
+
+  // How the job on the queue ended (kQueue); kNotFollowed for a print file,
+  // for nothing sent, and for a job the settings do not follow.
+  enum class JobEnd { kNotFollowed, kCompleted, kAborted, kCanceled, kTimedOut };
+  JobEnd job_end = JobEnd::kNotFollowed;
+  // For a job that did not complete: one Spanish sentence (UTF-8) naming the
+  // job, its queue and CUPS's own reason, e.g.: el trabajo 12 de la cola
+  // "Cheques" terminó con error (aborted-by-system). Empty otherwise.
+  std::string job_end_reason;
 };
 
 // Turns `page_files` (page metafiles, in order) into one PDF at `pdf_path`.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,13 @@ report::Status print_via(const std::string& server, const std::vector<std::strin
     status = report::print_pages(pages, title, result);
   }).join();
   return status;
+}
+
+// `call` on a new thread that finds `server` in CUPS_SERVER, as print_via.
+template <class Call>
+void on_thread(const std::string& server, Call call) {
+  ::setenv("CUPS_SERVER", server.c_str(), 1);
+  std::thread(call).join();
 }
 
 report::PrinterSettings queue_settings(const std::string& device, int copies = 1) {
@@ -72,6 +80,7 @@ class ReportPrintCups : public ::testing::Test {
     std::string why;
     if (!server_->start(&why) || !server_->add_capture_queue("CHEQUES", &why) ||
         !server_->add_capture_queue("CERRADA", &why) || !server_->reject_jobs("CERRADA", &why) ||
+        !server_->add_capture_queue("FALLA", &why) || !server_->add_capture_queue("LENTA", &why) ||
         !server_->add_ppd_queue("CARTA", "carta.ppd", &why) ||
         !server_->add_ppd_queue("SOLOCARTA", "solocart.ppd", &why))
       setup_error_ = why;
@@ -275,6 +284,114 @@ TEST_F(ReportPrintCups, OffsetsMoveEveryPrintedTextByExactlyTheOffset) {
   EXPECT_EQ(print_test::read_all(pages[0]), bytes_before);
 }
 
+// A job counts once the scheduler says it completed; the backend's faults
+// show the other endings, each with CUPS's reason in the sentence.
+TEST_F(ReportPrintCups, FollowsTheJobUntilCupsSaysHowItEnded) {
+  using JobEnd = report::PrintResult::JobEnd;
+  server_->fail_jobs("FALLA", true);
+  server_->hold_jobs("LENTA", 4);
+  struct EndCase {
+    const char* why;
+    const char* queue;
+    int wait;  // seconds
+    JobEnd end;
+    std::vector<std::string> reason;  // pieces of job_end_reason, "{job}" the job's id
+    bool captured;                    // the backend took the job's data
+  };
+  const EndCase cases[] = {
+      {"the printer took it", "CHEQUES", 600, JobEnd::kCompleted, {}, true},
+      {"the backend failed: aborted, the queue not stopped",
+       "FALLA",
+       600,
+       JobEnd::kAborted,
+       // The backend's own words reach the sentence, after CUPS's reasons.
+       {"el trabajo {job} de la cola \"FALLA\" terminó con error (",
+        "fallo de la impresora de pruebas)"},
+       false},
+      {"still printing when the wait is over",
+       "LENTA",
+       1,
+       JobEnd::kTimedOut,
+       {"el trabajo {job} de la cola \"LENTA\" no terminó en 1 s (processing"},
+       false},
+      {"a wait of 0 does not follow",
+       "CHEQUES",
+       0,
+       JobEnd::kNotFollowed,
+       {"el trabajo {job} de la cola \"CHEQUES\""},
+       true},
+  };
+  const std::vector<std::string> pages = {folder_.page("p1.wmf", {"HOJA"})};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    report::PrinterSettings settings = queue_settings(c.queue);
+    settings.set_job_wait(c.wait);
+    report::PrintResult result;
+    const auto start = std::chrono::steady_clock::now();
+    report::Status s = print_via(server_->address(), pages, "t", settings, &result);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Sent in every case: the ending is in the result, not a failure.
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(result.where, report::PrintResult::Where::kQueue);
+    ASSERT_GT(result.job_id, 0);
+    EXPECT_EQ(result.job_end, c.end) << result.job_end_reason;
+    if (c.reason.empty()) {
+      EXPECT_EQ(result.job_end_reason, "");
+      // Completed means the backend has it already, not some time later.
+      EXPECT_TRUE(server_->captured(c.queue, result.job_id, std::chrono::seconds(0)));
+    }
+    for (std::string piece : c.reason) {
+      const auto at = piece.find("{job}");
+      if (at != std::string::npos) piece.replace(at, 5, std::to_string(result.job_id));
+      EXPECT_NE(result.job_end_reason.find(piece), std::string::npos) << result.job_end_reason;
+    }
+    if (c.end == JobEnd::kTimedOut) {
+      EXPECT_GE(took, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(server_->captured(c.queue, result.job_id, std::chrono::seconds(c.captured ? 20 : 0))
+                  .has_value(),
+              c.captured);
+  }
+  server_->fail_jobs("FALLA", false);
+  server_->hold_jobs("LENTA", 0);
+}
+
+// What a run would meet at the printer, found before it starts.
+TEST_F(ReportPrintCups, CheckPrinterRefusesWhatAJobWouldMeet) {
+  const report::Paper letter{8500, 11000}, legal{8500, 14000};
+  struct CheckCase {
+    const char* why;
+    const char* device;
+    std::vector<report::Paper> papers;
+    const char* refusal;  // "" when taken
+  };
+  const CheckCase cases[] = {
+      {"a raw queue takes any paper", "CHEQUES", {letter, legal}, ""},
+      {"a queue that lists legal", "CARTA", {legal, letter}, ""},
+      {"a letter-only queue and letter pages", "SOLOCARTA", {letter}, ""},
+      {"a letter-only queue and one legal layout among others",
+       "SOLOCARTA",
+       {letter, legal},
+       "No se pudo imprimir en la cola \"SOLOCARTA\": no admite el papel de la página, 8.50 × "
+       "14.00 pulgadas (na_legal_8.5x14in not in media-supported: na_letter_8.5x11in"},
+      {"no such queue", "NOEXISTE", {letter}, "CUPS no la tiene"},
+      {"no such queue, no papers to ask", "NOEXISTE", {}, "CUPS no la tiene"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    report::Status s;
+    on_thread(server_->address(), [&] { s = report::check_printer(c.device, c.papers); });
+    if (std::string_view(c.refusal).empty()) {
+      EXPECT_TRUE(s.ok()) << s.message();
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_NE(s.message().find(c.refusal), std::string::npos) << s.message();
+    }
+  }
+  // Nothing was sent while asking.
+  EXPECT_TRUE(server_->captured_files("SOLOCARTA").empty());
+}
+
 struct RefusedCase {
   const char* why;
   const char* device;
@@ -325,6 +442,14 @@ TEST(ReportPrintNoScheduler, PrintIsAnErrorAndNeverReportedPrinted) {
     EXPECT_EQ(result.where, report::PrintResult::Where::kNothing);
     EXPECT_EQ(result.job_id, 0);
   }
+  // The check before a run names the same fault.
+  report::Status checked;
+  on_thread(nobody, [&] { checked = report::check_printer("CHEQUES", {report::Paper{}}); });
+  EXPECT_FALSE(checked.ok());
+  EXPECT_EQ(
+      checked.message().rfind("No se pudo conectar con el servidor de impresión CUPS " + nobody, 0),
+      0u)
+      << checked.message();
   // Without pages nothing is sent, so the missing scheduler does not matter.
   report::PrintResult result;
   report::Status s = print_via(nobody, {}, "t", queue_settings("CHEQUES"), &result);

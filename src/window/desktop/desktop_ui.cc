@@ -156,9 +156,12 @@ std::optional<DeviceChoice> DesktopUi::device_dialog(const DeviceChoice& propose
                                                      bool host_cancels) {
   if (host_cancels) return std::nullopt;
   std::optional<DeviceChoice> answer;
+  // The run's own printer settings, read on its thread, for the dialog to
+  // check the choice against.
+  const report::PrinterSettings run_printer = report::printer_settings();
   on_gui_and_wait([&] {
     std::vector<std::string> printers = settings_.printers ? settings_.printers() : cups_printers();
-    DeviceDialog dialog(proposed, printers, settings_.parent);
+    DeviceDialog dialog(proposed, printers, settings_.parent, &run_printer);
     if (dialog.exec() == QDialog::Accepted) answer = dialog.choice();
   });
   return answer;

@@ -65,8 +65,8 @@ std::vector<std::string> cups_printers() {
 }
 
 DeviceDialog::DeviceDialog(const DeviceChoice& proposed, const std::vector<std::string>& printers,
-                           QWidget* parent)
-    : QDialog(parent), proposed_(proposed) {
+                           QWidget* parent, const report::PrinterSettings* printer)
+    : QDialog(parent), proposed_(proposed), printer_(printer) {
   setObjectName("dispositivo");
   setWindowTitle("Salida de los cheques");
   setModal(true);
@@ -167,7 +167,7 @@ DeviceDialog::DeviceDialog(const DeviceChoice& proposed, const std::vector<std::
 
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
     check();
-    if (problem_.isEmpty()) accept();
+    if (problem_.isEmpty() && check_on_confirm()) accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(browse, &QToolButton::clicked, this, &DeviceDialog::choose_folder);
@@ -237,6 +237,17 @@ void DeviceDialog::check() {
   problem_label_->setText(problem_);
   problem_label_->setVisible(!problem_.isEmpty());
   ok_->setEnabled(problem_.isEmpty());
+}
+
+bool DeviceDialog::check_on_confirm() {
+  std::optional<DeviceChoice> c = choice();
+  if (!c) return false;
+  auto refusal = kserv::device_refusal(*c, kserv::DeviceCheck::kOnConfirm, printer_);
+  if (!refusal) return true;
+  problem_ = qt_text(refusal->text);
+  problem_label_->setText(problem_);
+  problem_label_->setVisible(true);
+  return false;
 }
 
 void DeviceDialog::choose_folder() {

@@ -6,7 +6,9 @@
 // for), landscape, and the base path of the output files with a folder
 // chooser. While the user types, the choice is checked as O_GETDEV checks it
 // (kserv::device_refusal): the reason is shown in the dialog and "Aceptar"
-// stays disabled until the choice is sound. Choosing a printer makes the
+// stays disabled until the choice is sound; "Aceptar" then asks CUPS what
+// O_GETDEV will ask (the scheduler, the printer), and a refusal keeps the
+// dialog open with its reason. Choosing a printer makes the
 // destination the printer's keyword and that queue the printer.
 //
 // Texts of DeviceChoice are Windows-1252; the widgets hold UTF-8 QStrings. A
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "report/printer.h"
 #include "window/window.h"
 
 class QCheckBox;
@@ -35,9 +38,11 @@ class DeviceDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `printers`: the CUPS queues to offer, default first (UTF-8).
+  // `printers`: the CUPS queues to offer, default first (UTF-8). `printer`:
+  // the settings of the thread the run prints from (its device, blank paper),
+  // which "Aceptar" checks the choice against; null: this thread's.
   DeviceDialog(const DeviceChoice& proposed, const std::vector<std::string>& printers,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, const report::PrinterSettings* printer = nullptr);
 
   // The choice as the widgets hold it; nullopt when it cannot be held.
   std::optional<DeviceChoice> choice() const;
@@ -48,7 +53,12 @@ class DeviceDialog : public QDialog {
   void check();
   void choose_folder();
 
+  // What "Aceptar" asks besides what check() does: the scheduler answers,
+  // the printer exists, copies on pre-printed stock. True when sound.
+  bool check_on_confirm();
+
   DeviceChoice proposed_;
+  const report::PrinterSettings* printer_ = nullptr;
   int printer_count_ = 0;
   QString problem_;
   QComboBox* destination_;

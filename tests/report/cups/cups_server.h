@@ -7,8 +7,9 @@
 // programs plus the test's capture backend (cups/capture beside this file).
 // Queues made with add_capture_queue() send each job's data to
 // a file QUEUE.JOB of its folder, and its copies, title and options to
-// QUEUE.JOB.meta (see captured()). The
-// scheduler is stopped and its folder removed when the object goes.
+// QUEUE.JOB.meta (see captured()); fail_jobs() and hold_jobs() make the
+// backend abort or hold the queue's jobs. The scheduler is stopped and its
+// folder removed when the object goes.
 //
 // When the tests run as root the scheduler runs filters as lp, and the
 // capture backend, mode 0700, as root (cupsd runs such backends as root); as
@@ -246,11 +247,35 @@ class CupsServer {
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  // A raw queue on the capture backend, enabled and accepting jobs.
+  // A raw queue on the capture backend, enabled and accepting jobs. A job
+  // the backend fails is aborted and the queue goes on (abort-job), as a
+  // printer that must not hold up the queue.
   bool add_capture_queue(const std::string& queue, std::string* why) {
     return admin({"lpadmin", "-h", address(), "-p", queue, "-E", "-v",
-                  "capture:" + (dir_ / "capture" / queue).string(), "-m", "raw"},
+                  "capture:" + (dir_ / "capture" / queue).string(), "-m", "raw", "-o",
+                  "printer-error-policy=abort-job"},
                  why);
+  }
+  // From now on the backend fails every job of `queue` (on), or takes them
+  // again (off).
+  void fail_jobs(const std::string& queue, bool on) const {
+    const fs::path flag = dir_ / "capture" / (queue + ".fail");
+    if (on) {
+      std::ofstream(flag).flush();
+    } else {
+      std::error_code ec;
+      fs::remove(flag, ec);
+    }
+  }
+  // From now on the backend holds each job of `queue` for `seconds` before
+  // it takes it; 0: no longer.
+  void hold_jobs(const std::string& queue, int seconds) const {
+    const fs::path flag = dir_ / "capture" / (queue + ".hold");
+    std::error_code ec;
+    if (seconds > 0)
+      std::ofstream(flag) << seconds << "\n";
+    else
+      fs::remove(flag, ec);
   }
   // A queue on the capture backend with the printer description `ppd` (a
   // file beside this one): the scheduler's filters prepare each job for the
@@ -286,13 +311,15 @@ class CupsServer {
     return Captured{read_all(base), read_all(meta)};
   }
 
-  // Every job file the backend wrote for `queue` so far, sorted.
+  // Every job file the backend wrote for `queue` so far, sorted (the fault
+  // files of fail_jobs() and hold_jobs() are none).
   std::vector<std::string> captured_files(const std::string& queue) const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_ / "capture", ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(queue + ".", 0) == 0) names.push_back(name);
+      if (name.rfind(queue + ".", 0) == 0 && name != queue + ".fail" && name != queue + ".hold")
+        names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

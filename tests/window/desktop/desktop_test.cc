@@ -162,16 +162,24 @@ TEST_F(DesktopDeviceDialog, RefusesALongBaseAndAMissingFolderUntilTheBaseIsSound
     base->setText(QString::fromStdString(dir_.file("PAGO")));
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_TRUE(problem->isHidden());
+    // "Aceptar" asks the scheduler, which does not answer here: a printer
+    // is not confirmed, and the dialog says why.
     destination->setCurrentIndex(1);  // the second printer
     QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible()) << "a printer CUPS cannot be asked of is not confirmed";
+    EXPECT_TRUE(problem->text().contains("CUPS")) << problem->text().toStdString();
+    destination->setCurrentIndex(destination->findData("MetaFile"));
+    QTest::mouseClick(ok, Qt::LeftButton);
   });
+  ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
   auto answer = on_worker([&] { return ui_.device_dialog(proposed, false); });
   ASSERT_TRUE(wait_ready(answer));
+  ::unsetenv("CUPS_SERVER");
   auto choice = answer.get();
   ASSERT_TRUE(choice.has_value());
   EXPECT_EQ(choice->tmp_base, dir_.file("PAGO"));
-  EXPECT_EQ(choice->destination, "Impresora");
-  EXPECT_EQ(choice->printer, "Tesoreria");
+  EXPECT_EQ(choice->destination, "MetaFile");
+  EXPECT_TRUE(text::is_blank(choice->printer));
   EXPECT_EQ(choice->copies, 2);
   EXPECT_TRUE(text::is_blank(choice->typeface));
 }
