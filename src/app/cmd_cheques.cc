@@ -1,11 +1,15 @@
 // voq73 cheques: the cheque register listed and filtered, as a table or CSV,
-// with totals; --gaps lists the numbers missing in each account's range.
+// with totals; --gaps lists the numbers missing in each account's range;
+// --print-pending prints again the cheques that did not reach paper, and
+// --confirm takes the clerk's word on printed ones (--damaged: reprinted on
+// new numbers).
 //
 // Reading the register needs the right to run the cheque process (VOQ73), as
 // the run does. Exit status 0 listed, 2 wrong options, 1 the database could
 // not be read, 3 no right.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -28,7 +32,38 @@ struct ChequesCli {
   std::string bank, account, status, payee, since, until;
   std::optional<std::int32_t> from, to;
   bool csv = false, gaps = false;
+  bool print_pending = false;
+  std::string confirm, damaged, printer;
 };
+
+// "A-B" or "A" into a range; false when it is neither.
+bool parse_range(const std::string& value, std::int32_t& from, std::int32_t& to) {
+  const std::size_t dash = value.find('-');
+  auto number = [](const std::string& digits, std::int32_t& n) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    n = std::stoi(digits);
+    return n > 0;
+  };
+  if (dash == std::string::npos) return number(value, from) && number(value, to);
+  return number(value.substr(0, dash), from) && number(value.substr(dash + 1), to) && from <= to;
+}
+
+// "N,M,..." into numbers; false when one is not a number.
+bool parse_numbers(const std::string& value, std::vector<std::int32_t>& numbers) {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    std::string part = value.substr(start, comma == std::string::npos ? comma : comma - start);
+    std::int32_t n = 0, same = 0;
+    if (!parse_range(part, n, same) || n != same) return false;
+    numbers.push_back(n);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
 
 // "YYYY-MM-DD" as a day number; nullopt when it is no date.
 std::optional<std::int32_t> parse_day(const std::string& value) {
@@ -62,17 +97,18 @@ std::string csv_field(const std::string& v) {
 }
 
 void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
-  const char* header[] = {"banco",        "cuenta", "cheque", "fecha",       "estado",  "valor",
-                          "beneficiario", "nit",    "orden",  "comprobante", "usuario", "motivo"};
+  const char* header[] = {"banco",   "cuenta",       "cheque",     "fecha",           "estado",
+                          "valor",   "beneficiario", "nit",        "orden",           "comprobante",
+                          "usuario", "motivo",       "confirmado", "motivo_impresion"};
   std::map<std::string, std::pair<int, double>> totals;
   if (csv) {
     std::string line;
     for (const char* h : header) line += std::string(line.empty() ? "" : ",") + h;
     fmt::print("{}\n", line);
   } else {
-    fmt::print("{:<5} {:<12} {:>10} {:<10} {:<8} {:>16}  {:<30} {:<12} {:<10} {:<10} {}\n", "Banco",
-               "Cuenta", "Cheque", "Fecha", "Estado", "Valor", "Beneficiario", "NIT", "Orden",
-               "Comprob.", "Usuario / motivo");
+    fmt::print("{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>16}  {:<30} {:<12} {:<10} {:<10} {}\n",
+               "Banco", "Cuenta", "Cheque", "Fecha", "Estado", "Conf", "Valor", "Beneficiario",
+               "NIT", "Orden", "Comprob.", "Usuario / motivo");
   }
   for (const auto& c : cheques) {
     const double valor = c.VALOR;
@@ -95,7 +131,9 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
           u(c.CNSCIG.view()),
           voucher,
           u(c.USUARIO_ANULA.blank() ? c.USUARIO.view() : c.USUARIO_ANULA.view()),
-          u(c.MOTIVO.view())};
+          u(c.MOTIVO.view()),
+          c.CONFIRMADO != 0 ? "si" : "no",
+          u(c.MOTIVO_IMP.view())};
       std::string line;
       for (std::size_t n = 0; n < std::size(fields); ++n)
         line += (n == 0 ? "" : ",") + csv_field(fields[n]);
@@ -104,19 +142,24 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
       std::string who = u(c.USUARIO.view());
       if (!c.MOTIVO.blank())
         who += fmt::format(" / {}: {}", u(c.USUARIO_ANULA.view()), u(c.MOTIVO.view()));
-      fmt::print("{:<5} {:<12} {:>10} {:<10} {:<8} {:>16.2f}  {:<30} {:<12} {:<10} {:<10} {}\n",
-                 u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA),
-                 estado, valor, u(c.BENEFICIARIO.view()).substr(0, 30), u(c.NIT.view()),
-                 u(c.CNSCIG.view()), voucher, who);
+      if (!c.MOTIVO_IMP.blank()) who += fmt::format(" / {}", u(c.MOTIVO_IMP.view()));
+      // Confirmation is asked of a cheque that is on paper or exported.
+      const bool on_paper = estado == "IMPRESO" || estado == "EXPORTADO";
+      fmt::print(
+          "{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>16.2f}  {:<30} {:<12} {:<10} {:<10} {}\n",
+          u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA), estado,
+          on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "", valor,
+          u(c.BENEFICIARIO.view()).substr(0, 30), u(c.NIT.view()), u(c.CNSCIG.view()), voucher,
+          who);
     }
   }
   if (csv) return;
   int count = 0;
   for (const auto& [estado, t] : totals) {
-    fmt::print("Total {:<8} {:>5} cheques {:>16.2f}\n", estado, t.first, t.second);
+    fmt::print("Total {:<12} {:>5} cheques {:>16.2f}\n", estado, t.first, t.second);
     count += t.first;
   }
-  fmt::print("Total        {:>5} cheques\n", count);
+  fmt::print("Total            {:>5} cheques\n", count);
 }
 
 void print_gaps(const std::vector<kutil::ChequeGap>& gaps, bool csv) {
@@ -134,6 +177,43 @@ void print_gaps(const std::vector<kutil::ChequeGap>& gaps, bool csv) {
     }
   }
   if (!csv && gaps.empty()) fmt::print("No falta ning\u00fan n\u00famero en el registro.\n");
+}
+
+// What a reprint did to each cheque, and the exit status it makes: 0 when
+// every one is on paper, 4 when some are not, 1 when the host failed.
+int report_reprint(const std::optional<app::RunOutcome>& outcome, const std::string& error,
+                   const ChequesCli& cli) {
+  if (!outcome) {
+    fmt::print(stderr, "voq73 cheques: {}\n", error);
+    return 1;
+  }
+  for (const auto& m : outcome->messages)
+    if (m.icon == "stop") fmt::print(stderr, "{}: {}\n", m.caption, m.text);
+  // No run at all: nothing waited. A run that ended early printed nothing.
+  if (outcome->global_response == 0 && outcome->cheques.size() == 0) {
+    fmt::print("No hay cheques SIN IMPRIMIR que imprimir.\n");
+    return 0;
+  }
+  if (outcome->global_response != 1 && outcome->cheques.size() == 0) {
+    fmt::print(stderr,
+               "voq73 cheques: la reimpresión no se hizo; los cheques siguen SIN "
+               "IMPRIMIR\n");
+    return 3;
+  }
+  int on_paper = 0;
+  for (const app::ChequeSummary& c : outcome->cheques) {
+    fmt::print("Cheque {} de la cuenta {} {} (orden {}): {}{}\n", c.cheque, c.banco, c.cuenta,
+               c.orden, c.estado, c.motivo.empty() ? "" : " (" + c.motivo + ")");
+    on_paper += c.estado == "IMPRESO" ? 1 : 0;
+  }
+  fmt::print("Reimpresos: {} de {} cheques\n", on_paper, outcome->cheques.size());
+  if (outcome->cheques_unprinted == 0 && outcome->output_failures.empty()) return 0;
+  fmt::print(stderr,
+             "{} cheques siguen SIN IMPRIMIR: revise la impresora y repita voq73 cheques --db {} "
+             "--user {} --print-pending{}\n",
+             outcome->cheques_unprinted, cli.who.db, cli.who.user,
+             cli.printer.empty() ? std::string() : " --printer " + cli.printer);
+  return 4;
 }
 
 int run_cheques(ChequesCli& cli) {
@@ -169,6 +249,8 @@ int run_cheques(ChequesCli& cli) {
                "pueden guardar\n");
     return 2;
   }
+  // The reprint runs as this user of this application.
+  cli.who.application = text::to_utf8(*application);
   filter.banco = text::from_utf8(cli.bank);
   filter.cta_bco = text::from_utf8(cli.account);
   filter.from_number = cli.from;
@@ -187,6 +269,45 @@ int run_cheques(ChequesCli& cli) {
     return 3;
   }
   int status = 0;
+  if (!cli.confirm.empty()) {
+    kutil::ConfirmRequest request;
+    request.banco = filter.banco;
+    request.cta_bco = filter.cta_bco;
+    if (request.banco.empty() || !parse_range(cli.confirm, request.from, request.to) ||
+        (!cli.damaged.empty() && !parse_numbers(cli.damaged, request.damaged))) {
+      kdata::close_session();
+      fmt::print(stderr,
+                 "voq73 cheques: --confirm espera --bank BANCO [--account CUENTA] y un rango "
+                 "DESDE-HASTA; --damaged, números separados por comas\n");
+      return 2;
+    }
+    kutil::ConfirmOutcome confirmed = kutil::confirm_cheques(s, request);
+    kdata::close_session();
+    if (!confirmed.done) {
+      fmt::print(stderr, "voq73 cheques: {}\n", text::to_utf8(confirmed.message));
+      return 2;
+    }
+    fmt::print("{}\n", text::to_utf8(confirmed.message));
+    if (confirmed.replaced.empty()) return 0;
+    // The vouchers of the damaged forms go out again on their new numbers.
+    kutil::ChequeFilter fresh;
+    fresh.banco = filter.banco;
+    fresh.cta_bco = filter.cta_bco;
+    for (const kutil::Replacement& r : confirmed.replaced) {
+      const std::int32_t n = std::stoi(r.new_cheque);
+      fresh.from_number = std::min(fresh.from_number.value_or(n), n);
+      fresh.to_number = std::max(fresh.to_number.value_or(n), n);
+    }
+    cli.who.printer = cli.printer;
+    auto outcome = app::print_pending(cli.who, fresh, error);
+    return report_reprint(outcome, error, cli);
+  }
+  if (cli.print_pending) {
+    kdata::close_session();
+    cli.who.printer = cli.printer;
+    auto outcome = app::print_pending(cli.who, filter, error);
+    return report_reprint(outcome, error, cli);
+  }
   if (cli.gaps) {
     auto gaps = kutil::cheque_gaps(s, filter, error);
     if (gaps)
@@ -222,10 +343,26 @@ app::Command cheques{
       sub.add_option("--since", cli->since, "Desde esta fecha del cheque (AAAA-MM-DD)");
       sub.add_option("--until", cli->until, "Hasta esta fecha del cheque (AAAA-MM-DD)");
       sub.add_option("--status", cli->status, "Solo los de este estado")
-          ->check(app::one_of({"IMPRESO", "ANULADO", "DAÑADO"}));
+          ->check(
+              app::one_of({"GIRADO", "IMPRESO", "EXPORTADO", "SIN IMPRIMIR", "ANULADO", "DAÑADO"}));
       sub.add_option("--payee", cli->payee, "Solo los de un beneficiario que contenga este texto");
       sub.add_flag("--csv", cli->csv, "En CSV, sin totales");
       sub.add_flag("--gaps", cli->gaps, "Los números que faltan en el rango de cada cuenta");
+      sub.add_option("--company", cli->who.company, "Compañía del usuario, para reimprimir");
+      auto* pending = sub.add_flag(
+          "--print-pending", cli->print_pending,
+          "Imprime de nuevo, en sus mismos números, los cheques SIN IMPRIMIR (los que pasan "
+          "los filtros): no contabiliza ni toma números");
+      sub.add_option("--confirm", cli->confirm,
+                     "DESDE-HASTA: los cheques impresos de la cuenta (--bank, --account) "
+                     "salieron bien, salvo los de --damaged")
+          ->excludes(pending);
+      sub.add_option("--damaged", cli->damaged,
+                     "Con --confirm: los números dañados, separados por comas; cada uno queda "
+                     "DAÑADO y su comprobante se imprime en el siguiente número de la cuenta");
+      sub.add_option("--printer", cli->printer,
+                     "Cola de CUPS para --print-pending y --damaged (por omisión, la "
+                     "predeterminada)");
       return [cli] { return run_cheques(*cli); };
     }};
 

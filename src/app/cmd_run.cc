@@ -1,7 +1,9 @@
 // voq73 run: one run of the procedure on a database, as the host runs it.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
@@ -40,68 +42,46 @@ struct RunCli {
   std::vector<std::string> first_cheques;  // BANK:ACCOUNT:N, or N for the selection's account
 };
 
-// "BANK:ACCOUNT:N" or "N" into its parts; false when it is neither.
-bool parse_first_cheque(const std::string& value, std::string& bank, std::string& account,
-                        std::int32_t& number) {
-  std::size_t last = value.rfind(':');
-  std::string digits = last == std::string::npos ? value : value.substr(last + 1);
-  if (last != std::string::npos) {
-    std::size_t first = value.find(':');
-    if (first == last) return false;
-    bank = value.substr(0, first);
-    account = value.substr(first + 1, last - first - 1);
-    if (bank.empty() || account.empty()) return false;
-  }
-  if (digits.empty() || digits.size() > 9 ||
-      digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  number = std::stoi(digits);
-  return number > 0;
+// Ctrl-C or SIGTERM: the run stops after the order it is on and puts out
+// what it posted. A second one ends the process at once, as the default
+// action does; what the transactions left is then all there is, and the
+// next command settles its cheques as interrupted.
+void on_stop_signal(int signal) {
+  app::request_stop();
+  std::signal(signal, SIG_DFL);
 }
 
-// Moves each account's next cheque to where the stack in the printer starts,
-// before the run, in a transaction of its own per account; as the run's user,
-// who needs the run's right. Nullopt when done, else why not (UTF-8).
-std::optional<std::string> move_first_cheques(const RunCli& cli) {
-  if (auto failed = app::open_database(cli.o.db)) return *failed;
-  kdata::Session& s = kdata::session();
-  std::optional<std::string> refused;
-  const auto user = text::exact_cp1252(cli.o.user);
-  const auto application = text::exact_cp1252(cli.o.application);
-  if (!user || !application || kserv::O_VERIFI(*user, *application, kserv::kDefaultProcess) == 0) {
-    kdata::close_session();
-    return "el usuario no tiene permiso para la corrida de cheques";
+struct StopSignals {
+  StopSignals() {
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
   }
-  s.CFG.USUARIO = *user;
-  for (const std::string& value : cli.first_cheques) {
-    std::string bank, account, error;
-    std::int32_t number = 0;
-    parse_first_cheque(value, bank, account, number);  // checked with the options
-    if (bank.empty()) {
-      std::vector<std::pair<std::string, std::string>> orders;
-      for (std::size_t n = 0; n < cli.o.select.size(); ++n) {
-        const auto& [clase, cns] = cli.o.select.at(n);
-        orders.emplace_back(text::from_utf8(clase), text::from_utf8(cns));
-      }
-      auto only = kutil::selection_account(s, orders, error);
-      if (!only) {
-        refused = text::to_utf8(error);
-        break;
-      }
-      std::tie(bank, account) = *only;
-    } else {
-      bank = text::from_utf8(bank);
-      account = text::from_utf8(account);
-    }
-    kutil::RegisterOutcome moved = kutil::move_first_cheque(s, bank, account, number);
-    if (!moved.done) {
-      refused = text::to_utf8(moved.message);
-      break;
-    }
-    fmt::print("{}\n", text::to_utf8(moved.message));
+  ~StopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
   }
-  kdata::close_session();
-  return refused;
+};
+
+// Cheques in runs of the same state, for the console: "100001-100004".
+void print_cheques(const app::RunOutcome& r) {
+  struct Run {
+    std::string account, estado, motivo, first, last;
+  };
+  std::vector<Run> runs;
+  for (const app::ChequeSummary& c : r.cheques) {
+    const std::string account = c.banco + " " + c.cuenta;
+    if (!runs.empty() && runs.back().account == account && runs.back().estado == c.estado &&
+        runs.back().motivo == c.motivo) {
+      runs.back().last = c.cheque;
+      continue;
+    }
+    runs.push_back({account, c.estado, c.motivo, c.cheque, c.cheque});
+  }
+  for (const Run& run : runs) {
+    fmt::print("Cheque{} {} de la cuenta {}: {}{}\n", run.first == run.last ? "" : "s",
+               run.first == run.last ? run.first : run.first + "-" + run.last, run.account,
+               run.estado, run.motivo.empty() ? "" : " (" + run.motivo + ")");
+  }
 }
 
 void print_text_summary(const app::RunOutcome& r) {
@@ -119,6 +99,31 @@ void print_text_summary(const app::RunOutcome& r) {
   if (r.mails_failed > 0) fmt::print("Correos no enviados: {}\n", r.mails_failed);
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
   for (const auto& failure : r.output_failures) fmt::print("Salida incompleta: {}\n", failure);
+  print_cheques(r);
+}
+
+// Said on the console whatever the summary's form: a run stopped, and the
+// cheques that did not reach paper, with the command that prints them.
+void say_stop_and_unprinted(const app::RunOutcome& r, const RunCli& cli) {
+  if (r.interrupted)
+    fmt::print(stderr,
+               "Corrida interrumpida después de {} de {} órdenes: las órdenes contabilizadas "
+               "hasta ahí están en los cheques de arriba; las {} que siguen no se procesaron.\n",
+               r.orders_done, cli.o.select.size(), cli.o.select.size() - r.orders_done);
+  if (r.cheques_unprinted == 0) return;
+  std::string numbers;
+  int listed = 0;
+  for (const app::ChequeSummary& c : r.cheques) {
+    if (c.estado != "SIN IMPRIMIR" && c.estado != "GIRADO") continue;
+    if (++listed <= 20) numbers += (numbers.empty() ? "" : ", ") + c.cheque;
+  }
+  if (listed > 20) numbers += fmt::format(" y {} más", listed - 20);
+  fmt::print(stderr,
+             "{} cheques no llegaron al papel ({}); quedan SIN IMPRIMIR en el registro. Para "
+             "imprimirlos en sus mismos números: voq73 cheques --db {} --user {} "
+             "--print-pending{}\n",
+             r.cheques_unprinted, numbers, cli.o.db, cli.o.user,
+             cli.o.printer.empty() ? std::string() : " --printer " + cli.o.printer);
 }
 
 int run_command(RunCli& cli, const CLI::App& sub) {
@@ -161,13 +166,32 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   if (cli.no_print) cli.o.print = false;
   if (cli.print || cli.no_print) cli.o.print_source = cli.print ? "--print" : "--no-print";
 
-  if (!cli.first_cheques.empty()) {
-    if (auto refused = move_first_cheques(cli)) {
-      fmt::print(stderr, "voq73 run: --first-cheque: {}\n", *refused);
+  // The preview file is written after the orders are posted: a folder that
+  // is not there is said now, before anything is.
+  if (!cli.o.preview_pdf.empty()) {
+    const std::filesystem::path folder = std::filesystem::absolute(cli.o.preview_pdf).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      fmt::print(stderr,
+                 "voq73 run: --preview: no existe la carpeta {} del archivo de vista previa; no "
+                 "se contabilizó nada\n",
+                 folder.string());
       return 2;
     }
   }
-  auto outcome = app::run_once(cli.o, error);
+  cli.o.first_cheques = cli.first_cheques;
+  std::vector<std::string> moved;
+  if (auto refused = app::move_first_cheques(cli.o, &moved)) {
+    fmt::print(stderr, "voq73 run: --first-cheque: {}\n", *refused);
+    return 2;
+  }
+  for (const std::string& said : moved) fmt::print("{}\n", said);
+  app::reset_stop();
+  std::optional<app::RunOutcome> outcome;
+  {
+    StopSignals stop;
+    outcome = app::run_once(cli.o, error);
+  }
   if (!outcome) {
     fmt::print(stderr, "voq73 run: {}\n", error);
     return 1;
@@ -181,10 +205,13 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     print_text_summary(*outcome);
   }
   say_waiting_records(*outcome);
+  say_stop_and_unprinted(*outcome, cli);
+  if (outcome->interrupted) return 130;
   if (outcome->global_response != 1) return 3;
   // The run is complete, but what the user asked of it did not all happen.
   if (!outcome->print_failure.empty() || outcome->mails_failed > 0 ||
-      !outcome->output_failures.empty() || outcome->rru_waiting > 0)
+      !outcome->output_failures.empty() || outcome->rru_waiting > 0 ||
+      (outcome->posting && outcome->cheques_unprinted > 0))
     return kOutputFailed;
   return 0;
 }
@@ -256,12 +283,18 @@ app::Command run{
                      "(no usado); se repite, una vez por cuenta")
           ->check(app::spanish_check(
               [](const std::string& value) -> std::string {
-                std::string bank, account;
-                std::int32_t number = 0;
-                if (parse_first_cheque(value, bank, account, number)) return "";
+                if (app::parse_first_cheque(value)) return "";
                 return "espera BANCO:CUENTA:NUMERO o NUMERO, no " + value;
               },
               "BANCO:CUENTA:NUMERO"));
+      sub.add_flag("--renumber", o.renumber,
+                   "Con --first-cheque: una orden cuyo detalle trae otro número de cheque toma "
+                   "el siguiente del talonario (el reemplazo queda en el log de errores y en el "
+                   "historial); sin esto, esa orden se rechaza");
+      sub.add_option("--print-wait", o.print_wait,
+                     "Segundos que se sigue el trabajo de impresión hasta que CUPS dice que "
+                     "terminó (por omisión 600)")
+          ->check(app::in_range(1, 86400));
       sub.add_option("--summary", cli->summary, "Resumen: json")->check(app::one_of({"json"}));
       return [cli, &sub] { return run_command(*cli, sub); };
     }};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
@@ -19,11 +20,14 @@
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
 #include "kserv/mail.h"
+#include "kserv/verifi.h"
 #include "report/printer.h"
 #include "report/render.h"
+#include "text/process.h"
 #include "text/text.h"
 #include "voq73/run/run.h"
 #include "voq73/run/voq73.h"
+#include "voq73/voucher/voucher_loop.h"
 #include "window/console.h"
 
 namespace app {
@@ -299,6 +303,10 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   }
   if (!o.printer.empty()) report::printer_settings().set_device(o.printer);
   report::printer_settings().set_blank_paper(o.form == "blank");
+  report::printer_settings().set_job_wait(o.print_wait);
+  kutil::ChequeRun& tray = kutil::cheque_run();
+  tray.from_tray = !o.first_cheques.empty();
+  tray.renumber = o.renumber;
 
   kserv::MailConfig mail;
   if (!o.smtp_url.empty()) mail.smtp_url = o.smtp_url;
@@ -328,6 +336,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   window::ScopedUi scoped(ui);
 
   VOQ73();
+  tray = kutil::ChequeRun{};
 
   outcome.global_response = db.GlobalResponse;
   outcome.global_request = db.GlobalRequest;
@@ -373,6 +382,25 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   }
   // The host's copy is the one kept; the procedure's goes with its file.
   voq73::mutable_last_run_report().mail.clear();
+  outcome.posting = report.posting;
+  outcome.interrupted = report.interrupted;
+  outcome.orders_done = report.orders_done;
+  if (!report.register_failure.empty())
+    outcome.output_failures.push_back("No se pudo registrar el estado de los cheques: " +
+                                      text::to_utf8(report.register_failure));
+  for (const kutil::ChequeState& c : report.cheques) {
+    ChequeSummary summary{text::to_utf8(c.banco),  text::to_utf8(c.cta_bco),
+                          text::to_utf8(c.cheque), text::to_utf8(c.cnsorder),
+                          text::to_utf8(c.estado), text::to_utf8(c.reason)};
+    if (c.estado == kutil::kChequeUnprinted || c.estado == kutil::kChequeIssued)
+      ++outcome.cheques_unprinted;
+    if (int failed = outcome.cheques.push_back(summary); failed != 0) {
+      outcome.output_failures.push_back(
+          fmt::format("No se pudo guardar la lista de cheques ({}).", std::strerror(failed)));
+      break;
+    }
+  }
+  voq73::mutable_last_run_report().cheques.clear();
   // The session's own records: another clerk's run on the same database
   // adds its own at the same time.
   for (const std::string& text : db.rru_texts()) outcome.rru.push_back(text::to_utf8(text));
@@ -380,6 +408,135 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.rru_journal = db.journal_path();
   kdata::close_session();
   return outcome;
+}
+
+void spill_encode(const ChequeSummary& c, text::SpillWriter& out) {
+  for (const std::string* t : {&c.banco, &c.cuenta, &c.cheque, &c.orden, &c.estado, &c.motivo})
+    out.text(*t);
+}
+
+void spill_decode(text::SpillReader& in, ChequeSummary& c) {
+  for (std::string* t : {&c.banco, &c.cuenta, &c.cheque, &c.orden, &c.estado, &c.motivo})
+    *t = in.text();
+}
+
+void request_stop() { voq73::request_stop(); }
+void reset_stop() { voq73::reset_stop(); }
+
+namespace {
+
+// "BANK:ACCOUNT:N" or "N" into its parts; false when it is neither.
+bool split_first_cheque(const std::string& value, std::string& bank, std::string& account,
+                        std::int32_t& number) {
+  std::size_t last = value.rfind(':');
+  std::string digits = last == std::string::npos ? value : value.substr(last + 1);
+  if (last != std::string::npos) {
+    std::size_t first = value.find(':');
+    if (first == last) return false;
+    bank = value.substr(0, first);
+    account = value.substr(first + 1, last - first - 1);
+    if (bank.empty() || account.empty()) return false;
+  }
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  number = std::stoi(digits);
+  return number > 0;
+}
+
+}  // namespace
+
+bool parse_first_cheque(const std::string& value) {
+  std::string bank, account;
+  std::int32_t number = 0;
+  return split_first_cheque(value, bank, account, number);
+}
+
+std::optional<std::string> move_first_cheques(const RunOptions& o, std::vector<std::string>* said) {
+  if (o.first_cheques.empty()) return std::nullopt;
+  if (auto failed = open_database(o.db)) return *failed;
+  kdata::Session& s = kdata::session();
+  std::optional<std::string> refused;
+  const auto user = text::exact_cp1252(o.user);
+  const auto application = text::exact_cp1252(
+      o.application.empty() ? std::string(kserv::kDefaultApplication) : o.application);
+  if (!user || !application || kserv::O_VERIFI(*user, *application, kserv::kDefaultProcess) == 0) {
+    kdata::close_session();
+    return "el usuario no tiene permiso para la corrida de cheques";
+  }
+  s.CFG.USUARIO = *user;
+  for (const std::string& value : o.first_cheques) {
+    std::string bank, account, error;
+    std::int32_t number = 0;
+    if (!split_first_cheque(value, bank, account, number)) {
+      refused = "espera BANCO:CUENTA:NUMERO o NUMERO, no " + value;
+      break;
+    }
+    if (bank.empty()) {
+      std::vector<std::pair<std::string, std::string>> orders;
+      for (std::size_t n = 0; n < o.select.size(); ++n) {
+        const auto& [clase, cns] = o.select.at(n);
+        orders.emplace_back(cp(clase), cp(cns));
+      }
+      auto only = kutil::selection_account(s, orders, error);
+      if (!only) {
+        refused = text::to_utf8(error);
+        break;
+      }
+      std::tie(bank, account) = *only;
+    } else {
+      bank = cp(bank);
+      account = cp(account);
+    }
+    kutil::RegisterOutcome moved = kutil::move_first_cheque(s, bank, account, number);
+    if (!moved.done) {
+      refused = text::to_utf8(moved.message);
+      break;
+    }
+    if (said) said->push_back(text::to_utf8(moved.message));
+  }
+  kdata::close_session();
+  return refused;
+}
+
+std::optional<RunOutcome> print_pending(RunOptions o, const kutil::ChequeFilter& filter,
+                                        std::string& error) {
+  if (auto failed = open_database(o.db)) {
+    error = *failed;
+    return std::nullopt;
+  }
+  std::string why;
+  auto pending = kutil::unprinted_cheques(kdata::session(), filter, why);
+  kdata::close_session();
+  if (!pending) {
+    error = text::to_utf8(why);
+    return std::nullopt;
+  }
+  // One selection entry per order, in the register's order.
+  o.select.clear();
+  std::set<std::pair<bool, std::string>> taken;
+  for (const kutil::ChequeState& c : *pending) {
+    if (!taken.emplace(c.global, c.cnsorder).second) continue;
+    if (int failed = o.select.emplace_back(c.global ? "G" : "N", text::to_utf8(c.cnsorder));
+        failed != 0) {
+      error = std::string("no se pudo guardar la selección: ") + std::strerror(failed);
+      return std::nullopt;
+    }
+  }
+  if (o.select.empty()) return RunOutcome{};
+  // A reprint: nothing is posted, no number is drawn, and the pages go to
+  // the printer without a question.
+  o.string99.clear();
+  o.first_cheques.clear();
+  o.renumber = false;
+  o.dest = std::string(kserv::kPrinterDestination);
+  o.tmpfile.clear();
+  o.print = true;
+  o.print_source = "--print-pending";
+  o.never_wait = true;
+  o.preview_pdf.clear();
+  o.cancel = false;
+  return run_once(o, error);
 }
 
 void spill_encode(const MailSummary& m, text::SpillWriter& out) {
@@ -547,6 +704,16 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
                    [&](std::size_t n) { return Json(r.output_failures[n]); });
   out.member("printed", r.printed);
   out.member("print_failure", r.print_failure.empty() ? Json(nullptr) : Json(r.print_failure));
+  // Every cheque the run issued or printed again, as the register has it now.
+  auto cheque = r.cheques.begin();
+  out.array_member("cheques", r.cheques.size(), [&](std::size_t) {
+    const ChequeSummary& c = *cheque++;
+    return Json{{"banco", c.banco}, {"cuenta", c.cuenta}, {"cheque", c.cheque},
+                {"orden", c.orden}, {"estado", c.estado}, {"motivo", c.motivo}};
+  });
+  out.member("cheques_unprinted", r.cheques_unprinted);
+  out.member("interrupted", r.interrupted);
+  out.member("orders_done", r.orders_done);
   out.end();
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/config.h"
 #include "kdata/kdata.h"
+#include "kutil/cheque_register.h"
 #include "text/spill.h"
 #include "window/window.h"
 
@@ -61,6 +62,16 @@ struct RunOptions {
   std::string preview_pdf;
   std::string smtp_url, outbox;
   std::string smtp_user, smtp_password_file;
+  // Where the stack of cheque forms in the printer starts, "BANK:ACCOUNT:N"
+  // or "N" for the one account the selection pays from. move_first_cheques()
+  // moves each account's next cheque there before the run (the numbers
+  // skipped become DAÑADO, "no usado"); run_once() then makes every cheque of
+  // the run take its account's next number. An order whose detail carries
+  // another number is refused, unless `renumber`, which replaces it.
+  std::vector<std::string> first_cheques;
+  bool renumber = false;
+  // Seconds a print job is followed until CUPS says it completed.
+  int print_wait = 600;
   // The form the run shows itself on (a desktop's); null: the console form,
   // with the print answer, waiting and preview PDF above.
   window::Ui* ui = nullptr;
@@ -83,6 +94,13 @@ struct MailSummary {
 void spill_encode(const MailSummary& m, text::SpillWriter& out);
 void spill_decode(text::SpillReader& in, MailSummary& m);
 
+// A cheque of the register as the run left it (UTF-8).
+struct ChequeSummary {
+  std::string banco, cuenta, cheque, orden, estado, motivo;
+};
+void spill_encode(const ChequeSummary& c, text::SpillWriter& out);
+void spill_decode(text::SpillReader& in, ChequeSummary& c);
+
 struct RunOutcome {
   int global_response = 0, global_request = 0, treg = 0;
   int pages = 0;
@@ -103,12 +121,46 @@ struct RunOutcome {
   bool printed = false;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
   std::vector<std::string> output_failures;  // files of the output step not written, with why
+  // Every cheque the run issued or printed again, with its state after the
+  // output step, by bank, account and number; and how many of them did not
+  // reach paper (SIN IMPRIMIR, or still GIRADO when the register refused).
+  text::SpillList<ChequeSummary> cheques;
+  int cheques_unprinted = 0;
+  bool posting = false;      // GLO:STRING99 made it a posting run
+  bool interrupted = false;  // SIGINT or SIGTERM stopped the loop
+  int orders_done = 0;       // orders whose transaction ended before the stop
 };
 
 // Runs VOQ73 once on this thread, with its own data library session (opened
 // and closed here) and `o.ui`, or a console form, current on it. nullopt and `error` when the host
 // itself fails (the database cannot be opened, an option cannot be held).
 std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error);
+
+// Prints again, on their own numbers, the cheques of the register that did
+// not reach paper (SIN IMPRIMIR) and pass `filter`: one run of the procedure
+// that posts nothing, over their orders, on `o.printer` (empty: CUPS's
+// default queue), answering the previewer yes and never waiting. Each cheque
+// printed becomes IMPRESO with a REIMPRESO record in its history; one that
+// fails again stays SIN IMPRIMIR with the new reason. The outcome's `cheques`
+// say which is which; none when there was nothing to print. nullopt and
+// `error` when the host itself failed.
+std::optional<RunOutcome> print_pending(RunOptions o, const kutil::ChequeFilter& filter,
+                                        std::string& error);
+
+// Whether `value` is a first cheque as RunOptions::first_cheques takes it.
+bool parse_first_cheque(const std::string& value);
+
+// Moves each account of `o.first_cheques` to its first cheque, before the
+// run, in a transaction of its own per account, as `o.user`, who needs the
+// run's right. nullopt when done (what was done in `said`), else why not
+// (UTF-8); nothing is moved for an account after the first refusal.
+std::optional<std::string> move_first_cheques(const RunOptions& o, std::vector<std::string>* said);
+
+// Asks the run in progress on any thread of this process to stop after the
+// order it is on (async-signal-safe: a SIGINT or SIGTERM handler calls it).
+void request_stop();
+// Forgets a stop asked before: the next run goes to its end.
+void reset_stop();
 
 // Writes the outcome as the JSON object of `--summary json` to `out`, one
 // voucher after the other, never holding the whole text. False when `out`

@@ -626,9 +626,12 @@ constexpr Field kCHQFields[] = {
     KDATA_FIELD(CHQRecord, HORA_REG),     KDATA_FIELD(CHQRecord, ESTADO),
     KDATA_FIELD(CHQRecord, MOTIVO),       KDATA_FIELD(CHQRecord, USUARIO_ANULA),
     KDATA_FIELD(CHQRecord, FECHA_ANULA),  KDATA_FIELD(CHQRecord, HORA_ANULA),
+    KDATA_FIELD(CHQRecord, CORRIDA),      KDATA_FIELD(CHQRecord, MOTIVO_IMP),
+    KDATA_FIELD(CHQRecord, CONFIRMADO),   KDATA_FIELD(CHQRecord, TRABAJO),
 };
 static_assert(covers<CHQRecord>(kCHQFields));
-constexpr const Key* kCHQKeys[] = {&CHQRecord::CHQLLAVE, &CHQRecord::CHQLLAVE1};
+constexpr const Key* kCHQKeys[] = {&CHQRecord::CHQLLAVE, &CHQRecord::CHQLLAVE1,
+                                   &CHQRecord::CHQLLAVE2, &CHQRecord::CHQLLAVE3};
 constexpr RecordInfo kCHQInfo{"CHQ", kCHQFields, kCHQKeys, nullptr};
 template <>
 const RecordInfo& record_info<CHQRecord>() {

@@ -349,13 +349,19 @@ struct CHQRecord {
   Z31 USUARIO;
   text::Date FECHA_REG{};
   text::Time HORA_REG{};
-  text::ZText<9> ESTADO;
+  text::ZText<13> ESTADO;
   Z101 MOTIVO;
   Z31 USUARIO_ANULA;
   text::Date FECHA_ANULA{};
   text::Time HORA_ANULA{};
+  text::ZText<81> CORRIDA;      // the run that last printed it: host, process, start
+  text::ZText<201> MOTIVO_IMP;  // why it is SIN IMPRIMIR
+  std::int32_t CONFIRMADO = 0;  // 1: the clerk said it came out well
+  text::ZText<81> TRABAJO;      // the print job that put it on paper: "QUEUE-ID"
   static constexpr Key CHQLLAVE{"CHQLLAVE", {"BANCO", "CTA_BCO", "N_CHEQUE"}};
   static constexpr Key CHQLLAVE1{"CHQLLAVE1", {"CNSCIG"}, false};
+  static constexpr Key CHQLLAVE2{"CHQLLAVE2", {"CORRIDA"}, false};
+  static constexpr Key CHQLLAVE3{"CHQLLAVE3", {"ESTADO"}, false};
 };
 
 // CHQH: a cheque's history, one record per event. ID numbers the records in
@@ -366,7 +372,7 @@ struct CHQHRecord {
   Z21 CTA_BCO;
   Z21 N_CHEQUE;
   Z41 CNSCIG;
-  text::ZText<11> EVENTO;
+  text::ZText<13> EVENTO;
   Z31 USUARIO;
   text::Date FECHA{};
   text::Time HORA{};

@@ -437,7 +437,8 @@ CREATE TABLE IF NOT EXISTS AJI (
 CREATE UNIQUE INDEX IF NOT EXISTS AJILLAVE ON AJI (IMPRESORA);
 
 -- The cheque register: one row per cheque form of a bank account, added by the posting in the order's transaction
--- ("IMPRESO"), or for a form that never carried a payment ("DAÑADO"); a void marks it "ANULADO" or "DAÑADO".
+-- ("GIRADO"), or for a form that never carried a payment ("DAÑADO"); its run's output step marks it "IMPRESO",
+-- "EXPORTADO" or "SIN IMPRIMIR"; a void marks it "ANULADO" or "DAÑADO".
 CREATE TABLE IF NOT EXISTS CHQ (
   BANCO TEXT DEFAULT '', -- written by the posting (key)
   SUCURSAL TEXT DEFAULT '', -- written by the posting
@@ -458,14 +459,20 @@ CREATE TABLE IF NOT EXISTS CHQ (
   USUARIO TEXT DEFAULT '', -- written by the posting: who issued it
   FECHA_REG DATE DEFAULT '', -- written by the posting: when
   HORA_REG TIME DEFAULT '', -- written by the posting
-  ESTADO TEXT DEFAULT '', -- written by the posting, by a void: "IMPRESO", "ANULADO", "DAÑADO"
+  ESTADO TEXT DEFAULT '', -- written by the posting, the output step, a void: "GIRADO", "IMPRESO", "EXPORTADO", "SIN IMPRIMIR", "ANULADO", "DAÑADO"
   MOTIVO TEXT DEFAULT '', -- written by a void: why
   USUARIO_ANULA TEXT DEFAULT '', -- written by a void: who
   FECHA_ANULA DATE DEFAULT '', -- written by a void: when
-  HORA_ANULA TIME DEFAULT '' -- written by a void
+  HORA_ANULA TIME DEFAULT '', -- written by a void
+  CORRIDA TEXT DEFAULT '', -- written by the posting, a reprint: the run that last printed it (host, process, start)
+  MOTIVO_IMP TEXT DEFAULT '', -- written by the output step: why it is "SIN IMPRIMIR"
+  CONFIRMADO INTEGER DEFAULT 0, -- written by a confirmation: 1 once the clerk said it came out well
+  TRABAJO TEXT DEFAULT '' -- written by the output step: the print job that put it on paper ("QUEUE-ID")
 );
 CREATE UNIQUE INDEX IF NOT EXISTS CHQLLAVE ON CHQ (BANCO, CTA_BCO, N_CHEQUE);
 CREATE INDEX IF NOT EXISTS CHQLLAVE1 ON CHQ (CNSCIG);
+CREATE INDEX IF NOT EXISTS CHQLLAVE2 ON CHQ (CORRIDA);
+CREATE INDEX IF NOT EXISTS CHQLLAVE3 ON CHQ (ESTADO);
 
 -- A cheque's history: issued, reprinted, voided, spoiled; one row per event, in the order they happened.
 CREATE TABLE IF NOT EXISTS CHQH (
@@ -474,7 +481,7 @@ CREATE TABLE IF NOT EXISTS CHQH (
   CTA_BCO TEXT DEFAULT '', -- written by the posting, a reprint, a void
   N_CHEQUE TEXT DEFAULT '', -- written by the posting, a reprint, a void
   CNSCIG TEXT DEFAULT '', -- written by the posting, a reprint, a void: the order, blank for none
-  EVENTO TEXT DEFAULT '', -- written: "IMPRESO", "REIMPRESO", "ANULADO", "DAÑADO"
+  EVENTO TEXT DEFAULT '', -- written: "GIRADO", "IMPRESO", "EXPORTADO", "SIN IMPRIMIR", "REIMPRESO", "CONFIRMADO", "RENUMERADO", "ANULADO", "DAÑADO"
   USUARIO TEXT DEFAULT '', -- written: who
   FECHA DATE DEFAULT '', -- written: when
   HORA TIME DEFAULT '', -- written

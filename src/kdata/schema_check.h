@@ -25,7 +25,9 @@ class Connection;
 // 2: the company's NIT, address and telephone (EPR), the printer alignment
 // table AJI and the cheque form of an account (BCT.FORMATO).
 // 3: the cheque register CHQ and its history CHQH.
-inline constexpr int kSchemaVersion = 3;
+// 4: a cheque's run, the reason it did not print, its confirmation and its
+// print job (CHQ.CORRIDA, MOTIVO_IMP, CONFIRMADO, TRABAJO).
+inline constexpr int kSchemaVersion = 4;
 
 enum class SchemaState {
   kCurrent,  // every table of the schema, and this program's mark

@@ -10,6 +10,7 @@
 #include "kdata/driver.h"
 #include "kutil/kutil.h"
 #include "text/decimal.h"
+#include "text/process.h"
 #include "text/text.h"
 
 namespace kutil {
@@ -134,7 +135,8 @@ class Reversal {
     }
     kdata::File<kdata::CHQRecord> others{s_};
     auto voided = all_rows(others, "SELECT * FROM CHQ WHERE CHQ.CNSCIG = " + FNSQLFMT(cns_) +
-                                       " AND CHQ.ESTADO <> " + FNSQLFMT(kChequePrinted));
+                                       " AND CHQ.ESTADO IN (" + FNSQLFMT(kChequeVoided) + ", " +
+                                       FNSQLFMT(kChequeSpoiled) + ")");
     if (!voided) return "NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + others.error_text();
     const std::size_t n = voided->size() + 1;
     filed_ = fmt::format("{}-A{}", cns_, n);
@@ -319,6 +321,22 @@ std::optional<std::string> find_account(std::string_view banco, std::string_view
 
 }  // namespace
 
+ChequeRun& cheque_run() {
+  thread_local ChequeRun run;
+  return run;
+}
+
+bool may_become(std::string_view from, std::string_view to) {
+  for (const ChequeTransition& t : kTransitions)
+    if (t.from == from && t.to == to) return true;
+  return false;
+}
+
+bool is_outstanding(std::string_view estado) {
+  return estado == kChequeIssued || estado == kChequePrinted || estado == kChequeExported ||
+         estado == kChequeUnprinted;
+}
+
 std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const IssuedCheque& c) {
   RegisterFiles& files = s.kept<RegisterFiles>();
   auto& chq = fresh(files.chq);
@@ -343,7 +361,8 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
   chq.USUARIO = c.user;
   chq.FECHA_REG = c.day;
   chq.HORA_REG = c.time;
-  chq.ESTADO = kChequePrinted;
+  chq.ESTADO = kChequeIssued;
+  chq.CORRIDA = c.corrida;
   int rc = chq.add();
   if (rc == kdata::kDuplicateKey) {
     return RegisterRefusal{true,
@@ -351,15 +370,26 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
   }
   if (rc != kdata::kOk) return RegisterRefusal{false, failed(chq)};
   std::string error;
-  if (add_history(s, chq, kChequePrinted,
+  if (add_history(s, chq, kChequeIssued,
                   fmt::format("COMPROBANTE {} {} POR {:.2f} A {}", c.comprobante, c.documento,
                               c.valor, c.payee),
                   {c.day, c.time}, error) != kdata::kOk)
     return RegisterRefusal{false, error};
+  for (const std::string& old_number : c.replaces)
+    if (add_history(
+            s, chq, kChequeRenumbered,
+            fmt::format("REEMPLAZA AL CHEQUE {} QUE TRAIA EL DETALLE DE LA ORDEN", old_number),
+            {c.day, c.time}, error) != kdata::kOk)
+      return RegisterRefusal{false, error};
   return std::nullopt;
 }
 
 namespace {
+
+// The states of a cheque that a run without posting prints again: those of a
+// cheque whose run is over. A GIRADO cheque belongs to a run still going.
+const std::string kReprintable = "(" + FNSQLFMT(kChequePrinted) + ", " + FNSQLFMT(kChequeExported) +
+                                 ", " + FNSQLFMT(kChequeUnprinted) + ")";
 
 // The issued cheques of the register that pay the order.
 std::optional<std::vector<kdata::CHQRecord>> issued_cheques(kdata::Session& s,
@@ -368,7 +398,7 @@ std::optional<std::vector<kdata::CHQRecord>> issued_cheques(kdata::Session& s,
   auto& chq = fresh(s.kept<RegisterFiles>().chq);
   return all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.CNSCIG = " + FNSQLFMT(cnsorder) +
                            " AND CHQ.CLASE = " + FNSQLFMT(global ? "G" : "N") +
-                           " AND CHQ.ESTADO = " + FNSQLFMT(kChequePrinted));
+                           " AND CHQ.ESTADO IN " + kReprintable);
 }
 
 }  // namespace
@@ -379,7 +409,7 @@ struct IssuedChequeCheck : kdata::Session::Keepsake {
   explicit IssuedChequeCheck(kdata::Session& s)
       : statement(s.prepare(s.connection(),
                             "SELECT 1 FROM CHQ WHERE CHQ.CNSCIG = ? AND CHQ.CLASE = ? AND "
-                            "CHQ.ESTADO = ? LIMIT 1")) {}
+                            "CHQ.ESTADO IN (?, ?, ?) LIMIT 1")) {}
   std::unique_ptr<kdata::driver::Statement> statement;
 };
 
@@ -390,6 +420,8 @@ bool reprint_to_register(kdata::Session& s, std::string_view cnsorder, bool glob
   check->bind_text(1, text::to_utf8(cnsorder));
   check->bind_text(2, global ? "G" : "N");
   check->bind_text(3, kChequePrinted);
+  check->bind_text(4, kChequeExported);
+  check->bind_text(5, text::to_utf8(kChequeUnprinted));
   const kdata::driver::Step step = check->step();
   check->reset();
   return step != kdata::driver::Step::kDone;
@@ -411,6 +443,13 @@ bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global)
       break;
     }
   }
+  // The run that prints them again settles them after its output step.
+  const std::string& corrida = cheque_run().corrida;
+  if (!refusal && cheques && !cheques->empty() && !corrida.empty() &&
+      s.execute("UPDATE CHQ SET CORRIDA = " + FNSQLFMT(corrida) + " WHERE CHQ.CNSCIG = " +
+                FNSQLFMT(cnsorder) + " AND CHQ.CLASE = " + FNSQLFMT(global ? "G" : "N") +
+                " AND CHQ.ESTADO IN " + kReprintable) != kdata::kOk)
+    refusal = "NO SE PUDO ESCRIBIR EN CHQ: " + s.last_error();
   auto outcome = finish(s, refusal, "");
   if (!outcome.done) {
     kdata::File<kdata::RRURecord> rru{s};
@@ -459,7 +498,7 @@ RegisterOutcome void_cheque(kdata::Session& s, const VoidRequest& request) {
     chq.N_CHEQUE = request.cheque;
     chq.NUMERO = number;
     chq.COMPANIA = bct.COMPANIA.view();
-  } else if (!(chq.ESTADO == kChequePrinted)) {
+  } else if (!is_outstanding(chq.ESTADO.clip())) {
     return finish(s,
                   named + (chq.ESTADO == kChequeVoided ? " ya est\xE1 anulado"
                                                        : " ya est\xE1 da\xF1"
@@ -644,6 +683,415 @@ std::optional<std::vector<ChequeGap>> cheque_gaps(kdata::Session& s, const Chequ
     }
   }
   return gaps;
+}
+
+namespace {
+
+// The states a run's cheques may be in when its output step settles them.
+// SIN IMPRIMIR comes first: a cheque moved there from GIRADO in the same
+// settling must not be moved again.
+constexpr std::string_view kUnsettled[] = {kChequeUnprinted, kChequeExported, kChequeIssued};
+
+std::string in_list(std::initializer_list<std::string_view> states) {
+  std::string list = "(";
+  for (std::string_view e : states) list += (list.size() > 1 ? ", " : "") + FNSQLFMT(e);
+  return list + ")";
+}
+
+// Inside the caller's transaction: the cheques of `where` (a condition on CHQ)
+// in state `from` become `to`, each with a history record saying `detail`.
+// Set by set, so that a run of any size takes three statements.
+std::optional<std::string> move_cheques(kdata::Session& s, const std::string& where,
+                                        std::string_view from, std::string_view to,
+                                        std::string_view reason, std::string_view job,
+                                        std::string_view detail, const Stamp& at) {
+  const std::string chosen = where + " AND CHQ.ESTADO = " + FNSQLFMT(from);
+  const std::string history =
+      "INSERT INTO CHQH (BANCO, CTA_BCO, N_CHEQUE, CNSCIG, EVENTO, USUARIO, FECHA, HORA, DETALLE) "
+      "SELECT CHQ.BANCO, CHQ.CTA_BCO, CHQ.N_CHEQUE, CHQ.CNSCIG, " +
+      FNSQLFMT(to) + ", " + FNSQLFMT(s.CFG.USUARIO.clip()) + ", " +
+      FNSQLFMT(fmt::format("{:04}-{:02}-{:02}", at.day.year, at.day.month, at.day.day)) + ", " +
+      FNSQLFMT(fmt::format("{:02}:{:02}:{:02}.{:02}", at.time.hours, at.time.minutes,
+                           at.time.seconds, at.time.hundredths)) +
+      ", " + FNSQLFMT(text::upper(detail)) + " FROM CHQ WHERE " + chosen;
+  if (s.execute(history) != kdata::kOk) return "NO SE PUDO ESCRIBIR EN CHQH: " + s.last_error();
+  std::string update =
+      "UPDATE CHQ SET ESTADO = " + FNSQLFMT(to) + ", MOTIVO_IMP = " + FNSQLFMT(reason);
+  if (!job.empty()) update += ", TRABAJO = " + FNSQLFMT(job);
+  if (s.execute(update + " WHERE " + chosen) != kdata::kOk)
+    return "NO SE PUDO ESCRIBIR EN CHQ: " + s.last_error();
+  return std::nullopt;
+}
+
+// What the history says of a cheque that reached its state.
+std::string paper_detail(const RunPaper& paper) {
+  if (paper.estado == kChequePrinted)
+    return paper.job.empty() ? std::string("IMPRESO EN EL ARCHIVO DE IMPRESION")
+                             : "TRABAJO DE IMPRESION " + paper.job + " COMPLETADO";
+  if (paper.estado == kChequeExported) return "PAGINA EXPORTADA Y GUARDADA EN DISCO";
+  return "NO IMPRESO: " + paper.reason;
+}
+
+// Calls `each` for every cheque of the register the statement reads, one at
+// a time. False when the register cannot be read.
+bool each_cheque(kdata::Session& s, const std::string& sql,
+                 const std::function<void(const ChequeState&)>& each, std::string& error) {
+  kdata::File<kdata::CHQRecord> chq{s};
+  if (chq.set_sql(sql) != kdata::kOk) {
+    error = "NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + chq.error_text();
+    return false;
+  }
+  int rc;
+  while ((rc = chq.next()) == kdata::kOk) each(state_of(chq.record()));
+  if (rc != kdata::kNotFound) {
+    error = "NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + chq.error_text();
+    return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kByNumber = " ORDER BY CHQ.BANCO, CHQ.CTA_BCO, CHQ.NUMERO, CHQ.N_CHEQUE";
+
+}  // namespace
+
+ChequeState state_of(const kdata::CHQRecord& c) {
+  ChequeState state;
+  state.banco = c.BANCO.clip();
+  state.cta_bco = c.CTA_BCO.clip();
+  state.cheque = c.N_CHEQUE.clip();
+  state.cnsorder = c.CNSCIG.clip();
+  state.global = !(c.CLASE == "N");
+  state.estado = c.ESTADO.clip();
+  state.reason = c.MOTIVO_IMP.clip();
+  state.confirmed = c.CONFIRMADO != 0;
+  state.valor = c.VALOR;
+  state.payee = c.BENEFICIARIO.clip();
+  return state;
+}
+
+bool settle_run(kdata::Session& s, std::string_view corrida, const RunPaper& paper,
+                const std::function<void(const ChequeState&)>& each, std::string& error) {
+  if (corrida.empty()) return true;
+  const std::string where = "CHQ.CORRIDA = " + FNSQLFMT(corrida);
+  kdata::File<kdata::CHQRecord> chq{s};
+  kdata::File<kdata::CHQHRecord> chqh{s};
+  if (s.begin_transaction({&chq, &chqh}) != kdata::kOk) {
+    error = "NO SE PUDO INICIAR LA TRANSACCION DEL REGISTRO DE CHEQUES: " + s.last_error();
+    return false;
+  }
+  const Stamp at = stamp_of(s);
+  std::optional<std::string> refusal;
+  const std::string reason = paper.estado == kChequeUnprinted ? paper.reason : std::string();
+  for (std::string_view from : kUnsettled) {
+    // An exported page stays exported when printing it failed.
+    if (!may_become(from, paper.estado) || (from == paper.estado && from != kChequeUnprinted))
+      continue;
+    refusal =
+        move_cheques(s, where, from, paper.estado, reason, paper.job, paper_detail(paper), at);
+    if (refusal) break;
+  }
+  RegisterOutcome done = finish(s, refusal, "");
+  if (!done.done) {
+    error = done.message;
+    return false;
+  }
+  return !each ||
+         each_cheque(s, "SELECT * FROM CHQ WHERE " + where + std::string(kByNumber), each, error);
+}
+
+int settle_interrupted_runs(kdata::Session& s, std::string& error) {
+  kdata::File<kdata::CHQRecord> chq{s};
+  auto issued = all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.ESTADO = " + FNSQLFMT(kChequeIssued));
+  if (!issued) {
+    error = "NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + chq.error_text();
+    return -1;
+  }
+  std::set<std::string> over;
+  for (const kdata::CHQRecord& c : *issued)
+    if (text::process_gone(c.CORRIDA.clip())) over.emplace(c.CORRIDA.clip());
+  int settled = 0;
+  for (const std::string& corrida : over) {
+    kdata::File<kdata::CHQHRecord> chqh{s};
+    if (s.begin_transaction({&chq, &chqh}) != kdata::kOk) {
+      error = "NO SE PUDO INICIAR LA TRANSACCION DEL REGISTRO DE CHEQUES: " + s.last_error();
+      return -1;
+    }
+    const std::string where = "CHQ.CORRIDA = " + FNSQLFMT(corrida);
+    auto refusal = move_cheques(s, where, kChequeIssued, kChequeUnprinted, kReasonInterrupted, "",
+                                "NO IMPRESO: " + std::string(kReasonInterrupted), stamp_of(s));
+    RegisterOutcome done = finish(s, refusal, "");
+    if (!done.done) {
+      error = done.message;
+      return -1;
+    }
+    for (const kdata::CHQRecord& c : *issued) settled += c.CORRIDA.clip() == corrida ? 1 : 0;
+  }
+  return settled;
+}
+
+std::optional<std::vector<ChequeState>> unconfirmed_cheques(kdata::Session& s, std::string& error) {
+  std::vector<ChequeState> cheques;
+  if (!each_cheque(
+          s,
+          "SELECT * FROM CHQ WHERE (CHQ.ESTADO IN " + in_list({kChequePrinted, kChequeExported}) +
+              " AND CHQ.CONFIRMADO = 0) OR CHQ.ESTADO IN " +
+              in_list({kChequeIssued, kChequeUnprinted}) + std::string(kByNumber),
+          [&](const ChequeState& c) { cheques.push_back(c); }, error))
+    return std::nullopt;
+  return cheques;
+}
+
+std::optional<std::vector<ChequeState>> unprinted_cheques(kdata::Session& s,
+                                                          const ChequeFilter& filter,
+                                                          std::string& error) {
+  ChequeFilter f = filter;
+  f.estado = kChequeUnprinted;
+  auto rows = list_cheques(s, f, error);
+  if (!rows) return std::nullopt;
+  std::vector<ChequeState> cheques;
+  for (const auto& c : *rows) cheques.push_back(state_of(c));
+  return cheques;
+}
+
+namespace {
+
+// A damaged form's voucher moves to the account's next free number, in the
+// caller's transaction: the bank account's next cheque, the bank movement,
+// the entries and the voucher's description, the order's detail rows; the
+// damaged form is DAÑADO and the new one is in the register SIN IMPRIMIR, for
+// the caller to print. Nothing else of the ledger changes: the payment is the
+// same.
+class Replacing {
+ public:
+  static constexpr int kMaxPassedOver = 1000;
+
+  Replacing(kdata::Session& s, kdata::BCTRecord account, const Stamp& at)
+      : s_(s), account_(account), at_(at) {}
+
+  std::optional<std::string> run(kdata::File<kdata::CHQRecord>& old, Replacement& done) {
+    const std::string old_number(old.N_CHEQUE.clip());
+    const std::string banco(account_.BANCO.clip()), sucursal(account_.SUCURSAL.clip()),
+        cta(account_.CTA_BCO.clip());
+    // The account's next number; one the register holds already (a number
+    // written on an order's detail is not drawn) is passed over.
+    kdata::File<kdata::CHQRecord> fresh_cheque{s_};
+    std::string new_number;
+    for (int tries = 0; new_number.empty(); ++tries) {
+      if (tries == kMaxPassedOver)
+        return fmt::format("NO HAY UN NUMERO LIBRE DE CHEQUE EN LA CUENTA {} {}", banco, cta);
+      if (s_.execute("UPDATE BCT SET SIG_CHEQUE = SIG_CHEQUE + 1 WHERE BCT.BANCO = " +
+                     FNSQLFMT(banco) + " AND BCT.SUCURSAL = " + FNSQLFMT(sucursal) +
+                     " AND BCT.CTA_BCO = " + FNSQLFMT(cta)) != kdata::kOk)
+        return "NO SE PUDO NUMERAR EL CHEQUE: " + s_.last_error();
+      kdata::File<kdata::BCTRecord> bct{s_};
+      bct.record() = account_;
+      if (bct.try_fetch(bct.BCTLLAVE) != kdata::kOk) return failed(bct);
+      const std::int32_t drawn = bct.SIG_CHEQUE - 1;
+      // Asked first: on PostgreSQL a refused add would end the transaction.
+      fresh_cheque.clear();
+      fresh_cheque.BANCO = banco;
+      fresh_cheque.CTA_BCO = cta;
+      fresh_cheque.N_CHEQUE = std::to_string(drawn);
+      if (fresh_cheque.try_fetch(fresh_cheque.CHQLLAVE) == kdata::kOk) continue;
+      fresh_cheque.record() = old.record();
+      fresh_cheque.N_CHEQUE = std::to_string(drawn);
+      fresh_cheque.NUMERO = drawn;
+      fresh_cheque.ESTADO = kChequeUnprinted;
+      fresh_cheque.MOTIVO_IMP = fmt::format(
+          "reemplaza al cheque {} da\xF1"
+          "ado",
+          old_number);
+      fresh_cheque.CONFIRMADO = 0;
+      fresh_cheque.TRABAJO.clear();
+      fresh_cheque.CORRIDA.clear();
+      fresh_cheque.USUARIO = s_.CFG.USUARIO.view();
+      fresh_cheque.FECHA_REG = at_.day;
+      fresh_cheque.HORA_REG = at_.time;
+      if (fresh_cheque.add() != kdata::kOk) return failed(fresh_cheque);
+      new_number = std::to_string(drawn);
+    }
+    const std::string cns(old.CNSCIG.clip()), filed(old.MCPCNS.clip());
+    const bool global = !(old.CLASE == "N");
+    const std::string from = FNSQLFMT(old_number), to = FNSQLFMT(new_number);
+
+    const std::string detail_rows = "UPDATE CIGD SET N_CHEQUE = " + to + " WHERE " +
+                                    std::string(global ? "CIGD.CNSCIGT = " : "CIGD.CNSCIG = ") +
+                                    FNSQLFMT(cns) + " AND CIGD.N_CHEQUE = " + from;
+    for (const std::string& sql :
+         {"UPDATE MBC SET N_CHEQUE = " + to + " WHERE MBC.MBCCNS = " + FNSQLFMT(filed) +
+              " AND MBC.N_CHEQUE = " + from,
+          "UPDATE MCH SET N_CHEQUE = " + to + ", DETALLE = REPLACE(DETALLE, " +
+              FNSQLFMT("CHEQUE No. " + old_number + " ") + ", " +
+              FNSQLFMT("CHEQUE No. " + new_number + " ") +
+              ") WHERE MCH.MCPCNS = " + FNSQLFMT(filed) + " AND MCH.N_CHEQUE = " + from,
+          detail_rows}) {
+      if (s_.execute(sql) != kdata::kOk) return "NO SE PUDO RENUMERAR: " + s_.last_error();
+    }
+    kdata::File<kdata::MCPRecord> mcp{s_};
+    mcp.MCPCNS = filed;
+    if (mcp.try_fetch_locked(mcp.MCPLLAVE) == kdata::kOk) {
+      const std::string said = fmt::format("CHEQUE No. {}", old_number);
+      std::string detalle(mcp.DETALLE.clip());
+      if (detalle.ends_with(said)) {
+        mcp.DETALLE = detalle.substr(0, detalle.size() - said.size()) + "CHEQUE No. " + new_number;
+        if (mcp.update(mcp.MCPLLAVE) != kdata::kOk) return failed(mcp);
+      }
+    }
+
+    old.ESTADO = kChequeSpoiled;
+    old.MOTIVO =
+        "da\xF1"
+        "ado al imprimir";
+    old.USUARIO_ANULA = s_.CFG.USUARIO.view();
+    old.FECHA_ANULA = at_.day;
+    old.HORA_ANULA = at_.time;
+    if (old.update(old.CHQLLAVE) != kdata::kOk) return failed(old);
+    std::string error;
+    const std::string story = fmt::format(
+        "CHEQUE No. {} DA\xD1"
+        "ADO AL IMPRIMIR; EL COMPROBANTE PASA AL CHEQUE No. {}",
+        old_number, new_number);
+    if (add_history(s_, old.record(), kChequeSpoiled, story, at_, error) != kdata::kOk ||
+        add_history(s_, fresh_cheque.record(), kChequeUnprinted,
+                    fmt::format("REEMPLAZA AL CHEQUE No. {} DA\xD1"
+                                "ADO",
+                                old_number),
+                    at_, error) != kdata::kOk)
+      return error;
+    std::vector<std::string> orders{cns};
+    if (global) {
+      auto paid = orders_paid(s_, old.record());
+      if (!paid) return "NO SE PUDO LEER EL DETALLE DEL MOVIMIENTO BANCARIO";
+      orders = *paid;
+    }
+    for (const std::string& order : orders)
+      if (add_order_history(s_, order, "C", story, at_, error) != kdata::kOk) return error;
+    done = {old_number, new_number, cns, global};
+    return std::nullopt;
+  }
+
+ private:
+  kdata::Session& s_;
+  kdata::BCTRecord account_;
+  Stamp at_;
+};
+
+}  // namespace
+
+ConfirmOutcome confirm_cheques(kdata::Session& s, const ConfirmRequest& request) {
+  ConfirmOutcome outcome;
+  auto refuse = [&](std::string why) {
+    outcome.message = std::move(why);
+    return outcome;
+  };
+  if (request.from <= 0 || request.to < request.from)
+    return refuse(
+        fmt::format("El rango de cheques {}-{} no es v\xE1lido", request.from, request.to));
+  for (std::int32_t n : request.damaged)
+    if (n < request.from || n > request.to)
+      return refuse(
+          fmt::format("El cheque da\xF1"
+                      "ado {} no est\xE1 en el rango {}-{}",
+                      n, request.from, request.to));
+  kdata::File<kdata::CHQRecord> chq{s};
+  kdata::File<kdata::CHQHRecord> chqh{s};
+  kdata::File<kdata::BCTRecord> bct{s};
+  if (s.begin_transaction({&s.MCP, &s.MCH, &s.CIGD, &s.CIGH, &s.MBC, &s.MBCD, &bct, &chq, &chqh}) !=
+      kdata::kOk)
+    return refuse("No se pudo iniciar la transacci\xF3n: " + s.last_error());
+  auto end = [&](std::string why) {
+    s.rollback();
+    return refuse(std::move(why));
+  };
+  // The account: the one named, or the bank's one account with cheques in range.
+  std::string cta = request.cta_bco;
+  const std::string range = " AND CHQ.NUMERO >= " + std::to_string(request.from) +
+                            " AND CHQ.NUMERO <= " + std::to_string(request.to);
+  if (cta.empty()) {
+    auto rows =
+        all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.BANCO = " + FNSQLFMT(request.banco) + range);
+    if (!rows) return end("No se pudo leer el registro de cheques: " + chq.error_text());
+    std::set<std::string> accounts;
+    for (const auto& c : *rows) accounts.emplace(c.CTA_BCO.clip());
+    if (accounts.size() > 1)
+      return end(fmt::format("El banco {} tiene cheques {}-{} en varias cuentas: indique la cuenta",
+                             request.banco, request.from, request.to));
+    if (!accounts.empty()) cta = *accounts.begin();
+  }
+  if (auto missing = find_account(request.banco, cta, bct)) return end(*missing);
+  if (bct.try_fetch_locked(bct.BCTLLAVE) != kdata::kOk) return end(failed(bct));
+  cta = bct.CTA_BCO.clip();
+  auto rows =
+      all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.BANCO = " + FNSQLFMT(request.banco) +
+                        " AND CHQ.CTA_BCO = " + FNSQLFMT(cta) + range + " ORDER BY CHQ.NUMERO");
+  if (!rows) return end("No se pudo leer el registro de cheques: " + chq.error_text());
+  std::map<std::int32_t, kdata::CHQRecord> by_number;
+  for (const auto& c : *rows) by_number.emplace(std::int32_t{c.NUMERO}, c);
+  const std::set<std::int32_t> damaged(request.damaged.begin(), request.damaged.end());
+  for (std::int32_t n = request.from; n <= request.to; ++n)
+    if (!by_number.contains(n))
+      return end(fmt::format("El cheque {} de la cuenta {} {} no est\xE1 en el registro", n,
+                             request.banco, cta));
+  for (const auto& [n, c] : by_number) {
+    const std::string_view estado = c.ESTADO.clip();
+    if (estado == kChequeIssued || estado == kChequeUnprinted) {
+      return end(fmt::format(
+          "El cheque {} no est\xE1 impreso ({}{}): impr\xEDmalo con voq73 cheques "
+          "--print-pending antes de confirmarlo",
+          n, estado,
+          c.MOTIVO_IMP.blank() ? std::string() : ": " + std::string(c.MOTIVO_IMP.clip())));
+    }
+    if (damaged.contains(n) && !is_outstanding(estado))
+      return end(fmt::format("El cheque {} ya est\xE1 {}", n, estado));
+  }
+  const Stamp at = stamp_of(s);
+  Replacing replacing(s, bct.record(), at);
+  std::string error;
+  for (auto& [n, record] : by_number) {
+    const std::string_view estado = record.ESTADO.clip();
+    if (!is_outstanding(estado)) continue;  // voided or spoiled before: nothing to say
+    chq.record() = record;
+    if (damaged.contains(n)) {
+      Replacement done;
+      if (auto r = replacing.run(chq, done)) return end(*r);
+      outcome.replaced.push_back(done);
+      continue;
+    }
+    if (chq.CONFIRMADO != 0) continue;
+    chq.CONFIRMADO = 1;
+    if (chq.update(chq.CHQLLAVE) != kdata::kOk) return end(failed(chq));
+    if (add_history(s, chq.record(), kChequeConfirmed, "EL USUARIO CONFIRMA QUE SALIO BIEN", at,
+                    error) != kdata::kOk)
+      return end(error);
+    ++outcome.confirmed;
+  }
+  RegisterOutcome done = finish(s, std::nullopt, "");
+  if (!done.done) return refuse(done.message);
+  outcome.done = true;
+  outcome.message = fmt::format("{} cheques confirmados de la cuenta {} {}", outcome.confirmed,
+                                request.banco, cta);
+  for (const Replacement& r : outcome.replaced)
+    outcome.message += fmt::format(
+        "; el cheque {} queda da\xF1"
+        "ado y su comprobante pasa al cheque {}",
+        r.old_cheque, r.new_cheque);
+  return outcome;
+}
+
+void spill_encode(const ChequeState& c, text::SpillWriter& out) {
+  out.number(c.global ? 1 : 0);
+  out.number(c.confirmed ? 1 : 0);
+  for (const std::string* t :
+       {&c.banco, &c.cta_bco, &c.cheque, &c.cnsorder, &c.estado, &c.reason, &c.payee})
+    out.text(*t);
+}
+
+void spill_decode(text::SpillReader& in, ChequeState& c) {
+  c.global = in.number() != 0;
+  c.confirmed = in.number() != 0;
+  for (std::string* t :
+       {&c.banco, &c.cta_bco, &c.cheque, &c.cnsorder, &c.estado, &c.reason, &c.payee})
+    *t = in.text();
 }
 
 }  // namespace kutil

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,15 +32,54 @@
 
 #include "kdata/kdata.h"
 #include "text/date.h"
+#include "text/spill.h"
 
 namespace kutil {
 
+// The states of a cheque of the register. A posting enters it GIRADO
+// (numbered and posted, not yet known to be on paper); the output step of its
+// run then makes it IMPRESO (its print job completed, or its print file was
+// written and synced), EXPORTADO (its page file was written and synced for
+// another program to print) or SIN IMPRIMIR (with the reason); a reprint of a
+// SIN IMPRIMIR cheque makes it IMPRESO on the same number. ANULADO and
+// DAÑADO end its life. The clerk's confirmation marks an IMPRESO or
+// EXPORTADO cheque confirmed (CHQ.CONFIRMADO), and is no state of its own.
+// kTransitions below is the one list of what may follow what.
+inline constexpr std::string_view kChequeIssued = "GIRADO";
 inline constexpr std::string_view kChequePrinted = "IMPRESO";
+inline constexpr std::string_view kChequeExported = "EXPORTADO";
+inline constexpr std::string_view kChequeUnprinted = "SIN IMPRIMIR";
 inline constexpr std::string_view kChequeVoided = "ANULADO";
 inline constexpr std::string_view kChequeSpoiled =
     "DA\xD1"
     "ADO";
+// Events of the history that change no state.
 inline constexpr std::string_view kChequeReprinted = "REIMPRESO";
+inline constexpr std::string_view kChequeConfirmed = "CONFIRMADO";
+inline constexpr std::string_view kChequeRenumbered = "RENUMERADO";
+
+struct ChequeTransition {
+  std::string_view from, to;
+};
+inline constexpr ChequeTransition kTransitions[] = {
+    {kChequeIssued, kChequePrinted},      {kChequeIssued, kChequeExported},
+    {kChequeIssued, kChequeUnprinted},    {kChequeExported, kChequePrinted},
+    {kChequeUnprinted, kChequePrinted},   {kChequeUnprinted, kChequeExported},
+    {kChequeUnprinted, kChequeUnprinted},  // printed again, and failed again
+    {kChequeIssued, kChequeVoided},       {kChequePrinted, kChequeVoided},
+    {kChequeExported, kChequeVoided},     {kChequeUnprinted, kChequeVoided},
+    {kChequeIssued, kChequeSpoiled},      {kChequePrinted, kChequeSpoiled},
+    {kChequeExported, kChequeSpoiled},    {kChequeUnprinted, kChequeSpoiled},
+};
+// Whether a cheque in state `from` may become `to`.
+bool may_become(std::string_view from, std::string_view to);
+// Whether a cheque in this state still pays its order (not voided or spoiled).
+bool is_outstanding(std::string_view estado);
+
+// Why a cheque of a run did not reach paper, as the register keeps it.
+inline constexpr std::string_view kReasonPreviewClosed = "la vista previa se cerr\xF3 sin imprimir";
+inline constexpr std::string_view kReasonInterrupted = "corrida interrumpida";
+
 // The process whose right a void needs (granted as voq73 grant --process ANULAR).
 inline constexpr std::string_view kVoidProcess = "ANULAR";
 // The reason given to the numbers a run skips to where the stack starts.
@@ -56,7 +96,23 @@ struct IssuedCheque {
   text::Date day{};    // when it was issued
   text::Time time{};
   std::string user;
+  std::string corrida;  // the run's token (CHQ.CORRIDA)
+  // Numbers the order's detail carried that this cheque replaces (a run
+  // that renumbers from the tray): each one a RENUMERADO record of its history.
+  std::vector<std::string> replaces;
 };
+
+// What the thread's run asks of the cheques it issues: its token, and how
+// the posting numbers them. With `from_tray` (the clerk said where the stack
+// in the printer starts) every cheque takes the account's next number, and an
+// order whose detail carries another number is refused naming both, unless
+// `renumber`, which replaces the old number (error log and history say so).
+struct ChequeRun {
+  std::string corrida;
+  bool from_tray = false;
+  bool renumber = false;
+};
+ChequeRun& cheque_run();  // the calling thread's
 
 // Why the register did not take a cheque: its number is there already, or
 // the database refused (upper-case Spanish, for the error log).
@@ -70,8 +126,10 @@ std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const I
 
 // After a run that did not post printed the order `cnsorder` (ordinary or
 // global): one reprint record in the history of each cheque of the register
-// that pays it and is still issued, and in the order's history, in a
-// transaction of its own. An order with no such cheque writes nothing. False
+// that pays it and has been through an output step (IMPRESO, EXPORTADO, SIN
+// IMPRIMIR), and in the order's history, in a transaction of its own; the
+// cheques become the thread's run's (cheque_run().corrida), whose output step
+// settles them. An order with no such cheque writes nothing. False
 // when the database refused (the reason is in the error log).
 bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global);
 
@@ -138,5 +196,83 @@ struct ChequeGap {
 };
 std::optional<std::vector<ChequeGap>> cheque_gaps(kdata::Session& s, const ChequeFilter& filter,
                                                   std::string& error);
+
+// The cheques one run put on paper or tried to: those it issued and those it
+// printed again. A run is named by its token (CHQ.CORRIDA): the host, the
+// process and its start time (text::process_token()), so that a later
+// command can tell a run that is over from one still going.
+struct RunPaper {
+  std::string estado;  // kChequePrinted, kChequeExported or kChequeUnprinted
+  std::string reason;  // for kChequeUnprinted: why (Spanish, Windows-1252)
+  std::string job;     // for a print job: "QUEUE-ID"
+};
+
+// One cheque of the register as a run or a command reports it.
+struct ChequeState {
+  std::string banco, cta_bco, cheque, cnsorder;
+  bool global = false;
+  std::string estado, reason;
+  bool confirmed = false;
+  double valor = 0;
+  std::string payee;
+};
+
+// After the output step of run `corrida`: every cheque of the run that is
+// GIRADO, EXPORTADO or SIN IMPRIMIR becomes what `paper` says, where
+// kTransitions allows it, with one history record each, in one transaction
+// of its own. A cheque IMPRESO already stays so (a failed reprint does not
+// take its paper away). `cheques` receives every cheque of the run with its
+// final state, by bank, account and number, one at a time through `each`. False with `error` when
+// the register refused; the cheques then stay as they were (GIRADO cheques are settled as
+// interrupted by a later command).
+bool settle_run(kdata::Session& s, std::string_view corrida, const RunPaper& paper,
+                const std::function<void(const ChequeState&)>& each, std::string& error);
+
+// The GIRADO cheques whose run is over (its process on this host is gone)
+// become SIN IMPRIMIR, kReasonInterrupted. Cheques of a run on another host,
+// or still going, stay GIRADO. Returns how many were settled; -1 with `error`
+// when the register could not be read or written.
+int settle_interrupted_runs(kdata::Session& s, std::string& error);
+
+// The clerk's word on printed cheques: the numbers `from` to `to` of one
+// account (bank and account; `cta_bco` empty: the bank's one account with
+// cheques in that range) came out well, except `damaged`. Each damaged form
+// becomes DAÑADO and its voucher is given the account's next free number, in
+// one transaction with the voucher's bank movement, entries and detail rows,
+// the new cheque entered SIN IMPRIMIR ("reemplaza al cheque N") for the caller
+// to print; the others are confirmed. Refused with nothing written: a number
+// of the range not in the register, one that did not print (SIN IMPRIMIR,
+// GIRADO: print it first), a damaged number outside the range.
+struct ConfirmRequest {
+  std::string banco, cta_bco;
+  std::int32_t from = 0, to = 0;
+  std::vector<std::int32_t> damaged;
+};
+struct Replacement {
+  std::string old_cheque, new_cheque, cnsorder;
+  bool global = false;
+};
+struct ConfirmOutcome {
+  bool done = false;
+  std::string message;  // what was done, or why not (Spanish)
+  std::vector<Replacement> replaced;
+  int confirmed = 0;
+};
+ConfirmOutcome confirm_cheques(kdata::Session& s, const ConfirmRequest& request);
+
+// The cheques still to confirm (IMPRESO or EXPORTADO, not confirmed) and
+// those not on paper (GIRADO, SIN IMPRIMIR), by bank, account and number;
+// nullopt with `error` when the register cannot be read.
+std::optional<std::vector<ChequeState>> unconfirmed_cheques(kdata::Session& s, std::string& error);
+std::optional<std::vector<ChequeState>> unprinted_cheques(kdata::Session& s,
+                                                          const ChequeFilter& filter,
+                                                          std::string& error);
+
+// A register record as a ChequeState.
+ChequeState state_of(const kdata::CHQRecord& c);
+
+// A ChequeState in a spill file (text/spill.h), for lists of any length.
+void spill_encode(const ChequeState& c, text::SpillWriter& out);
+void spill_decode(text::SpillReader& in, ChequeState& c);
 
 }  // namespace kutil

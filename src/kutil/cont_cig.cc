@@ -17,6 +17,14 @@
 // one session at a time. A lock not had within the transaction's wait
 // refuses the order; the refusal's record says the files were locked.
 //
+// When the run prints from a stack of forms whose first number the clerk gave
+// (cheque_run().from_tray), the form in the printer is the account's next
+// cheque, so every cheque takes that number. An order that brings another
+// one (on its detail rows, or from the caller) is refused, since its cheque
+// would print on a form of another number; with cheque_run().renumber its
+// number is replaced instead, on its detail rows too, and the error log and
+// the order's history say so.
+//
 // Amounts are compared and summed in whole cents, rounded from the REALs in
 // decimal (the shortest decimal form of the double, a half away from zero).
 #include <fmt/format.h>
@@ -79,10 +87,19 @@ struct Entry {
   bool debit = true;
 };
 
-// A refusal: its result code and the reason, for the error log.
+// A refusal: its result code and the reason, for the error log. `as_typed`
+// follows the reason as it is, not upper-cased: what the clerk must type.
 struct Refusal {
   std::uint8_t code;
   std::string reason;
+  std::string_view as_typed = {};
+};
+
+// A cheque number an order brings, and the ordinary order whose detail rows
+// carry it (empty: the caller's DTO.N_CHEQUE, for every order it pays).
+struct BroughtCheque {
+  std::string cnscig;
+  std::string number;
 };
 
 bool is_pending(std::string_view estado) {
@@ -181,6 +198,7 @@ class Posting {
     QMCH_.record() = buffer;
     DTO_.N_CBTE = document_;
     DTO_.N_CHEQUE = cheque_;
+    log_renumbered();
     return kPosted;
   }
 
@@ -342,6 +360,7 @@ class Posting {
         if (auto r = add_payment(cns, row)) return r;
         order_total += payments_.back().cents;
         if (order_cheque_.empty()) order_cheque_ = row.N_CHEQUE.clip();
+        bring(cns, row.N_CHEQUE.clip());
       }
       per_order_cents_.push_back(order_total);
       total += order_total;
@@ -418,7 +437,13 @@ class Posting {
     if (auto r = check_account(bct_.CUENTA.clip())) return r;
     bank_ledger_ = bct_.CUENTA.clip();
 
-    cheque_ = DTO_.N_CHEQUE.blank() ? order_cheque_ : std::string(DTO_.N_CHEQUE.clip());
+    from_tray_ = cheque_run().from_tray;
+    renumber_ = cheque_run().renumber;
+    if (from_tray_) {
+      bring("", DTO_.N_CHEQUE.clip());  // compared with the tray's once drawn
+    } else {
+      cheque_ = DTO_.N_CHEQUE.blank() ? order_cheque_ : std::string(DTO_.N_CHEQUE.clip());
+    }
     draw_cheque_ = cheque_.empty();
     if (draw_cheque_ && bct_.SIG_CHEQUE <= 0) {
       return Refusal{kPostMissingData, "LA CUENTA BANCARIA NO TIENE SIGUIENTE CHEQUE"};
@@ -427,6 +452,15 @@ class Posting {
       return Refusal{kPostMissingData, "NUMERO DE CHEQUE DEMASIADO LARGO"};
     }
     return std::nullopt;
+  }
+
+  // Notes a cheque number the order brings (none when blank), once.
+  void bring(std::string_view cnscig, std::string_view number) {
+    number = text::clip(number);
+    if (number.empty()) return;
+    for (const BroughtCheque& b : brought_)
+      if (b.cnscig == cnscig && b.number == number) return;
+    brought_.push_back({std::string(cnscig), std::string(number)});
   }
 
   std::optional<Refusal> check_numbering() {
@@ -514,12 +548,14 @@ class Posting {
 
   std::optional<Refusal> write() {
     if (auto r = draw_numbers()) return r;
+    if (auto r = take_the_trays_number()) return r;
     if (auto r = check_numbers_free()) return r;
     if (auto r = write_voucher()) return r;
     if (auto r = write_bank_movement()) return r;
     if (auto r = register_cheque()) return r;
     if (auto r = write_invoices()) return r;
     if (auto r = write_orders()) return r;
+    if (auto r = write_renumbered_detail()) return r;
     return std::nullopt;
   }
 
@@ -545,6 +581,41 @@ class Posting {
       cheque_ = std::to_string(bct_.SIG_CHEQUE - 1);
     }
     return std::nullopt;
+  }
+
+  // From the tray: the number just drawn is the form's. A number the order
+  // brings is that one, or is replaced by it when the run renumbers.
+  std::optional<Refusal> take_the_trays_number() {
+    if (!from_tray_) return std::nullopt;
+    for (const BroughtCheque& b : brought_) {
+      if (b.number == cheque_) continue;
+      if (!renumber_) {
+        return Refusal{kPostNumberTaken,
+                       fmt::format("EL CHEQUE {} DE LA ORDEN {} NO ES EL SIGUIENTE DEL TALONARIO "
+                                   "({}): ",
+                                   b.number, order_of(b), cheque_),
+                       "USE --renumber PARA REEMPLAZARLO"};
+      }
+      renumbered_.push_back(b);
+    }
+    return std::nullopt;
+  }
+
+  // The numbers the run's tray replaced, as the register records them.
+  std::vector<std::string> renumbered_numbers() const {
+    std::vector<std::string> numbers;
+    for (const BroughtCheque& b : renumbered_) numbers.push_back(b.number);
+    return numbers;
+  }
+
+  // The order named with a number it brings.
+  const std::string& order_of(const BroughtCheque& b) const {
+    return b.cnscig.empty() ? cnsorder_ : b.cnscig;
+  }
+
+  std::string renumbered_text(const BroughtCheque& b) const {
+    return fmt::format("CHEQUE {} DE LA ORDEN {} RENUMERADO COMO {}", b.number, order_of(b),
+                       cheque_);
   }
 
   std::optional<Refusal> check_numbers_free() {
@@ -674,9 +745,10 @@ class Posting {
   // The cheque in the register, with the values printed on it.
   std::optional<Refusal> register_cheque() {
     auto refused = register_issued_cheque(
-        s_, {company_, banco_, sucursal_, cta_bco_, cheque_, cnsorder_, global_, comprobante_,
-             document_, idtercero_, payee_, from_cents(total_cents_), date_, stamp_day_,
-             stamp_time_, std::string(s_.CFG.USUARIO.clip())});
+        s_,
+        {company_, banco_, sucursal_, cta_bco_, cheque_, cnsorder_, global_, comprobante_,
+         document_, idtercero_, payee_, from_cents(total_cents_), date_, stamp_day_, stamp_time_,
+         std::string(s_.CFG.USUARIO.clip()), cheque_run().corrida, renumbered_numbers()});
     if (!refused) return std::nullopt;
     return Refusal{refused->number_taken ? kPostNumberTaken : kPostDatabaseError, refused->reason};
   }
@@ -712,6 +784,12 @@ class Posting {
       cigh_.ESTADO = "C";
       cigh_.DETALLE = global_ ? history + " (ORDEN GLOBAL " + cnsorder_ + ")" : history;
       if (cigh_.add() != kdata::kOk) return write_failed(cigh_);
+      for (const BroughtCheque& b : renumbered_) {
+        if (!b.cnscig.empty() && b.cnscig != cns) continue;
+        cigh_.ID = 0;
+        cigh_.DETALLE = renumbered_text(b);
+        if (cigh_.add() != kdata::kOk) return write_failed(cigh_);
+      }
     }
     if (global_) {
       cigt_.clear();
@@ -722,6 +800,30 @@ class Posting {
       if (cigt_.update(cigt_.CIGTLLAVE0) != kdata::kOk) return write_failed(cigt_);
     }
     return std::nullopt;
+  }
+
+  // The detail rows that carried a replaced number carry the drawn one.
+  std::optional<Refusal> write_renumbered_detail() {
+    for (const BroughtCheque& b : renumbered_) {
+      if (b.cnscig.empty()) continue;  // the caller's number is on no row
+      std::string sql = "UPDATE CIGD SET N_CHEQUE = " + FNSQLFMT(cheque_) +
+                        " WHERE CIGD.CNSCIG = " + FNSQLFMT(b.cnscig) +
+                        " AND CIGD.N_CHEQUE = " + FNSQLFMT(b.number);
+      if (global_) sql += " AND CIGD.CNSCIGT = " + FNSQLFMT(cnsorder_);
+      if (s_.execute(sql) != kdata::kOk) {
+        return Refusal{kPostDatabaseError, "NO SE PUDO ESCRIBIR EN CIGD: " + s_.last_error()};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Once posted: each replaced number in the error log.
+  void log_renumbered() {
+    for (const BroughtCheque& b : renumbered_) {
+      rru_.clear();
+      rru_.MENSAJE = text::upper(renumbered_text(b));
+      rru_.add();
+    }
   }
 
   std::string program() const {
@@ -736,9 +838,11 @@ class Posting {
     // is what stopped the posting, whatever the check made of its failure.
     bool locked = s_.lock_waits() > lock_waits_before_;
     rru_.clear();
-    rru_.MENSAJE = text::upper(
-        fmt::format("ERROR AL CONTABILIZAR LA ORDEN {}: {}{}", cnsorder_.empty() ? "?" : cnsorder_,
-                    locked ? "ARCHIVOS BLOQUEADOS POR OTRO USUARIO; " : "", refusal.reason));
+    rru_.MENSAJE =
+        text::upper(fmt::format(
+            "ERROR AL CONTABILIZAR LA ORDEN {}: {}{}", cnsorder_.empty() ? "?" : cnsorder_,
+            locked ? "ARCHIVOS BLOQUEADOS POR OTRO USUARIO; " : "", refusal.reason)) +
+        std::string(refusal.as_typed);
     rru_.add();
     return refusal.code;
   }
@@ -788,6 +892,9 @@ class Posting {
   std::string banco_, sucursal_, cta_bco_, bank_ledger_;
   std::string comprobante_, document_, cheque_;
   bool draw_cheque_ = false;
+  bool from_tray_ = false, renumber_ = false;  // cheque_run(), as the order began
+  std::vector<BroughtCheque> brought_;         // numbers the order brings (weighed from the tray)
+  std::vector<BroughtCheque> renumbered_;      // those replaced by cheque_
   std::vector<Entry> entries_;
   std::vector<kdata::MCHRecord> written_;
 };

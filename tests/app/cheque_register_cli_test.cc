@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, AppChequeRegister, voq73_test::drivers(),
 TEST_P(AppChequeRegister, VoidIsRefusedWithoutTheRightForAnUnknownAndForAVoidedCheque) {
   read_account();
   ASSERT_EQ(run("OP0000001", true).status, 0);
-  const std::string cheque = cheque_of("OP0000001", "IMPRESO");
+  const std::string cheque = cheque_of("OP0000001", "EXPORTADO");
   ASSERT_FALSE(cheque.empty());
 
   std::vector<std::string> before = books();
@@ -200,7 +200,7 @@ TEST_P(AppChequeRegister, FirstChequeBelowTheNextIsRefusedAboveItRecordsTheSkipp
                                                              "ADO|no usado||",
                                       std::to_string(next + 1) + "|DA\xC3\x91"
                                                                  "ADO|no usado||",
-                                      std::to_string(next + 2) + "|IMPRESO||OP0000001|"}));
+                                      std::to_string(next + 2) + "|EXPORTADO||OP0000001|"}));
   EXPECT_EQ(next_cheque(), next + 3);
 }
 
@@ -208,19 +208,23 @@ TEST_P(AppChequeRegister, AReprintByARunThatDoesNotPostAddsHistoryAndTakesNoNumb
   read_account();
   ASSERT_EQ(run("OP0000001", true).status, 0);
   const int next = next_cheque();
-  const std::vector<std::string> register_before =
-      rows_of(db(), "SELECT * FROM CHQ ORDER BY N_CHEQUE");
+  // The register as the posting left it; a reprint makes the cheque its
+  // run's (CORRIDA), and changes nothing else of it.
+  const std::string cheque_row =
+      "SELECT BANCO, CTA_BCO, N_CHEQUE, NUMERO, CNSCIG, MCPCNS, VALOR, ESTADO, MOTIVO_IMP, "
+      "CONFIRMADO FROM CHQ ORDER BY N_CHEQUE";
+  const std::vector<std::string> register_before = rows_of(db(), cheque_row);
   const std::vector<std::string> movements = rows_of(db(), "SELECT * FROM MBC ORDER BY MBCCNS");
   Ran reprint = run("OP0000001", false);
   ASSERT_EQ(reprint.status, 0) << reprint.output;
-  EXPECT_EQ(rows_of(db(), "SELECT * FROM CHQ ORDER BY N_CHEQUE"), register_before);
+  EXPECT_EQ(rows_of(db(), cheque_row), register_before);
   EXPECT_EQ(rows_of(db(), "SELECT * FROM MBC ORDER BY MBCCNS"), movements);
   EXPECT_EQ(next_cheque(), next) << "a reprint took a number";
   EXPECT_EQ(
       rows_of(db(),
               "SELECT EVENTO, USUARIO, N_CHEQUE FROM CHQH ORDER BY ID DESC"
               " LIMIT 1"),
-      std::vector<std::string>{"REIMPRESO|cajero|" + cheque_of("OP0000001", "IMPRESO") + "|"});
+      std::vector<std::string>{"REIMPRESO|cajero|" + cheque_of("OP0000001", "EXPORTADO") + "|"});
 }
 
 TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
@@ -230,11 +234,11 @@ TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
   ASSERT_EQ(value_of(db(), "SELECT CTA_BCO FROM CIGD WHERE CNSCIG = 'OP0000003'"), account_);
   ASSERT_EQ(run("OP0000002", true).status, 0);
   ASSERT_EQ(run("OP0000003", true).status, 0);
-  const std::string first = cheque_of("OP0000002", "IMPRESO");
+  const std::string first = cheque_of("OP0000002", "EXPORTADO");
   ASSERT_EQ(void_cheque(first).status, 0);
   ASSERT_EQ(run("OP0000002", true).status, 0);
-  const std::string second = cheque_of("OP0000003", "IMPRESO");
-  const std::string again = cheque_of("OP0000002", "IMPRESO");
+  const std::string second = cheque_of("OP0000003", "EXPORTADO");
+  const std::string again = cheque_of("OP0000002", "EXPORTADO");
   ASSERT_FALSE(again.empty()) << "the voided order was not paid again";
   EXPECT_GT(std::stoi(again), std::stoi(second));
 
@@ -246,7 +250,7 @@ TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
   ASSERT_EQ(lines.size(), 4u) << csv.output;
   EXPECT_EQ(lines[0],
             "banco,cuenta,cheque,fecha,estado,valor,beneficiario,nit,orden,comprobante,usuario,"
-            "motivo");
+            "motivo,confirmado,motivo_impresion");
   const std::string account = bank_ + "," + account_ + ",";
   auto starts = [&](int n, const std::string& cheque, const char* estado) {
     return lines[n].rfind(account + cheque + ",", 0) == 0 &&
@@ -254,9 +258,9 @@ TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
   };
   EXPECT_TRUE(starts(1, first, "ANULADO")) << lines[1];
   EXPECT_NE(lines[1].find(",OP0000002,"), std::string::npos) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with(",cajero,atasco de la impresora")) << lines[1];
-  EXPECT_TRUE(starts(2, second, "IMPRESO")) << lines[2];
-  EXPECT_TRUE(starts(3, again, "IMPRESO")) << lines[3];
+  EXPECT_TRUE(lines[1].ends_with(",cajero,atasco de la impresora,no,")) << lines[1];
+  EXPECT_TRUE(starts(2, second, "EXPORTADO")) << lines[2];
+  EXPECT_TRUE(starts(3, again, "EXPORTADO")) << lines[3];
   EXPECT_NE(lines[3].find(",OP0000002,"), std::string::npos) << lines[3];
 
   Ran gaps = voq73({"cheques", "--db", db(), "--user", "cajero", "--gaps"});

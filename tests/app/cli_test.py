@@ -565,18 +565,24 @@ tmpfile = "{base}"
                 r = voq73("mail", "--retry", str(self.dir), "--config", self.config(body))
                 self.assertEqual(r.returncode, 2, r.stderr)
 
-    def test_a_failed_print_ends_a_complete_run_with_its_own_status(self):
+    def test_a_printer_that_cannot_be_reached_is_refused_before_the_first_order(self):
         env = dict(os.environ, CUPS_SERVER="127.0.0.1:1", LC_ALL="C")
         r = subprocess.run([VOQ73, "run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
                             "--company", "01", "--select", "N:OP0000001", "--dest", "Impresora",
-                            "--printer", "NoExiste", "--print", "--summary", "json"],
+                            "--printer", "NoExiste", "--print", "--post", "--summary", "json"],
                            capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env,
                            timeout=60)
-        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertEqual(r.returncode, 3, r.stderr)
         s = json.loads(r.stdout)
-        self.assertEqual(s["GlobalResponse"], 1)
+        self.assertEqual(s["GlobalResponse"], 2)
+        self.assertEqual(s["pages"], 0)
         self.assertFalse(s["printed"])
-        self.assertIn("CUPS", s["print_failure"])
+        self.assertTrue(any("CUPS" in m["text"] for m in s["messages"]), s["messages"])
+        self.assertTrue(any(t.startswith("SALIDA RECHAZADA") for t in s["rru"]), s["rru"])
+        con = sqlite3.connect(self.db)
+        self.assertEqual(con.execute("SELECT count(*) FROM CHQ").fetchone()[0], 0)
+        self.assertEqual(con.execute("SELECT count(*) FROM CIG WHERE CNSCIG = 'OP0000001' "
+                                     "AND ESTADO = 'C'").fetchone()[0], 0)
 
 
 if __name__ == "__main__":

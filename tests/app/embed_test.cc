@@ -71,6 +71,17 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
   out["printed"] = r.printed;
   out["print_failure"] = nullptr;
   if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
+  out["cheques"] = Json::array();
+  for (const app::ChequeSummary& c : r.cheques)
+    out["cheques"].push_back({{"banco", c.banco},
+                              {"cuenta", c.cuenta},
+                              {"cheque", c.cheque},
+                              {"orden", c.orden},
+                              {"estado", c.estado},
+                              {"motivo", c.motivo}});
+  out["cheques_unprinted"] = r.cheques_unprinted;
+  out["interrupted"] = r.interrupted;
+  out["orders_done"] = r.orders_done;
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -117,6 +128,15 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
   full.output_failures = {"No se pudo escribir el archivo /tmp/R.mjx (No queda espacio)."};
   full.printed = true;
   full.print_failure = "la impresora no responde";
+  for (int n = 1; n <= 3; ++n)
+    ASSERT_EQ(
+        full.cheques.push_back({"0007", "0311", std::to_string(100000 + n),
+                                "OP" + std::to_string(n), n == 2 ? "SIN IMPRIMIR" : "IMPRESO",
+                                n == 2 ? "la vista previa se cerr\xC3\xB3 sin imprimir" : ""}),
+        0);
+  full.cheques_unprinted = 1;
+  full.interrupted = true;
+  full.orders_done = 3;
 
   for (const app::RunOutcome* r : {&empty, &full}) {
     SCOPED_TRACE(r == &empty ? "an early end" : "a full run");

@@ -5,12 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "kdata/kdata.h"
 #include "kutil/cheque_register.h"
 #include "kutil/kutil.h"
 #include "test_db.h"
+#include "text/process.h"
 
 namespace {
 
@@ -108,8 +111,26 @@ class KutilChequeRegister : public ::testing::TestWithParam<std::string> {
     add(s_.CIGD);
   }
 
+  // Settles the cheques of the run `corrida` ("" : the fixture's run) as
+  // `paper` says; the states they end in, "NUMBER|STATE|REASON".
+  std::vector<std::string> settle(std::string corrida, const kutil::RunPaper& paper) {
+    std::vector<std::string> states;
+    std::string error;
+    EXPECT_TRUE(kutil::settle_run(
+        s_, corrida.empty() ? kRun : corrida, paper,
+        [&](const kutil::ChequeState& c) {
+          states.push_back(c.cheque + "|" + c.estado + "|" + c.reason);
+        },
+        error))
+        << error;
+    return states;
+  }
+  static constexpr const char* kRun = "host 1 1 1";
+  std::string run_ = kRun;  // the run the fixture's postings belong to
+
   // Posts the order in a transaction of its own, committed or rolled back.
   std::uint8_t post(const char* cns, bool global = false, bool commit = true) {
+    kutil::cheque_run().corrida = run_;
     EXPECT_EQ(s_.begin_transaction({&s_.MCP}), kdata::kOk);
     s_.GLO.QGCIG.CNSCIG = cns;
     s_.GLO.QGCIG.CLASE = global ? "G" : "N";
@@ -164,16 +185,16 @@ class KutilChequeRegister : public ::testing::TestWithParam<std::string> {
 INSTANTIATE_TEST_SUITE_P(Drivers, KutilChequeRegister, voq73_test::drivers(),
                          voq73_test::driver_name);
 
-TEST_P(KutilChequeRegister, APostingRecordsTheChequeAsPrinted) {
+TEST_P(KutilChequeRegister, APostingRecordsTheChequeAsIssuedNotYetOnPaper) {
   ASSERT_EQ(post("O1"), kutil::kPosted);
   EXPECT_EQ(
       rows("SELECT BANCO, SUCURSAL, CTA_BCO, N_CHEQUE, NUMERO, CNSCIG, CLASE, COMPROBANTE, "
            "DOCUMENTO, BENEFICIARIO, NIT, CAST(round(VALOR) AS INTEGER), USUARIO, ESTADO FROM CHQ"),
       std::vector<std::string>{"07|001|123|5001|5001|O1|N|CE|101|PAPELERIA LA "
-                               "ESTRELLA|800.1-1|300|cajero|IMPRESO|"});
+                               "ESTRELLA|800.1-1|300|cajero|GIRADO|"});
   EXPECT_EQ(value("SELECT FECHA FROM CHQ"), "2021-03-05");
   EXPECT_EQ(rows("SELECT N_CHEQUE, CNSCIG, EVENTO FROM CHQH"),
-            std::vector<std::string>{"5001|O1|IMPRESO|"});
+            std::vector<std::string>{"5001|O1|GIRADO|"});
 }
 
 TEST_P(KutilChequeRegister, ARolledBackOrderLeavesNoRowAndItsNumberIsDrawnAgain) {
@@ -196,9 +217,11 @@ TEST_P(KutilChequeRegister, ANumberInTheRegisterIsNeverIssuedAgain) {
 
 TEST_P(KutilChequeRegister, AReprintAddsToTheHistoryAndTakesNoNumber) {
   ASSERT_EQ(post("O1"), kutil::kPosted);
+  settle("", {"IMPRESO", "", "Q-1"});
   ASSERT_TRUE(kutil::register_reprint(s_, "O1", false));
   EXPECT_EQ(rows("SELECT N_CHEQUE, EVENTO, USUARIO FROM CHQH ORDER BY ID"),
-            (std::vector<std::string>{"5001|IMPRESO|cajero|", "5001|REIMPRESO|cajero|"}));
+            (std::vector<std::string>{"5001|GIRADO|cajero|", "5001|IMPRESO|cajero|",
+                                      "5001|REIMPRESO|cajero|"}));
   EXPECT_EQ(value("SELECT count(*) FROM CHQ"), "1");
   EXPECT_EQ(value("SELECT SIG_CHEQUE FROM BCT"), "5002");
   EXPECT_EQ(value("SELECT DETALLE FROM CIGH ORDER BY ID DESC"), "REIMPRESION DEL CHEQUE No. 5001");
@@ -258,11 +281,11 @@ TEST_P(KutilChequeRegister, AVoidReversesThePostingAndTheOrderIsPaidAgainOnANewN
     ASSERT_EQ(post(c.order, c.global), kutil::kPosted) << "paid again in a later run";
     EXPECT_EQ(value("SELECT ESTADO FROM CHQ WHERE CNSCIG = '" + std::string(c.order) +
                     "' AND N_CHEQUE <> '" + cheque + "'"),
-              "IMPRESO");
+              "GIRADO");
   }
   EXPECT_EQ(rows("SELECT N_CHEQUE, CNSCIG, ESTADO FROM CHQ ORDER BY NUMERO"),
-            (std::vector<std::string>{"5001|O1|ANULADO|", "5002|O1|IMPRESO|", "5003|G1|ANULADO|",
-                                      "5004|G1|IMPRESO|"}));
+            (std::vector<std::string>{"5001|O1|ANULADO|", "5002|O1|GIRADO|", "5003|G1|ANULADO|",
+                                      "5004|G1|GIRADO|"}));
   // Vouchers 101 and 102 paid O1, 103 reversed 101, and so on: no number twice.
   EXPECT_EQ(value("SELECT count(DISTINCT DOCUMENTO) FROM MCP"), "6");
   std::string error;
@@ -332,6 +355,135 @@ TEST_P(KutilChequeRegister, TheFirstChequeOfTheStackRecordsTheNumbersSkipped) {
   ASSERT_EQ(gaps->size(), 1u);
   EXPECT_EQ(gaps->front().from, 5003);
   EXPECT_EQ(gaps->front().to, 5003);
+}
+
+TEST_P(KutilChequeRegister, ARunsChequesTakeWhatTheirPaperSays) {
+  struct Case {
+    const char* why;
+    kutil::RunPaper first, second;  // the run's output, then a reprint's
+    const char* after_first;
+    const char* after_second;
+  } cases[] = {
+      {"a completed job, then a failed reprint keeps the paper",
+       {"IMPRESO", "", "Q-7"},
+       {"SIN IMPRIMIR", "job aborted", ""},
+       "5001|IMPRESO|",
+       "5001|IMPRESO|"},
+      {"preview closed, then printed on the same number",
+       {"SIN IMPRIMIR", "la vista previa se cerr\xF3 sin imprimir", ""},
+       {"IMPRESO", "", "Q-8"},
+       "5001|SIN IMPRIMIR|la vista previa se cerr\xF3 sin imprimir",
+       "5001|IMPRESO|"},
+      {"exported, then a failed print leaves it exported",
+       {"EXPORTADO", "", ""},
+       {"SIN IMPRIMIR", "job aborted", ""},
+       "5001|EXPORTADO|",
+       "5001|EXPORTADO|"},
+      {"failed twice: the latest reason",
+       {"SIN IMPRIMIR", "cups down", ""},
+       {"SIN IMPRIMIR", "job aborted", ""},
+       "5001|SIN IMPRIMIR|cups down",
+       "5001|SIN IMPRIMIR|job aborted"},
+  };
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The cheque as the posting left it.
+    ASSERT_EQ(s_.execute(fmt::format("UPDATE CHQ SET ESTADO = 'GIRADO', MOTIVO_IMP = '', "
+                                     "CORRIDA = '{}'",
+                                     kRun)),
+              kdata::kOk);
+    EXPECT_EQ(settle("", c.first), std::vector<std::string>{c.after_first});
+    // Another run prints the order again without posting.
+    kutil::cheque_run().corrida = "host 1 1 2";
+    ASSERT_TRUE(kutil::register_reprint(s_, "O1", false));
+    EXPECT_EQ(settle("host 1 1 2", c.second), std::vector<std::string>{c.after_second});
+  }
+  // The job that put it on paper and one history record per state.
+  EXPECT_EQ(rows("SELECT EVENTO, DETALLE FROM CHQH WHERE N_CHEQUE = '5001' AND EVENTO <> "
+                 "'REIMPRESO' ORDER BY ID DESC LIMIT 2"),
+            (std::vector<std::string>{"SIN IMPRIMIR|NO IMPRESO: JOB ABORTED|",
+                                      "SIN IMPRIMIR|NO IMPRESO: CUPS DOWN|"}));
+}
+
+TEST_P(KutilChequeRegister, ARunThatIsOverLeavesItsIssuedChequesUnprinted) {
+  // One run whose process is gone (this host, a pid no process has), and
+  // one still going: this process.
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  run_ = std::string(host) + " 999999999 12345 1";
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  run_ = text::process_token() + " 2";
+  ASSERT_EQ(post("G1", true), kutil::kPosted);
+  kutil::cheque_run().corrida.clear();
+  std::string error;
+  EXPECT_EQ(kutil::settle_interrupted_runs(s_, error), 1) << error;
+  EXPECT_EQ(rows("SELECT CNSCIG, ESTADO, MOTIVO_IMP FROM CHQ ORDER BY NUMERO"),
+            (std::vector<std::string>{"O1|SIN IMPRIMIR|corrida interrumpida|", "G1|GIRADO||"}));
+  EXPECT_EQ(kutil::settle_interrupted_runs(s_, error), 0) << "settled once";
+}
+
+TEST_P(KutilChequeRegister, ConfirmingPutsADamagedFormsVoucherOnTheNextNumber) {
+  // O1's detail carries its cheque, and the account's next lags behind it:
+  // the replacement skips the number G1 took.
+  ASSERT_EQ(s_.execute("UPDATE CIGD SET N_CHEQUE = '5002' WHERE CNSCIG = 'O1'"), kdata::kOk);
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  ASSERT_EQ(post("G1", true), kutil::kPosted);
+  settle("", {"IMPRESO", "", "Q-1"});
+  const std::string entries =
+      "SELECT MCPCNS, CUENTA, IDTERCERO, VALOR, TIPO, COMPROBANTE, DOCUMENTO FROM MCH ORDER BY ID";
+  const auto ledger = rows(entries);
+  const auto balances = books();
+
+  EXPECT_EQ(rows("SELECT CNSCIG, N_CHEQUE FROM CHQ ORDER BY NUMERO"),
+            (std::vector<std::string>{"G1|5001|", "O1|5002|"}));
+  auto outcome = kutil::confirm_cheques(s_, {"07", "", 5001, 5002, {5002}});
+  ASSERT_TRUE(outcome.done) << outcome.message;
+  EXPECT_EQ(outcome.confirmed, 1);
+  ASSERT_EQ(outcome.replaced.size(), 1u);
+  EXPECT_EQ(outcome.replaced[0].old_cheque, "5002");
+  EXPECT_EQ(outcome.replaced[0].new_cheque, "5003");
+  EXPECT_EQ(rows("SELECT N_CHEQUE, CNSCIG, ESTADO, CONFIRMADO FROM CHQ ORDER BY NUMERO"),
+            (std::vector<std::string>{"5001|G1|IMPRESO|1|",
+                                      "5002|O1|DA\xC3\x91"
+                                      "ADO|0|",
+                                      "5003|O1|SIN IMPRIMIR|0|"}));
+  // The same payment on a new form: the voucher, its bank movement, its
+  // entries and the detail carry the new number; nothing else moves.
+  EXPECT_EQ(rows(entries), ledger);
+  EXPECT_EQ(books(), balances);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM MBC WHERE MBCCNS = 'O1'"), "5003");
+  EXPECT_EQ(value("SELECT count(*) FROM MCH WHERE MCPCNS = 'O1' AND N_CHEQUE <> '5003'"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM MCH WHERE MCPCNS = 'O1' AND DETALLE LIKE '%5002%'"), "0");
+  EXPECT_EQ(value("SELECT DISTINCT N_CHEQUE FROM CIGD WHERE CNSCIG = 'O1'"), "5003");
+  EXPECT_NE(value("SELECT DETALLE FROM MCP WHERE MCPCNS = 'O1'").find("CHEQUE No. 5003"),
+            std::string::npos);
+  EXPECT_EQ(value("SELECT SIG_CHEQUE FROM BCT"), "5004");
+  EXPECT_EQ(value("SELECT count(*) FROM MCP"), "2") << "no reversing voucher";
+}
+
+TEST_P(KutilChequeRegister, ConfirmationsThatCannotBeDoneWriteNothing) {
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  settle("", {"IMPRESO", "", "Q-1"});
+  ASSERT_EQ(post("G1", true), kutil::kPosted);  // 5002, still GIRADO
+  struct Case {
+    const char* why;
+    kutil::ConfirmRequest request;
+    const char* says;
+  } cases[] = {
+      {"a number not in the register", {"07", "", 5001, 5009, {}}, "5003"},
+      {"a cheque not on paper", {"07", "123", 5001, 5002, {}}, "no est\xE1 impreso"},
+      {"a damaged number outside the range", {"07", "123", 5001, 5001, {5002}}, "rango"},
+      {"an unknown account", {"09", "", 5001, 5001, {}}, "no existe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string before = db_.snapshot(kTouched);
+    auto outcome = kutil::confirm_cheques(s_, c.request);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+    EXPECT_EQ(db_.snapshot(kTouched), before);
+  }
 }
 
 }  // namespace

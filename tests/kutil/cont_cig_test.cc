@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kdata/kdata.h"
+#include "kutil/cheque_register.h"
 #include "kutil/kutil.h"
 #include "test_db.h"
 
@@ -42,6 +43,7 @@ struct Invoice {
 class KutilContCigOn : public ::testing::Test {
  protected:
   explicit KutilContCigOn(const std::string& driver) : db_(driver) {
+    kutil::cheque_run() = {};  // the thread's, left by an earlier test
     auto& s = kdata::session();
     s.GLO.CIAUSR = "01";
     s.CFG.USUARIO = "cajero";
@@ -114,6 +116,7 @@ class KutilContCigOn : public ::testing::Test {
     g.ESTADO = "P";
     put(s.CIGT, g);
   }
+  ~KutilContCigOn() override { kutil::cheque_run() = {}; }
 
   void order(const char* cns, double value, const char* global) {
     kdata::CIGRecord c{};
@@ -208,6 +211,53 @@ class KutilContCigOn : public ::testing::Test {
     int n = 0;
     while (rru.next() == kdata::kOk) ++n;
     return n;
+  }
+
+  // The error log's messages, oldest first.
+  std::vector<std::string> rru_messages() {
+    kdata::File<kdata::RRURecord> rru{kdata::session()};
+    EXPECT_EQ(rru.set_sql("SELECT * FROM RRU ORDER BY RRU.ID"), kdata::kOk);
+    std::vector<std::string> all;
+    while (rru.next() == kdata::kOk) all.emplace_back(rru.MENSAJE.clip());
+    return all;
+  }
+
+  // The cheque number on the detail row of invoice `cnsfct`.
+  std::string detail_cheque(const char* cnsfct) {
+    kdata::File<kdata::CIGDRecord> cigd{kdata::session()};
+    EXPECT_EQ(cigd.set_sql("SELECT * FROM CIGD WHERE CIGD.CNSFCT = " + kutil::FNSQLFMT(cnsfct)),
+              kdata::kOk);
+    EXPECT_EQ(cigd.next(), kdata::kOk) << cnsfct;
+    std::string number(cigd.N_CHEQUE.clip());
+    while (cigd.next() == kdata::kOk) {
+    }
+    return number;
+  }
+
+  void set_detail_cheque(const char* cnsfct, const char* cheque) {
+    ASSERT_EQ(kdata::session().execute("UPDATE CIGD SET N_CHEQUE = " + kutil::FNSQLFMT(cheque) +
+                                       " WHERE CNSFCT = " + kutil::FNSQLFMT(cnsfct)),
+              kdata::kOk);
+  }
+
+  // The order's history texts, oldest first.
+  std::vector<std::string> history(const char* cns) {
+    kdata::File<kdata::CIGHRecord> cigh{kdata::session()};
+    EXPECT_EQ(cigh.set_sql("SELECT * FROM CIGH WHERE CIGH.CNSCIG = " + kutil::FNSQLFMT(cns) +
+                           " ORDER BY CIGH.ID"),
+              kdata::kOk);
+    std::vector<std::string> all;
+    while (cigh.next() == kdata::kOk) all.emplace_back(cigh.DETALLE.clip());
+    return all;
+  }
+
+  std::int32_t next_cheque() {
+    auto& s = kdata::session();
+    s.BCT.clear();
+    s.BCT.BANCO = "07";
+    s.BCT.SUCURSAL = "001";
+    s.BCT.CTA_BCO = "123";
+    return fetch(s.BCT, s.BCT.BCTLLAVE).SIG_CHEQUE;
   }
 
   TestDatabase db_;
@@ -505,6 +555,118 @@ TEST_P(KutilContCig, WithoutATransactionOfTheCallerItCommitsItsOwn) {
   EXPECT_FALSE(kdata::session().in_transaction());
   EXPECT_EQ(entries("O1").size(), 2u);
   EXPECT_NE(db_.snapshot({"MCP"}).find("O1"), std::string::npos);  // committed
+}
+
+// ---- Cheques from the stack of forms in the printer ------------------------
+
+const std::vector<std::string> kPostingAndRegister = [] {
+  std::vector<std::string> tables = kPostingTables;
+  tables.insert(tables.end(), {"CHQ", "CHQH"});
+  return tables;
+}();
+
+TEST_P(KutilContCig, FromTheTrayAnOrdersOtherNumberIsRefusedNamingBoth) {
+  kutil::cheque_run().from_tray = true;
+  const std::string before = db_.snapshot(kPostingAndRegister);
+  EXPECT_EQ(post_and_commit("O2"), kutil::kPostNumberTaken);
+  EXPECT_EQ(QMCH.count(), 0u);
+  EXPECT_TRUE(DTO.N_CHEQUE.blank());
+  EXPECT_EQ(db_.snapshot(kPostingAndRegister), before);  // SIG_CHEQUE still 5001
+  auto logged = rru_messages();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0],
+            "ERROR AL CONTABILIZAR LA ORDEN O2: EL CHEQUE 777 DE LA ORDEN O2 NO ES EL SIGUIENTE "
+            "DEL TALONARIO (5001): USE --renumber PARA REEMPLAZARLO");
+}
+
+TEST_P(KutilContCig, FromTheTrayRenumberingPostsOnTheDrawnNumber) {
+  kutil::cheque_run() = {"corrida-7", true, true};
+  ASSERT_EQ(post_and_commit("O2"), kutil::kPosted);
+  auto& s = kdata::session();
+  EXPECT_EQ(DTO.N_CHEQUE.view(), "5001");
+  EXPECT_EQ(next_cheque(), 5002);
+  EXPECT_EQ(detail_cheque("F3"), "5001");
+  s.MBC.MBCCNS = "O2";
+  EXPECT_EQ(fetch(s.MBC, s.MBC.MBCLLAVE).N_CHEQUE.view(), "5001");
+  for (const auto& row : entries("O2")) EXPECT_EQ(row.N_CHEQUE.view(), "5001");
+  s.MCP.MCPCNS = "O2";
+  EXPECT_EQ(fetch(s.MCP, s.MCP.MCPLLAVE).DETALLE.view(),
+            "PAGO A PAPELERIA LA ESTRELLA CHEQUE No. 5001");
+
+  // The register has the drawn number, for this run; the old one is nowhere.
+  kdata::File<kdata::CHQRecord> chq{s};
+  chq.BANCO = "07";
+  chq.CTA_BCO = "123";
+  chq.N_CHEQUE = "5001";
+  EXPECT_EQ(fetch(chq, chq.CHQLLAVE).CORRIDA.view(), "corrida-7");
+  chq.clear();
+  chq.BANCO = "07";
+  chq.CTA_BCO = "123";
+  chq.N_CHEQUE = "777";
+  EXPECT_EQ(chq.try_fetch(chq.CHQLLAVE), kdata::kNotFound);
+
+  const std::string said = "CHEQUE 777 DE LA ORDEN O2 RENUMERADO COMO 5001";
+  EXPECT_EQ(rru_messages(), std::vector<std::string>{said});
+  auto told = history("O2");
+  EXPECT_NE(std::find(told.begin(), told.end(), said), told.end());
+}
+
+TEST_P(KutilContCig, FromTheTrayEachOrderOfAGlobalOrderAnswersForItsOwnNumber) {
+  // O3 brings a stale number, O4 the tray's own.
+  set_detail_cheque("F4", "900");
+  set_detail_cheque("F5", "5001");
+  kutil::cheque_run().from_tray = true;
+  EXPECT_EQ(post_and_commit("G1", true), kutil::kPostNumberTaken);
+  ASSERT_EQ(rru_messages().size(), 1u);
+  EXPECT_NE(rru_messages()[0].find("EL CHEQUE 900 DE LA ORDEN O3 NO ES EL SIGUIENTE DEL "
+                                   "TALONARIO (5001)"),
+            std::string::npos);
+  EXPECT_EQ(next_cheque(), 5001);
+
+  kutil::cheque_run().renumber = true;
+  ASSERT_EQ(post_and_commit("G1", true), kutil::kPosted);
+  EXPECT_EQ(DTO.N_CHEQUE.view(), "5001");
+  EXPECT_EQ(detail_cheque("F4"), "5001");
+  EXPECT_EQ(detail_cheque("F5"), "5001");
+  const std::string said = "CHEQUE 900 DE LA ORDEN O3 RENUMERADO COMO 5001";
+  auto logged = rru_messages();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1], said);
+  auto o3 = history("O3"), o4 = history("O4");
+  EXPECT_NE(std::find(o3.begin(), o3.end(), said), o3.end());
+  EXPECT_EQ(o4.size(), 1u);  // posted, nothing renumbered
+}
+
+TEST_P(KutilContCig, TheTrayDecidesTheNumberOnlyWhenTheRunSaysSo) {
+  struct Case {
+    const char* why;
+    bool from_tray, renumber;
+    const char* detail;  // O2's detail number before posting, and after
+    const char* cheque;  // the number posted
+    std::int32_t next;
+  } cases[] = {
+      {"without the tray the detail's number is kept", false, false, "777", "777", 5001},
+      {"renumbering alone changes nothing", false, true, "777", "777", 5001},
+      {"the tray's own number on the detail is taken", true, false, "5001", "5001", 5002},
+      {"a blank detail draws from the tray", true, false, "", "5001", 5002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    set_detail_cheque("F3", c.detail);
+    const std::size_t logged = rru_messages().size();
+    kutil::cheque_run() = {"", c.from_tray, c.renumber};
+    auto& s = kdata::session();
+    ASSERT_EQ(s.begin_transaction({&s.MCP}), kdata::kOk);
+    ASSERT_EQ(post("O2"), kutil::kPosted);
+    EXPECT_EQ(DTO.N_CHEQUE.view(), c.cheque);
+    EXPECT_EQ(next_cheque(), c.next);
+    s.MBC.clear();
+    s.MBC.MBCCNS = "O2";
+    EXPECT_EQ(fetch(s.MBC, s.MBC.MBCLLAVE).N_CHEQUE.view(), c.cheque);
+    EXPECT_EQ(detail_cheque("F3"), c.detail);
+    EXPECT_EQ(rru_messages().size(), logged);  // nothing renumbered
+    ASSERT_EQ(s.rollback(), kdata::kOk);
+  }
 }
 
 }  // namespace

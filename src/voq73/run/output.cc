@@ -30,6 +30,9 @@ static_assert(kJobListHeader.size() == 71);
 
 constexpr std::string_view kWriteFailedCaption = "Error al escribir la salida";
 
+// How many times the register is asked to take the run's cheques' states.
+constexpr int kSettleAttempts = 15;
+
 // The system's words for an errno, as a text of the run.
 std::string system_reason(int os_error) { return text::from_utf8(std::strerror(os_error)); }
 
@@ -252,25 +255,49 @@ void take_alignment(report::PrinterSettings& printer) {
 }
 
 // Sends the previewed pages to the thread's printer, at that printer's
-// alignment. A failure is shown with its reason and kept for the host; it
-// never counts as printed.
-void print(const report::PageFiles& page_files) {
+// alignment, and follows a print job until CUPS says how it ended. A failure
+// is shown with its reason and kept for the host; it never counts as
+// printed. Returns what the paper of the run's cheques is: IMPRESO only once
+// the job completed or the print file is written and on disk.
+kutil::RunPaper print(const report::PageFiles& page_files) {
   RunReport& summary = mutable_last_run_report();
   report::PrintResult result;
   if (!page_files.empty()) take_alignment(report::printer_settings());
   report::Status status = report::print_pages(
       page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
-  summary.printed = status.ok() && result.where != report::PrintResult::Where::kNothing;
-  if (status.ok()) return;
+  using Where = report::PrintResult::Where;
+  using JobEnd = report::PrintResult::JobEnd;
+  kutil::RunPaper paper{std::string(kutil::kChequeUnprinted), "", ""};
+  if (status.ok() && result.where == Where::kQueue) {
+    paper.job = fmt::format("{}-{}", text::from_utf8(result.destination), result.job_id);
+    if (result.job_end == JobEnd::kCompleted) {
+      paper.estado = kutil::kChequePrinted;
+    } else {
+      // Sent, but CUPS did not say it reached the printer: not printed.
+      paper.reason = text::from_utf8(result.job_end_reason.empty()
+                                         ? fmt::format("el trabajo {} no se siguió hasta "
+                                                       "terminar",
+                                                       result.job_id)
+                                         : result.job_end_reason);
+      summary.print_failure = paper.reason;
+      window::message(paper.reason, "Error al imprimir", window::Icon::kStop);
+    }
+  } else if (status.ok() && result.where == Where::kFile) {
+    paper.estado = kutil::kChequePrinted;
+  }
+  summary.printed = paper.estado == kutil::kChequePrinted;
+  if (status.ok()) return paper;
   const report::PrinterSettings& printer = report::printer_settings();
   if (printer.print_to_file()) {
     // The print file is a file of the output step like the others.
     output_failure(text::from_utf8(printer.file_name()), reason_of(status), "Error al imprimir");
     summary.print_failure = summary.output_failures.back();
-    return;
+  } else {
+    summary.print_failure = text::from_utf8(status.message());  // the engine speaks UTF-8
+    window::message(summary.print_failure, "Error al imprimir", window::Icon::kStop);
   }
-  summary.print_failure = text::from_utf8(status.message());  // the engine speaks UTF-8
-  window::message(summary.print_failure, "Error al imprimir", window::Icon::kStop);
+  paper.reason = "no se imprimi\xF3: " + summary.print_failure;
+  return paper;
 }
 
 }  // namespace
@@ -296,6 +323,27 @@ void Run::printer_setup() {
     std::optional<report::FormFill> form = voucher_form_fill();
     printer.set_form(form ? std::make_shared<const report::FormFill>(std::move(*form)) : nullptr);
   }
+}
+
+bool Run::printer_takes_the_pages() {
+  const std::string_view destino = kdata::session().CFG.DESTINO.view();
+  if (is_disco(destino) || is_destination(destino, "Archivo") ||
+      is_destination(destino, "MetaFile") || is_destination(destino, "Email"))
+    return true;
+  // The pages go to a queue: it must answer and take every layout's paper
+  // before anything is posted.
+  std::vector<report::Paper> papers;
+  for (const auto& [name, layout] : bank_layouts.layouts())
+    papers.push_back({layout.page_width, layout.page_height});
+  const std::string device = text::to_utf8(report::printer_settings().device());
+  report::Status checked = report::check_printer(device, papers);
+  if (checked.ok()) return true;
+  const std::string reason = text::from_utf8(checked.message());
+  log_error(text::upper("SALIDA RECHAZADA ANTES DE LA PRIMERA ORDEN: " + reason));
+  window::message(
+      reason + "\r\nNo se contabiliz\xF3 ninguna orden ni se tom\xF3 ning\xFAn n\xFAmero.",
+      "Impresora No Disponible", window::Icon::kStop);
+  return false;
 }
 
 void Run::prepare_report() {
@@ -370,19 +418,56 @@ void Run::mail_not_queued(int os_error) {
                  os_error, entry_failure_shown);
 }
 
+void Run::settle_cheques(const kutil::RunPaper& paper) {
+  cheques_settled = true;
+  RunReport& report = mutable_last_run_report();
+  std::string error;
+  bool kept = true;
+  // Another clerk's run may hold the database for a moment: the paper is
+  // out and the register must say so, so the settling is tried again for
+  // some seconds (each try waits its second for the locks).
+  bool settled = false;
+  for (int attempt = 0; attempt < kSettleAttempts && !settled; ++attempt) {
+    report.cheques.clear();
+    kept = true;
+    error.clear();
+    settled = kutil::settle_run(
+        kdata::session(), corrida, paper,
+        [&](const kutil::ChequeState& c) {
+          if (kept && report.cheques.push_back(c) != 0) kept = false;
+        },
+        error);
+  }
+  if (!settled) {
+    report.register_failure = error;
+    log_error("ERROR AL REGISTRAR EL ESTADO DE LOS CHEQUES DE LA CORRIDA: " + error);
+    window::message("No se pudo registrar el estado de los cheques: " + error,
+                    "Registro de cheques", window::Icon::kStop);
+  } else if (!kept) {
+    report.output_failures.push_back("No se pudo guardar la lista de cheques de la corrida.");
+  }
+}
+
 void Run::output_step() {
   auto& CFG = kdata::session().CFG;
   const std::string_view destino = CFG.DESTINO.view();
   end_last_page(*P1_REPORT);
 
   EXP.COPIADOS = 0;
-  if (is_destination(destino, "MetaFile") || is_destination(destino, "Email")) {
+  const bool exporting = is_destination(destino, "MetaFile") || is_destination(destino, "Email");
+  const std::size_t failures_before = mutable_last_run_report().output_failures.size();
+  if (exporting) {
     export_pages(w->PREVIEW, CFG.TMPFILE.view(), EXP);
     if (EXP.COPIADOS > 0) {
       write_job_list(CFG.TMPFILE.view(), EXP.COPIADOS);
       sync_export(CFG.TMPFILE.view());
     }
   }
+  // Exported whole and on disk: every page is in another program's hands.
+  const bool exported =
+      exporting && mutable_last_run_report().output_failures.size() == failures_before;
+  std::string export_failure;
+  if (exporting && !exported) export_failure = mutable_last_run_report().output_failures.back();
 
   const report::PageFiles page_files = preview_files(w->PREVIEW);
   keep_for_host(page_files.size(), *w, destino, CFG.TMPFILE.view(), entry_failure_shown);
@@ -402,7 +487,15 @@ void Run::output_step() {
 
   // Closing the report prints what was previewed when the user chose so.
   for (auto& [name, report] : reports) report->close();
-  if (PRV.IMPRIMIR != 0) print(page_files);
+  kutil::RunPaper paper{std::string(kutil::kChequeUnprinted),
+                        std::string(kutil::kReasonPreviewClosed), ""};
+  if (PRV.IMPRIMIR != 0) paper = print(page_files);
+  // Paper the run could not put out is still in the exported pages.
+  if (paper.estado == kutil::kChequeUnprinted && exported)
+    paper = {std::string(kutil::kChequeExported), "", ""};
+  else if (paper.estado == kutil::kChequeUnprinted && !export_failure.empty())
+    paper.reason += "; " + export_failure;
+  if (cheques_touched) settle_cheques(paper);
   w->PREVIEW.free();
 }
 

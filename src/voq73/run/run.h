@@ -15,6 +15,7 @@
 
 #include "text/spill.h"
 #include "voq73/data/working.h"
+#include "voq73/outside/kutil.h"
 #include "voq73/outside/report.h"
 #include "voq73/outside/window.h"
 #include "voq73/run/bank_layouts.h"
@@ -62,6 +63,11 @@ class Run {
 
   // The output pieces (output.cc).
   void printer_setup();
+  // Whether the printer the pages may go to can take them (it exists, its
+  // scheduler answers, it takes every layout's paper); false after a stop
+  // message and its error-log record. A destination that is no printer
+  // needs nothing of one.
+  bool printer_takes_the_pages();
   void prepare_report();
   void output_step();
   // Prints the voucher band of the order just committed, on its account's
@@ -97,6 +103,17 @@ class Run {
   bool voucher_page_failed = false;
   // A per-voucher entry could not be kept already: later ones are not shown.
   bool entry_failure_shown = false;
+
+  // This run's name in the cheque register (CHQ.CORRIDA): the process's
+  // token and the run's own number in the process.
+  std::string corrida;
+  // The register's cheques of this run become what their paper says; the
+  // run's report lists them. Called once, after the output step or when the
+  // run ends early with cheques issued.
+  void settle_cheques(const kutil::RunPaper& paper);
+  bool cheques_settled = false;
+  // An order of the run posted a cheque or printed one again.
+  bool cheques_touched = false;
 };
 
 // The destination tests of the output step.
@@ -121,6 +138,16 @@ struct RunReport {
   // naming the file and the reason; Windows-1252. A complete run with any
   // is complete, but its outputs are not.
   std::vector<std::string> output_failures;
+
+  // Every cheque the run issued or printed again, with its state after the
+  // output step (Windows-1252), by bank, account and number.
+  text::SpillList<kutil::ChequeState> cheques;
+  bool posting = false;
+  // The loop was asked to stop, after `orders_done` orders.
+  bool interrupted = false;
+  int orders_done = 0;
+  // The register could not take the cheques' states: they stay GIRADO.
+  std::string register_failure;
 };
 void spill_encode(const RunReport::Mail& m, text::SpillWriter& out);
 void spill_decode(text::SpillReader& in, RunReport::Mail& m);

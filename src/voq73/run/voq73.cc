@@ -1,5 +1,6 @@
 #include "voq73/run/voq73.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "text/date.h"
+#include "text/process.h"
 #include "voq73/data/asc4.h"
 #include "voq73/data/progress_window.h"
 #include "voq73/notify/outbox.h"
@@ -57,12 +59,15 @@ RunReport& mutable_last_run_report() { return last_report; }
 Run::Run() : w(std::make_unique<WorkingData>()) {
   progress_window = prepare_progress_window(window::current(), PRG);
   previewer = window::current().make_previewer();
+  static std::atomic<unsigned long> runs{0};
+  corrida = fmt::format("{} {}", text::process_token(), ++runs);
 }
 
 // The teardown: run counters, previewer, preview queue, report, progress
 // window (closed if open), the mail recipients, QUEEMAIL, LOC and the queues,
 // in that order.
 Run::~Run() {
+  kutil::cheque_run().corrida.clear();
   // A run that ended early may leave the text file open, and locked.
   if (Asc4* file = asc4_instance(); file && file->ASC4.is_open()) file->ASC4.close();
   w->RUN = RUNCounters{};
@@ -90,6 +95,10 @@ void Run::exit_routine() {
 
 void Run::end_on_internal_error(std::string_view what) {
   end_with_internal_error(what);
+  // What this run issued did not reach its output step.
+  if (!cheques_settled && cheques_touched)
+    settle_cheques({std::string(kutil::kChequeUnprinted),
+                    "la corrida termin\xF3 antes de tiempo por un error interno", ""});
   PRC.RESPUESTA = 2;
   try {
     exit_routine();
@@ -146,10 +155,15 @@ void Run::body() {
   if (db.GlobalResponse != 1) exit_routine();
 
   if (!bank_layouts.read()) exit_routine();  // before any order: GlobalResponse 2
+  if (!printer_takes_the_pages()) exit_routine();
   open_progress_window(*progress_window, PRG);
   prepare_report();
 
+  // The cheques this run posts or prints again carry its name.
+  kutil::cheque_run().corrida = corrida;
+  mutable_last_run_report().posting = w->LOC.IMPRIME == "0";
   LoopContext loop{*w, PRG, *progress_window, [this] { print_band(); }};
+  loop.cheques_touched = &cheques_touched;
   loop.mail_not_queued = [this](int os_error) { mail_not_queued(os_error); };
   std::unique_ptr<VoucherOutbox> outbox;
   if (is_destination(kdata::session().CFG.DESTINO.view(), "Email")) {
@@ -159,7 +173,11 @@ void Run::body() {
     loop.settle_mail = [&outbox](bool committed) { outbox->settle(committed); };
   }
   if (!voucher_loop(loop)) exit_routine();  // an early end: GlobalResponse 2
-  PRC.RESPUESTA = 1;
+  // A run stopped by the user still puts out what it posted, and ends early.
+  RunReport& report = mutable_last_run_report();
+  report.interrupted = loop.interrupted;
+  report.orders_done = loop.orders_done;
+  if (!loop.interrupted) PRC.RESPUESTA = 1;
   output_step();
   exit_routine();
 }

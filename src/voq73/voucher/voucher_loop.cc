@@ -1,5 +1,6 @@
 #include "voq73/voucher/voucher_loop.h"
 
+#include <atomic>
 #include <exception>
 
 #include <fmt/format.h>
@@ -15,6 +16,9 @@ namespace voq73 {
 namespace {
 
 using text::clip;
+
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The settings the loop reads at its start, from the host's catalogue.
 struct LoopSetting {
@@ -197,6 +201,10 @@ int queue_mail(WorkingData& w, const kdata::Session& db) {
 
 }  // namespace
 
+void request_stop() { stop_flag.store(true, std::memory_order_relaxed); }
+bool stop_requested() { return stop_flag.load(std::memory_order_relaxed); }
+void reset_stop() { stop_flag.store(false, std::memory_order_relaxed); }
+
 bool voucher_loop(LoopContext& run) {
   kdata::Session& db = kdata::session();
   WorkingData& w = run.w;
@@ -204,6 +212,12 @@ bool voucher_loop(LoopContext& run) {
 
   const auto orders = static_cast<std::int32_t>(db.GLO.QGCIG.count());
   for (w.RUN.I = 1; w.RUN.I <= orders; ++w.RUN.I) {
+    if (stop_requested()) {
+      run.interrupted = true;
+      run.orders_done = w.RUN.I - 1;
+      log_error(fmt::format("{}{} ORDENES", kInterruptedText, run.orders_done));
+      break;
+    }
     db.GLO.QGCIG.get(static_cast<std::size_t>(w.RUN.I));
     w.LOC.ERROR = 0;
     if (int started = begin_order_transaction(db); started != kdata::kOk) {
@@ -229,6 +243,8 @@ bool voucher_loop(LoopContext& run) {
         kutil::reprint_to_register(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
     const bool committed = db.commit() == kdata::kOk;
     if (run.settle_mail) run.settle_mail(committed);
+    if (committed && run.cheques_touched && (w.LOC.IMPRIME == "0" || reprint))
+      *run.cheques_touched = true;
     if (!committed) {
       // The engine refused the commit and rolled back: nothing was paid.
       fail(w, fmt::format("ERROR AL CONFIRMAR LA TRANSACCION PARA CONSECUTIVO {}",
@@ -258,6 +274,7 @@ bool voucher_loop(LoopContext& run) {
       }
     }
   }
+  if (!run.interrupted) run.orders_done = orders;
   return true;
 }
 

@@ -48,7 +48,27 @@ struct LoopContext {
   // The order was committed and printed but its QUEEMAIL entry could not be
   // kept (the errno of the queue's spill file).
   std::function<void(int os_error)> mail_not_queued = nullptr;
+
+  // Set by the loop once an order it committed posted a cheque or printed
+  // one of the register again: the run has cheques to settle.
+  bool* cheques_touched = nullptr;
+
+  // Set by the loop: a stop was asked (request_stop()) and the loop ended
+  // before its next order, after `orders_done` orders.
+  bool interrupted = false;
+  int orders_done = 0;
 };
+
+// Asks every voucher loop of the process to stop before its next order: the
+// order in progress ends its transaction as it would have, and the run goes
+// on to its output step. Async-signal-safe (an atomic flag), for a SIGINT or
+// SIGTERM handler. The flag stays until reset_stop().
+void request_stop();
+bool stop_requested();
+void reset_stop();
+
+// The text of the error-log record of a loop that stopped, before its count.
+inline constexpr std::string_view kInterruptedText = "CORRIDA INTERRUMPIDA DESPUES DE ";
 
 // False when the loop stopped before the first order (its settings could
 // not be read); true once every entry was taken.

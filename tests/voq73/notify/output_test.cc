@@ -43,6 +43,8 @@ class Voq73Output : public testing::RunFixture {
 };
 
 TEST_F(Voq73Output, OnlyDiscoAsWrittenRedirectsThePrinter) {
+  // "Disco" in other letters is no destination: the run is refused before
+  // anything is made, rather than sending the cheques to a printer.
   struct Case {
     const char* destino;
     bool redirected;
@@ -57,7 +59,7 @@ TEST_F(Voq73Output, OnlyDiscoAsWrittenRedirectsThePrinter) {
     device().genprint = "PDF-Archivo";
     select({"OP-1"});
     run(c.destino, {.print = false});
-    ASSERT_EQ(db().GlobalResponse, 1);
+    ASSERT_EQ(db().GlobalResponse, c.redirected ? 1 : 2);
 
     if (c.redirected) {
       EXPECT_EQ(printer.device(), "PDF-Archivo");
@@ -129,23 +131,20 @@ TEST_F(Voq73Output, ABasePathWithAccentsNamesEveryFileOfTheRun) {
   EXPECT_EQ(read_bytes(base).substr(0, 5), "%PDF-");
 }
 
-TEST_F(Voq73Output, AFailedPrintIsShownWithItsReasonAndNeverCountsAsPrinted) {
-  // No scheduler listens on this port: the print cannot reach a spooler.
+TEST_F(Voq73Output, AnUnreachableSchedulerIsRefusedBeforeTheFirstOrder) {
+  // No scheduler listens on this port: the pages could not reach a spooler,
+  // so nothing is made, posted or numbered.
   ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
   report::printer_settings().set_device("Contabilidad");
   select({"OP-1"});
   run("Impresora", {.print = true});
   ::unsetenv("CUPS_SERVER");
-  ASSERT_EQ(db().GlobalResponse, 1);
-
+  EXPECT_EQ(db().GlobalResponse, 2);
   EXPECT_FALSE(last_run_report().printed);
-  const std::string& reason = last_run_report().print_failure;
-  // The reason is the run's own Windows-1252 text, accents as single bytes.
-  EXPECT_NE(reason.find("impresi\xF3n"), std::string::npos) << reason;
+  EXPECT_EQ(last_run_report().pages, 0);
   auto shown = messages();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, reason);
-  EXPECT_EQ(shown[0].caption, "Error al imprimir");
+  EXPECT_NE(shown[0].text.find("CUPS"), std::string::npos) << shown[0].text;
   EXPECT_EQ(shown[0].icon, window::Icon::kStop);
 }
 
@@ -154,11 +153,12 @@ TEST_F(Voq73Output, ArchivoMetaFileAndEmailAreRecognisedInAnyLetterCase) {
     const char* destino;
     bool text_file, export_pages, mail;
   };
+  // A printer's name that is none of them must name a CUPS queue
+  // (Voq73Output.AnUnreachableSchedulerIsRefusedBeforeTheFirstOrder).
   const Case cases[] = {
       {"ARCHIVO", true, false, false},  {"archivo", true, false, false},
       {"metafile", false, true, false}, {"METAFILE", false, true, false},
       {"EMAIL", false, true, true},     {"eMail", false, true, true},
-      {"HP-Sala", false, false, false},  // a printer's name: none of them
   };
   set_sender("pagos@empresa.com.co");
   for (const Case& c : cases) {
