@@ -3,6 +3,8 @@
 #include <map>
 
 #include "desk/order_model.h"
+#include "text/date.h"
+#include "text/text.h"
 
 namespace desk {
 
@@ -10,9 +12,36 @@ namespace {
 
 QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
+bool is(const RegisterCheque& c, std::string_view state_cp1252) {
+  return c.status == text::to_utf8(state_cp1252);
+}
+
+bool on_paper(const RegisterCheque& c) {
+  return is(c, kutil::kChequePrinted) || is(c, kutil::kChequeExported);
+}
+
+// The day number of an ISO date.
+std::int32_t day_of(const QDate& d) {
+  return text::day_number(text::Date{static_cast<std::uint8_t>(d.day()),
+                                     static_cast<std::uint8_t>(d.month()),
+                                     static_cast<std::uint16_t>(d.year())});
+}
+
 }  // namespace
 
 QString account_key(const RegisterCheque& c) { return q(c.bank + " " + c.account); }
+
+std::vector<QString> cheque_states() {
+  std::vector<QString> out;
+  for (std::string_view s : {kutil::kChequeIssued, kutil::kChequePrinted, kutil::kChequeExported,
+                             kutil::kChequeUnprinted, kutil::kChequeVoided, kutil::kChequeSpoiled})
+    out.push_back(q(text::to_utf8(s)));
+  return out;
+}
+
+bool awaits_paper(const RegisterCheque& c) { return is(c, kutil::kChequeUnprinted); }
+
+bool awaits_confirmation(const RegisterCheque& c) { return on_paper(c) && !c.confirmed; }
 
 ChequeModel::ChequeModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -36,7 +65,8 @@ QVariant ChequeModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   if (role == Qt::TextAlignmentRole && (column == kAmount || column == kNumber))
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-  if (role == Qt::ToolTipRole && column == kStatus && !c.reason.empty()) return q(c.reason);
+  if (role == Qt::ToolTipRole && (column == kStatus || column == kReason))
+    return data(this->index(index.row(), kReason), Qt::DisplayRole);
   if (role != Qt::DisplayRole && role != kValueRole) return {};
   switch (column) {
     case kAccount:
@@ -48,6 +78,13 @@ QVariant ChequeModel::data(const QModelIndex& index, int role) const {
       return q(c.date);
     case kStatus:
       return q(c.status);
+    case kReason:
+      if (is(c, kutil::kChequeUnprinted) || is(c, kutil::kChequeIssued)) return q(c.print_reason);
+      if (is(c, kutil::kChequeVoided) || is(c, kutil::kChequeSpoiled)) return q(c.reason);
+      return QString();
+    case kConfirmed:
+      if (!on_paper(c)) return QString();
+      return c.confirmed ? QString("sí") : QString("no");
     case kAmount:
       if (role == kValueRole) return c.amount;
       return money(c.amount);
@@ -64,8 +101,9 @@ QVariant ChequeModel::data(const QModelIndex& index, int role) const {
 
 QVariant ChequeModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kTitles[kColumns] = {"Cuenta", "Cheque",       "Fecha", "Estado",
-                                                "Valor",  "Beneficiario", "Orden", "Comprobante"};
+  static const char* const kTitles[kColumns] = {"Cuenta", "Cheque",     "Fecha", "Estado",
+                                                "Motivo", "Confirmado", "Valor", "Beneficiario",
+                                                "Orden",  "Comprobante"};
   return QString::fromUtf8(kTitles[section]);
 }
 
@@ -109,6 +147,37 @@ bool ChequeFilter::filterAcceptsRow(int row, const QModelIndex&) const {
 
 const RegisterCheque& ChequeFilter::cheque_at(int row) const {
   return model_->cheque(mapToSource(index(row, 0)).row());
+}
+
+std::vector<RegisterCheque> ChequeFilter::shown_awaiting_paper() const {
+  std::vector<RegisterCheque> out;
+  for (int r = 0; r < rowCount(); ++r)
+    if (awaits_paper(cheque_at(r))) out.push_back(cheque_at(r));
+  return out;
+}
+
+std::vector<RegisterCheque> ChequeFilter::shown_awaiting_confirmation() const {
+  std::vector<RegisterCheque> out;
+  for (int r = 0; r < rowCount(); ++r)
+    if (awaits_confirmation(cheque_at(r))) out.push_back(cheque_at(r));
+  return out;
+}
+
+kutil::ChequeFilter ChequeFilter::awaiting_paper_filter() const {
+  kutil::ChequeFilter f;
+  f.estado = kutil::kChequeUnprinted;
+  if (!account_.isEmpty()) {
+    for (int r = 0; r < model_->count(); ++r) {
+      const RegisterCheque& c = model_->cheque(r);
+      if (account_key(c) != account_) continue;
+      f.banco = text::from_utf8(c.bank);
+      f.cta_bco = text::from_utf8(c.account);
+      break;
+    }
+  }
+  if (from_.isValid()) f.from_day = day_of(from_);
+  if (to_.isValid()) f.to_day = day_of(to_);
+  return f;
 }
 
 std::vector<ChequeTotal> ChequeFilter::totals() const {

@@ -1,10 +1,13 @@
 // The payment desk's table of the cheque register, apart from any widget.
 //
-// ChequeModel holds the register's cheques as read from the database;
-// ChequeFilter is the view's order of them, narrowed by bank account, status
-// and a date range (of the cheque's date) as `voq73 cheques` narrows them, and
-// sorted by any column. Its totals are those of the cheques it shows: per
-// status and all together.
+// ChequeModel holds the register's cheques as read from the database, with
+// the reason a cheque is where it is (why it did not reach paper, or why it
+// was voided) and whether the clerk confirmed it; ChequeFilter is the view's
+// order of them, narrowed by bank account, status and a date range (of the
+// cheque's date) as `voq73 cheques` narrows them, and sorted by any column.
+// Its totals are those of the cheques it shows: per status and all together.
+// It also says which of the cheques it shows await paper or the clerk's
+// confirmation, and gives the register's own filter for the former.
 //
 // Both are QtCore classes: they are tested without a screen. GUI thread only.
 #pragma once
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "desk/orders.h"
+#include "kutil/cheque_register.h"
 
 namespace desk {
 
@@ -22,7 +26,19 @@ class ChequeModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { kAccount, kNumber, kDate, kStatus, kAmount, kPayee, kOrder, kVoucher, kColumns };
+  enum Column {
+    kAccount,
+    kNumber,
+    kDate,
+    kStatus,
+    kReason,     // SIN IMPRIMIR, GIRADO: why not on paper; ANULADO, DAÑADO: the void's
+    kConfirmed,  // IMPRESO, EXPORTADO: "sí" or "no"; blank for the others
+    kAmount,
+    kPayee,
+    kOrder,
+    kVoucher,
+    kColumns
+  };
   // The role that sorts and filters: the raw value (number and amount as
   // numbers, account as "BANK ACCOUNT").
   static constexpr int kValueRole = Qt::UserRole;
@@ -31,6 +47,7 @@ class ChequeModel : public QAbstractTableModel {
 
   void set_cheques(std::vector<RegisterCheque> cheques);
   const RegisterCheque& cheque(int row) const { return cheques_[row]; }
+  const std::vector<RegisterCheque>& cheques() const { return cheques_; }
   int count() const { return static_cast<int>(cheques_.size()); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -44,6 +61,14 @@ class ChequeModel : public QAbstractTableModel {
 
 // A bank account as the filter and the table name it: "BANK ACCOUNT".
 QString account_key(const RegisterCheque& c);
+
+// The states of the register, in the order of a cheque's life (UTF-8).
+std::vector<QString> cheque_states();
+
+// Whether the cheque waits to be printed (SIN IMPRIMIR), or is on paper and
+// waits for the clerk's word (IMPRESO, EXPORTADO, not confirmed).
+bool awaits_paper(const RegisterCheque& c);
+bool awaits_confirmation(const RegisterCheque& c);
 
 struct ChequeTotal {
   QString status;  // "" for all the cheques shown
@@ -67,6 +92,13 @@ class ChequeFilter : public QSortFilterProxyModel {
   std::vector<ChequeTotal> totals() const;
   // The cheque of a row shown.
   const RegisterCheque& cheque_at(int row) const;
+  // The cheques shown that await paper, or the clerk's confirmation.
+  std::vector<RegisterCheque> shown_awaiting_paper() const;
+  std::vector<RegisterCheque> shown_awaiting_confirmation() const;
+  // The register's filter (Windows-1252) that takes the SIN IMPRIMIR cheques
+  // this view shows: its account and dates. Meant for a view that shows
+  // some: an account the model holds no cheque of is no account at all.
+  kutil::ChequeFilter awaiting_paper_filter() const;
 
  signals:
   void shown_changed();

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +30,9 @@
 #include "app/cheque_void.h"
 #include "app/database.h"
 #include "desk/alignment_dialog.h"
+#include "desk/confirm_dialog.h"
+#include "desk/pending_dialog.h"
+#include "desk/tray_dialog.h"
 #include "desk/void_dialog.h"
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
@@ -45,6 +49,7 @@ struct DeskWindow::Loaded {
   std::vector<PendingOrder> orders;
   std::vector<RegisterCheque> cheques;
   std::vector<ErrorEntry> errors;
+  ChequesToSee to_see;
   bool may_post = false;
 };
 
@@ -247,7 +252,28 @@ void DeskWindow::build() {
   tabs->addTab(orders_page, "Órdenes pendientes");
   tabs->addTab(cheques_page, "Cheques");
   tabs->addTab(errors_page, "Registro de errores");
-  setCentralWidget(tabs);
+
+  // The notice of cheques that wait for the clerk: shown, never asked.
+  reminder_box_ = new QFrame(this);
+  reminder_box_->setObjectName("aviso_cheques");
+  reminder_box_->setStyleSheet(
+      "#aviso_cheques { background: #fff4ce; border: 1px solid #e0c060; border-radius: 3px; }");
+  reminder_ = new QLabel(reminder_box_);
+  reminder_->setObjectName("recordatorio");
+  reminder_->setWordWrap(true);
+  auto* dismiss = new QPushButton("Entendido", reminder_box_);
+  dismiss->setObjectName("cerrar_recordatorio");
+  connect(dismiss, &QPushButton::clicked, reminder_box_, &QWidget::hide);
+  auto* reminder_layout = new QHBoxLayout(reminder_box_);
+  reminder_layout->addWidget(reminder_, 1);
+  reminder_layout->addWidget(dismiss);
+  reminder_box_->hide();
+  auto* central = new QWidget(this);
+  auto* central_layout = new QVBoxLayout(central);
+  central_layout->setContentsMargins(0, 0, 0, 0);
+  central_layout->addWidget(reminder_box_);
+  central_layout->addWidget(tabs, 1);
+  setCentralWidget(central);
 
   QMenu* settings_menu = menuBar()->addMenu("&Configuración");
   QAction* alignment = settings_menu->addAction("Alineación de impresoras…");
@@ -265,11 +291,7 @@ void DeskWindow::build_cheques_tab(QWidget* page) {
   cheque_status_ = new QComboBox(this);
   cheque_status_->setObjectName("cheques_estado");
   cheque_status_->addItem("Todos", QString());
-  for (std::string_view status :
-       {kutil::kChequePrinted, kutil::kChequeVoided, kutil::kChequeSpoiled}) {
-    const QString name = q(text::to_utf8(status));
-    cheque_status_->addItem(name, name);
-  }
+  for (const QString& name : cheque_states()) cheque_status_->addItem(name, name);
   cheques_from_ = date_edit(this, "cheques_desde");
   cheques_to_ = date_edit(this, "cheques_hasta");
   cheques_from_on_ = date_switch(this, "Desde", "cheques_usar_desde", cheques_from_);
@@ -309,7 +331,7 @@ void DeskWindow::build_cheques_tab(QWidget* page) {
   cheques_table_->verticalHeader()->hide();
   cheques_table_->horizontalHeader()->setStretchLastSection(true);
   const int em = cheques_table_->fontMetrics().averageCharWidth();
-  const int widths[] = {20, 10, 12, 10, 18, 40, 14, 14};
+  const int widths[] = {20, 10, 12, 13, 30, 11, 18, 40, 14, 14};
   for (int c = 0; c < ChequeModel::kColumns; ++c) cheques_table_->setColumnWidth(c, widths[c] * em);
 
   cheque_totals_ = new QLabel(this);
@@ -322,18 +344,35 @@ void DeskWindow::build_cheques_tab(QWidget* page) {
   void_result_->setWordWrap(true);
   void_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   connect(void_, &QPushButton::clicked, this, &DeskWindow::void_selected_cheque);
+  pending_ = new QPushButton("Imprimir pendientes…", this);
+  pending_->setObjectName("imprimir_pendientes");
+  pending_->setToolTip("Imprime los cheques SIN IMPRIMIR con sus propios números");
+  pending_->setEnabled(false);
+  connect(pending_, &QPushButton::clicked, this, &DeskWindow::print_pending);
+  confirm_ = new QPushButton("Confirmar impresos…", this);
+  confirm_->setObjectName("confirmar_impresos");
+  confirm_->setToolTip("Pregunta si salieron bien los cheques impresos que la lista muestra");
+  confirm_->setEnabled(false);
+  connect(confirm_, &QPushButton::clicked, this, &DeskWindow::confirm_shown);
+  paper_result_ = new QLabel(this);
+  paper_result_->setObjectName("cheques_resultado");
+  paper_result_->setWordWrap(true);
+  paper_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   connect(cheques_filter_, &ChequeFilter::shown_changed, this, &DeskWindow::show_cheque_totals);
   connect(cheques_table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &DeskWindow::show_cheque_totals);
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(cheque_totals_, 1);
+  actions->addWidget(confirm_);
+  actions->addWidget(pending_);
   actions->addWidget(void_);
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(filters);
   layout->addWidget(cheques_table_, 1);
   layout->addLayout(actions);
   layout->addWidget(void_result_);
+  layout->addWidget(paper_result_);
   show_cheque_totals();
 }
 
@@ -346,6 +385,9 @@ void read_all(const app::RunOptions& o, DeskWindow::Loaded& out) {
   out.errors = read_error_log(errors_error);
   if (out.error.empty()) out.error = cheques_error;
   if (out.error.empty()) out.error = errors_error;
+  std::string to_see_error;
+  out.to_see = read_cheques_to_see(to_see_error);
+  if (out.error.empty()) out.error = to_see_error;
   out.may_post = may_post(text::from_utf8(o.user), text::from_utf8(o.application));
   out.error = text::to_utf8(out.error);
 }
@@ -376,6 +418,7 @@ void DeskWindow::open() {
       }
       post_->setChecked(loaded->may_post);
       show_loaded(*loaded);
+      show_reminder(loaded->to_see, true);
       show();
       emit opened();
     });
@@ -394,6 +437,7 @@ void DeskWindow::load(bool after_run, std::function<void()> then) {
     }
     QMetaObject::invokeMethod(this, [this, loaded, after_run, then] {
       show_loaded(*loaded);
+      show_reminder(loaded->to_see, false);
       emit reloaded();
       if (then) then();
       if (after_run) {
@@ -458,9 +502,16 @@ void DeskWindow::show_cheque_totals() {
   }
   cheque_totals_->setText(parts.join(" · "));
   const QModelIndexList chosen = cheques_table_->selectionModel()->selectedRows();
-  void_->setEnabled(!voiding_ && !running_ && !chosen.isEmpty() &&
-                    cheques_filter_->cheque_at(chosen.front().row()).status ==
-                        kutil::kChequePrinted);
+  const bool idle = !voiding_ && !running_;
+  // A cheque that still pays its order, on paper or not, may be voided.
+  void_->setEnabled(idle && !chosen.isEmpty() &&
+                    kutil::is_outstanding(
+                        text::from_utf8(cheques_filter_->cheque_at(chosen.front().row()).status)));
+  bool any_to_print = false;
+  for (const RegisterCheque& c : cheques_model_->cheques())
+    any_to_print = any_to_print || awaits_paper(c);
+  pending_->setEnabled(idle && any_to_print);
+  confirm_->setEnabled(idle && !cheques_filter_->shown_awaiting_confirmation().empty());
 }
 
 void DeskWindow::void_selected_cheque() {
@@ -551,11 +602,12 @@ void DeskWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
-void DeskWindow::set_running(bool on) {
+void DeskWindow::set_running(bool on, const QString& doing) {
   running_ = on;
   centralWidget()->setEnabled(!on);
-  statusBar()->showMessage(on ? "Imprimiendo cheques…" : QString());
+  statusBar()->showMessage(on ? (doing.isEmpty() ? "Imprimiendo cheques…" : doing) : QString());
   show_selection();
+  show_cheque_totals();
 }
 
 void DeskWindow::print_cheques() {
@@ -564,25 +616,80 @@ void DeskWindow::print_cheques() {
   if (chosen.empty()) return;
   app::RunOptions o = base_;
   o.select.clear();
-  for (const PendingOrder& p : chosen)
+  std::vector<std::pair<char, std::string>> orders;
+  for (const PendingOrder& p : chosen) {
     o.select.emplace_back(std::string(1, p.clase), p.consecutive);
+    orders.emplace_back(p.clase, p.consecutive);
+  }
   const bool posting = post_->isChecked();
+  set_running(true);
+  if (!posting) {
+    start_run(std::move(o), false);
+    return;
+  }
+  // A posting run numbers cheques: first where the stack in the printer
+  // starts, proposed from the accounts the orders pay from, read now.
+  const std::string db = base_.db;
+  worker_->post([this, db, orders, o] {
+    auto accounts = std::make_shared<std::vector<TrayAccount>>();
+    std::string error;
+    if (auto failed = app::open_database(db)) {
+      error = *failed;
+    } else {
+      *accounts = read_tray_accounts(orders, error);
+      kdata::close_session();
+      error = text::to_utf8(error);
+    }
+    QMetaObject::invokeMethod(this, [this, accounts, error, o] {
+      if (!error.empty()) {
+        result_->setPlainText("No se pudieron leer las cuentas de las órdenes: " + q(error));
+        set_running(false);
+        return;
+      }
+      TrayDialog tray(*accounts, this);
+      if (tray.exec() != QDialog::Accepted) {
+        set_running(false);
+        return;
+      }
+      app::RunOptions numbered = o;
+      numbered.first_cheques = tray.first_cheques();
+      numbered.renumber = tray.renumber();
+      start_run(std::move(numbered), true);
+    });
+  });
+}
+
+void DeskWindow::start_run(app::RunOptions o, bool posting) {
   // A posting run: GLO:STRING99 begins with 0.
   o.string99.assign(posting ? 1 : 0, '0');
   o.ui = ui_.get();
-  set_running(true);
   worker_->post([this, o, posting] {
     auto result = std::make_shared<RunResult>();
     result->posting = posting;
     std::string error;
+    // The stack in the printer first: each account's next cheque moves to
+    // where it starts (once there, moving it again changes nothing).
+    std::vector<std::string> moved;
+    if (auto refused = app::move_first_cheques(o, &moved)) {
+      QMetaObject::invokeMethod(this, [this, why = *refused] {
+        result_->setPlainText("No se imprimió nada; el primer cheque de la bandeja: " + q(why));
+      });
+      load(true);
+      return;
+    }
     std::optional<app::RunOutcome> outcome = app::run_once(o, error);
+    auto cheques = std::make_shared<std::vector<app::ChequeSummary>>();
     if (outcome) {
       result->outcome = std::move(*outcome);
-      if (const auto& c = kserv::device_choice())
+      if (const auto& c = kserv::device_choice()) {
         result->files = files_written(c->destination, c->tmp_base, result->outcome);
+        result->printer = text::to_utf8(text::clip(c->printer));
+      }
+      *cheques = cheques_of(result->outcome);
     }
-    QMetaObject::invokeMethod(this, [this, result, error, ok = outcome.has_value()] {
+    QMetaObject::invokeMethod(this, [this, result, error, moved, ok = outcome.has_value()] {
       QStringList lines;
+      for (const std::string& line : moved) lines << q(line);
       if (!ok) {
         lines << "No se pudo hacer la corrida: " + q(error);
       } else {
@@ -590,9 +697,100 @@ void DeskWindow::print_cheques() {
       }
       result_->setPlainText(lines.join('\n'));
     });
-    // The table again: a posted order has left the pending list.
-    load(true);
+    // The table again: a posted order has left the pending list. Then the
+    // question about the cheques on paper, with their payees as just read.
+    load(true, [this, cheques, printer = result->printer] {
+      ask_confirmation(printed_cheques(*cheques, cheques_model_->cheques()), printer);
+    });
   });
+}
+
+void DeskWindow::ask_confirmation(std::vector<ConfirmCheque> cheques, const std::string& printer) {
+  if (cheques.empty()) return;
+  auto* dialog = new ConfirmDialog(std::move(cheques), q(printer), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [this, dialog, printer] {
+    const ConfirmDialog::Answer answer = dialog->answer();
+    if (answer == ConfirmDialog::Answer::kNone) {
+      show_paper_lines(
+          {"Los cheques impresos quedan sin confirmar: confírmelos con «Confirmar "
+           "impresos…» en la pestaña Cheques."});
+      return;
+    }
+    const std::set<int> damaged =
+        answer == ConfirmDialog::Answer::kAllGood ? std::set<int>() : dialog->model()->damaged();
+    const std::vector<kutil::ConfirmRequest> requests =
+        confirm_requests(dialog->model()->cheques(), damaged);
+    const app::RunOptions o = base_;
+    start_paper_task(damaged.empty() ? "Confirmando los cheques…"
+                                     : "Confirmando los cheques y reimprimiendo los dañados…",
+                     [o, requests, printer] { return confirm_and_reprint(o, requests, printer); });
+  });
+  dialog->open();
+}
+
+void DeskWindow::start_paper_task(const QString& doing, std::function<PaperResult()> task) {
+  set_running(true, doing);
+  worker_->post([this, task] {
+    auto result = std::make_shared<PaperResult>(task());
+    QMetaObject::invokeMethod(this, [this, result] { show_paper_lines(result->lines); });
+    load(false, [this, result] {
+      set_running(false);
+      // The cheques just put on paper: did they come out well?
+      ask_confirmation(printed_cheques(result->cheques, cheques_model_->cheques()),
+                       result->printer);
+      emit paper_finished();
+    });
+  });
+}
+
+void DeskWindow::show_paper_lines(const std::vector<std::string>& lines) {
+  QStringList said;
+  for (const std::string& line : lines) said << q(line);
+  const QString text = said.join('\n');
+  paper_result_->setText(text);
+  result_->appendPlainText(text);
+  if (!said.isEmpty()) statusBar()->showMessage(said.front());
+}
+
+void DeskWindow::print_pending() {
+  if (running_ || voiding_) return;
+  const std::vector<RegisterCheque> shown = cheques_filter_->shown_awaiting_paper();
+  int all = 0;
+  for (const RegisterCheque& c : cheques_model_->cheques()) all += awaits_paper(c) ? 1 : 0;
+  PendingDialog dialog(printers_ ? printers_() : window::cups_printers(),
+                       static_cast<int>(shown.size()), all, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  kutil::ChequeFilter filter;
+  if (dialog.only_shown()) filter = cheques_filter_->awaiting_paper_filter();
+  const app::RunOptions o = base_;
+  const std::string printer = dialog.printer();
+  start_paper_task("Imprimiendo los cheques pendientes…",
+                   [o, filter, printer] { return print_pending_cheques(o, filter, printer); });
+}
+
+void DeskWindow::confirm_shown() {
+  if (running_ || voiding_) return;
+  const std::vector<RegisterCheque> shown = cheques_filter_->shown_awaiting_confirmation();
+  ask_confirmation(cheques_to_confirm(shown), printer_of(shown));
+}
+
+void DeskWindow::show_reminder(const ChequesToSee& to_see, bool at_opening) {
+  // Said once, at opening; later reads only keep its numbers true.
+  if (!at_opening && reminder_box_->isHidden()) return;
+  if (to_see.unconfirmed == 0 && to_see.unprinted == 0) {
+    reminder_box_->hide();
+    return;
+  }
+  auto cheques = [](int n) { return QString("%1 cheque%2").arg(n).arg(n == 1 ? "" : "s"); };
+  QStringList parts;
+  if (to_see.unprinted > 0)
+    parts << cheques(to_see.unprinted) + " sin imprimir (se imprimen con «Imprimir pendientes…»)";
+  if (to_see.unconfirmed > 0)
+    parts << cheques(to_see.unconfirmed) + (to_see.unconfirmed == 1 ? " impreso" : " impresos") +
+                 " sin confirmar (revise los formatos y use «Confirmar impresos…»)";
+  reminder_->setText("El registro tiene " + parts.join(" y ") + ", en la pestaña Cheques.");
+  reminder_box_->show();
 }
 
 }  // namespace desk

@@ -133,7 +133,57 @@ std::vector<RegisterCheque> read_register(std::string& error) {
     r.clase = c.CLASE.view().starts_with('G') ? 'G' : 'N';
     if (!c.COMPROBANTE.blank()) r.voucher = utf8(c.COMPROBANTE) + " " + utf8(c.DOCUMENTO);
     r.reason = utf8(c.MOTIVO);
+    r.print_reason = utf8(c.MOTIVO_IMP);
+    r.confirmed = c.CONFIRMADO != 0;
+    r.job = utf8(c.TRABAJO);
     out.push_back(std::move(r));
+  }
+  return out;
+}
+
+ChequesToSee read_cheques_to_see(std::string& error) {
+  ChequesToSee out;
+  auto cheques = kutil::unconfirmed_cheques(kdata::session(), error);
+  if (!cheques) return out;
+  for (const kutil::ChequeState& c : *cheques) {
+    if (c.estado == kutil::kChequeIssued || c.estado == kutil::kChequeUnprinted)
+      ++out.unprinted;
+    else
+      ++out.unconfirmed;
+  }
+  return out;
+}
+
+std::vector<TrayAccount> read_tray_accounts(const std::vector<std::pair<char, std::string>>& orders,
+                                            std::string& error) {
+  kdata::Session& s = kdata::session();
+  // Bank and account, as the register names an account; the branch finds BCT's row.
+  std::map<std::pair<std::string, std::string>, std::string> accounts;
+  kdata::File<kdata::CIGDRecord> cigd{s};
+  for (const auto& [clase, consecutive] : orders) {
+    const std::string sql = std::string(clase == 'N' ? "SELECT * FROM CIGD WHERE CIGD.CNSCIG = "
+                                                     : "SELECT * FROM CIGD WHERE CIGD.CNSCIGT = ") +
+                            kutil::FNSQLFMT(text::from_utf8(consecutive));
+    if (cigd.set_sql(sql) != kdata::kOk) {
+      error = cigd.error_text();
+      return {};
+    }
+    while (cigd.next() == kdata::kOk) {
+      if (cigd.BANCO.blank()) continue;
+      accounts.try_emplace({std::string(cigd.BANCO.clip()), std::string(cigd.CTA_BCO.clip())},
+                           std::string(cigd.SUCURSAL.clip()));
+    }
+  }
+  std::vector<TrayAccount> out;
+  kdata::File<kdata::BCTRecord> bct{s};
+  for (const auto& [key, branch] : accounts) {
+    TrayAccount a{text::to_utf8(key.first), text::to_utf8(key.second), 0};
+    bct.clear();
+    bct.BANCO = key.first;
+    bct.SUCURSAL = branch;
+    bct.CTA_BCO = key.second;
+    if (bct.try_fetch(bct.BCTLLAVE) == kdata::kOk) a.next = bct.SIG_CHEQUE;
+    out.push_back(std::move(a));
   }
   return out;
 }

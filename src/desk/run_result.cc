@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
+#include <utility>
 
+#include "kutil/cheque_register.h"
 #include "text/text.h"
 
 namespace desk {
@@ -31,12 +34,49 @@ std::vector<std::string> files_written(const std::string& destination, const std
   return out;
 }
 
+std::vector<app::ChequeSummary> cheques_of(const app::RunOutcome& outcome) {
+  std::vector<app::ChequeSummary> out;
+  out.reserve(outcome.cheques.size());
+  for (const app::ChequeSummary& c : outcome.cheques) out.push_back(c);
+  return out;
+}
+
+std::vector<std::string> paper_lines(const std::vector<app::ChequeSummary>& cheques) {
+  constexpr std::size_t kNamed = 12;  // numbers named per line; the rest are counted
+  // By state and reason, in the order they first appear.
+  std::vector<std::pair<std::string, std::string>> order;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> numbers;
+  for (const app::ChequeSummary& c : cheques) {
+    auto& of = numbers[{c.estado, c.motivo}];
+    if (of.empty()) order.emplace_back(c.estado, c.motivo);
+    of.push_back(c.cheque);
+  }
+  std::vector<std::string> out;
+  bool unprinted = false;
+  for (const auto& key : order) {
+    const std::vector<std::string>& of = numbers[key];
+    std::string named;
+    for (std::size_t i = 0; i < of.size() && i < kNamed; ++i) named += (i == 0 ? "" : ", ") + of[i];
+    if (of.size() > kNamed) named += fmt::format(" y {} más", of.size() - kNamed);
+    out.push_back(fmt::format("Cheques {}{} ({}): {}.", key.first,
+                              key.second.empty() ? "" : " — " + key.second, of.size(), named));
+    unprinted = unprinted || key.first == text::to_utf8(kutil::kChequeUnprinted) ||
+                key.first == text::to_utf8(kutil::kChequeIssued);
+  }
+  if (unprinted)
+    out.push_back(
+        "Los cheques que no llegaron al papel se imprimen con «Imprimir pendientes…» en la "
+        "pestaña Cheques.");
+  return out;
+}
+
 std::vector<std::string> result_lines(const RunResult& r) {
   const app::RunOutcome& o = r.outcome;
   std::vector<std::string> out;
   if (o.global_response != 1) {
     out.push_back("La corrida terminó antes de tiempo: no se imprimió nada.");
     for (const auto& m : o.messages) out.push_back(fmt::format("{}: {}", m.caption, m.text));
+    for (std::string& line : paper_lines(cheques_of(o))) out.push_back(std::move(line));
     return out;
   }
   const std::size_t vouchers = o.mail.size();
@@ -49,6 +89,7 @@ std::vector<std::string> result_lines(const RunResult& r) {
   } else {
     out.push_back("No se imprimió: la vista previa se cerró sin imprimir.");
   }
+  for (std::string& line : paper_lines(cheques_of(o))) out.push_back(std::move(line));
   if (o.rru.empty()) {
     out.push_back("Ninguna orden falló.");
   } else {

@@ -1,10 +1,12 @@
 // The desk's table of the cheque register without a screen: what it reads
-// from the register, how its filters narrow it and what its totals are.
+// from the register, how its filters narrow it, what its totals are, and
+// which of the cheques it shows wait for paper or for the clerk.
 #include <gtest/gtest.h>
 
 #include "../kdata/temp_db.h"
 #include "desk/cheque_model.h"
 #include "desk/orders.h"
+#include "kutil/cheque_register.h"
 
 namespace {
 
@@ -99,6 +101,45 @@ TEST(DeskChequeFilter, NumbersAndAmountsSortAsNumbers) {
   EXPECT_EQ(filter.index(3, desk::ChequeModel::kAmount).data().toString(), "$ 250,50");
 }
 
+TEST(DeskChequeModel, TheReasonAndTheConfirmationShowWhereTheStateGivesThemMeaning) {
+  struct Case {
+    const char* status;
+    bool confirmed;
+    const char* reason;  // the Motivo column
+    const char* confirmed_shown;
+  };
+  const char* kNotPrinted = "la vista previa se cerró sin imprimir";
+  const char* kVoided = "atasco";
+  const Case cases[] = {
+      {"SIN IMPRIMIR", false, kNotPrinted, ""},
+      {"GIRADO", false, kNotPrinted, ""},
+      {"IMPRESO", false, "", "no"},
+      {"IMPRESO", true, "", "sí"},
+      {"EXPORTADO", false, "", "no"},
+      {"ANULADO", false, kVoided, ""},
+      {"DAÑADO", true, kVoided, ""},
+  };
+  std::vector<desk::RegisterCheque> cheques;
+  for (const Case& c : cases) {
+    // Both reasons set on every cheque: the column must pick the state's.
+    desk::RegisterCheque r = cheque("07", "123", 100, "2026-12-01", c.status, 10);
+    r.confirmed = c.confirmed;
+    r.reason = kVoided;
+    r.print_reason = kNotPrinted;
+    cheques.push_back(r);
+  }
+  desk::ChequeModel model;
+  model.set_cheques(cheques);
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(std::string(c.status) + (c.confirmed ? " confirmed" : ""));
+    EXPECT_EQ(model.index(row, desk::ChequeModel::kReason).data().toString(),
+              QString::fromUtf8(c.reason));
+    EXPECT_EQ(model.index(row, desk::ChequeModel::kConfirmed).data().toString(),
+              QString::fromUtf8(c.confirmed_shown));
+  }
+}
+
 class DeskRegister : public kdata_test::KdataDb {};
 
 TEST_F(DeskRegister, ReadsTheRegisterInUtf8ByAccountAndNumber) {
@@ -127,6 +168,62 @@ TEST_F(DeskRegister, ReadsTheRegisterInUtf8ByAccountAndNumber) {
   EXPECT_DOUBLE_EQ(voided.amount, 1500.25);
   EXPECT_EQ(voided.date, "2026-12-05");
   EXPECT_EQ(voided.numero, 100);
+}
+
+TEST_F(DeskRegister, WhatAwaitsPaperIsWhatTheRegistersOwnFilterTakes) {
+  // Two accounts; cheques not on paper on several dates, on paper confirmed
+  // or not, and one voided.
+  sql("INSERT INTO CHQ (BANCO, CTA_BCO, N_CHEQUE, NUMERO, FECHA, ESTADO, MOTIVO_IMP, CONFIRMADO, "
+      "TRABAJO) VALUES "
+      "('07', '123', '10', 10, '2026-12-01', 'SIN IMPRIMIR', 'la vista previa se cerr\xF3 sin "
+      "imprimir', 0, ''), "
+      "('07', '123', '11', 11, '2026-12-05', 'SIN IMPRIMIR', 'no se pidi\xF3 imprimir', 0, ''), "
+      "('07', '123', '12', 12, '2026-12-05', 'IMPRESO', '', 0, 'CHEQUES-7'), "
+      "('07', '123', '13', 13, '2026-12-05', 'IMPRESO', '', 1, 'CHEQUES-7'), "
+      "('07', '123', '14', 14, '2026-12-05', 'ANULADO', '', 0, 'CHEQUES-7'), "
+      "('01', '999', '50', 50, '2026-12-05', 'SIN IMPRIMIR', 'corrida interrumpida', 0, ''), "
+      "('01', '999', '51', 51, '2026-12-09', 'EXPORTADO', '', 0, '')");
+  std::string error;
+  const std::vector<desk::RegisterCheque> read = desk::read_register(error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(read.size(), 7u);
+  EXPECT_EQ(read[2].print_reason, "la vista previa se cerró sin imprimir");
+  EXPECT_TRUE(read[5].confirmed);
+  EXPECT_EQ(read[4].job, "CHEQUES-7");
+
+  struct Case {
+    const char* why;
+    QString account;
+    QDate from, to;
+    std::vector<std::string> awaiting_paper, awaiting_confirmation;
+  };
+  const Case cases[] = {
+      {"the whole register", "", {}, {}, {"50", "10", "11"}, {"51", "12"}},
+      {"one account", "07 123", {}, {}, {"10", "11"}, {"12"}},
+      {"dates", "", QDate(2026, 12, 2), QDate(2026, 12, 5), {"50", "11"}, {"12"}},
+      {"account and dates", "01 999", QDate(2026, 12, 5), QDate(2026, 12, 5), {"50"}, {}},
+  };
+  desk::ChequeModel model;
+  model.set_cheques(read);
+  desk::ChequeFilter filter(&model);
+  auto numbers = [](const std::vector<desk::RegisterCheque>& cheques) {
+    std::vector<std::string> out;
+    for (const auto& c : cheques) out.push_back(c.number);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    filter.set_account(c.account);
+    filter.set_dates(c.from, c.to);
+    EXPECT_EQ(numbers(filter.shown_awaiting_paper()), c.awaiting_paper);
+    EXPECT_EQ(numbers(filter.shown_awaiting_confirmation()), c.awaiting_confirmation);
+    // What the register itself prints for the filter the view gives it.
+    auto pending = kutil::unprinted_cheques(s(), filter.awaiting_paper_filter(), error);
+    ASSERT_TRUE(pending) << error;
+    std::vector<std::string> taken;
+    for (const auto& p : *pending) taken.push_back(p.cheque);
+    EXPECT_EQ(taken, c.awaiting_paper);
+  }
 }
 
 }  // namespace

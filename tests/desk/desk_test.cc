@@ -1,8 +1,10 @@
 // The desk and the desktop form on a real X server that this program starts
-// (Xvfb on a display of its own): the progress window of real runs, the GUI
-// thread answering while a long run goes on, the clerk's whole way from the
-// table to the pages, the desk refused to a user without the right, and a
-// cheque voided from the register's tab.
+// (Xvfb on a display of its own), and a CUPS scheduler of its own: the
+// progress window of real runs, the GUI thread answering while a long run
+// goes on, the clerk's whole way from the table to the pages, the desk
+// refused to a user without the right, a cheque voided from the register's
+// tab, and the cheques followed to paper: confirmed or spoiled and printed
+// again after a print, left unprinted by a closed preview and printed later.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,7 +20,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -26,11 +30,15 @@
 #include <future>
 
 #include "../kdata/temp_db.h"
+#include "../report/cups/cups_server.h"
 #include "../window/desktop/modal.h"
 #include "../window/desktop/xvfb_server.h"
 #include "app/host.h"
 #include "desk/alignment_dialog.h"
+#include "desk/confirm_dialog.h"
 #include "desk/desk_window.h"
+#include "desk/pending_dialog.h"
+#include "desk/tray_dialog.h"
 #include "desk/void_dialog.h"
 #include "kdata/demo.h"
 #include "window/desktop/desktop_ui.h"
@@ -45,6 +53,9 @@ using desktop_test::wait_ready;
 using desktop_test::when_modal;
 
 std::string g_no_display;  // why there is no X server, when there is none
+// The program's own CUPS scheduler, and why it did not start.
+print_test::CupsServer* g_cups = nullptr;
+std::string g_no_cups;
 
 // A demo company of `orders` sound ordinary orders (and the demo's globals
 // and failing ones); the pending orders, as the demo lists them.
@@ -262,6 +273,11 @@ TEST_F(DeskOnX, AClerkFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
     EXPECT_EQ(d->findChild<QComboBox*>("destino")->currentData().toString(), "MetaFile");
     QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
   });
+  // Left empty, each order keeps the cheque number its detail carries.
+  when_modal<desk::TrayDialog>("bandeja", [](desk::TrayDialog* d) {
+    d->findChild<QLineEdit*>("primer_cheque")->clear();
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
   int pages_shown = 0;
   when_modal<window::PreviewDialog>("vista_previa", [&](window::PreviewDialog* p) {
     pages_shown = p->page_count();
@@ -339,7 +355,8 @@ TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
     auto* filter = desk.cheque_filter();
     EXPECT_EQ(filter->rowCount(), 1);
     EXPECT_EQ(filter->cheque_at(0).number, number);
-    EXPECT_EQ(filter->cheque_at(0).status, "IMPRESO");
+    // Exported, not printed: a cheque that still pays its order may be voided.
+    EXPECT_EQ(filter->cheque_at(0).status, "EXPORTADO");
     auto* button = desk.findChild<QPushButton*>("anular_cheque");
     EXPECT_FALSE(button->isEnabled()) << "nothing selected";
     table->selectionModel()->select(
@@ -370,7 +387,7 @@ TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
       return false;
     };
     EXPECT_EQ(pending(), !expect_refusal);
-    EXPECT_EQ(filter->cheque_at(0).status, expect_refusal ? "IMPRESO" : "ANULADO")
+    EXPECT_EQ(filter->cheque_at(0).status, expect_refusal ? "EXPORTADO" : "ANULADO")
         << "the tab shows the register as it is now";
     if (expect_refusal) {
       EXPECT_TRUE(stop.contains("cajero") && stop.contains("ANULAR")) << stop.toStdString();
@@ -381,7 +398,7 @@ TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
   // Without the right to void: the access check's message, nothing written.
   const QString refused = void_from_desk(true);
   EXPECT_TRUE(refused.contains("no tiene permiso")) << refused.toStdString();
-  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "IMPRESO");
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "EXPORTADO");
   EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "C");
   EXPECT_EQ(count("SELECT count(*) FROM CHQH"), history);
   EXPECT_EQ(count("SELECT count(*) FROM MCP"), vouchers);
@@ -394,6 +411,45 @@ TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
   EXPECT_EQ(raw.text("SELECT MOTIVO FROM CHQ"), "atasco de la impresora");
   EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "P");
   EXPECT_EQ(count("SELECT count(*) FROM MCP WHERE MCPCNS = 'OP0000001-R1'"), "1");
+}
+
+TEST_F(DeskOnX, AtOpeningTheDeskRemindsOfChequesToConfirmAndTheTabConfirmsThem) {
+  make_company(db_, 4, /*may_post=*/true);
+  // A posting run leaves OP0000001's cheque exported, not confirmed.
+  app::RunOptions posting = options(db_, dir_.file("PAGO"));
+  posting.select = {{"N", "OP0000001"}};
+  posting.string99 = "0";
+  posting.print = false;
+  posting.never_wait = true;
+  std::string error;
+  ASSERT_TRUE(app::run_once(posting, error)) << error;
+  kdata_test::RawDb raw(db_);
+  ASSERT_EQ(raw.text("SELECT ESTADO || ' ' || CONFIRMADO FROM CHQ"), "EXPORTADO 0");
+
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  QSignalSpy opened(&desk, &desk::DeskWindow::opened);
+  desk.open();
+  ASSERT_TRUE(opened.wait(20000));
+  auto* notice = desk.findChild<QLabel*>("recordatorio");
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->text().contains("1 cheque impreso sin confirmar"))
+      << notice->text().toStdString();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a notice, not a question";
+  desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(1);
+  std::vector<std::string> asked;
+  when_modal<desk::ConfirmDialog>("confirmar", [&](desk::ConfirmDialog* d) {
+    for (const desk::ConfirmCheque& c : d->model()->cheques()) asked.push_back(c.order);
+    QTest::mouseClick(d->findChild<QPushButton*>("todos_bien"), Qt::LeftButton);
+  });
+  QSignalSpy settled(&desk, &desk::DeskWindow::paper_finished);
+  auto* button = desk.findChild<QPushButton*>("confirmar_impresos");
+  ASSERT_TRUE(button->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(settled.wait(30000));
+  EXPECT_EQ(asked, (std::vector<std::string>{"OP0000001"}));
+  EXPECT_EQ(raw.text("SELECT ESTADO || ' ' || CONFIRMADO FROM CHQ"), "EXPORTADO 1");
+  EXPECT_FALSE(notice->isVisible()) << "nothing waits any more";
+  EXPECT_FALSE(button->isEnabled());
 }
 
 TEST_F(DeskOnX, TheSettingsMenuSetsAQueuesOffsetsThatAlignThenLists) {
@@ -455,6 +511,247 @@ TEST_F(DeskOnX, TheSettingsMenuSetsAQueuesOffsetsThatAlignThenLists) {
       << listed;
 }
 
+// The tests that print, on capture queues of the program's private scheduler
+// (started in main(), before anything asks CUPS: libcups keeps the server a
+// thread first spoke to, and the GUI thread lists the queues for every desk).
+// Its default queue is OTRA; each test prints on a queue of its own.
+class DeskPrinting : public DeskOnX {
+ protected:
+  void SetUp() override {
+    DeskOnX::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(g_no_cups.empty()) << g_no_cups;
+    queue_ = "CHEQUES_" + std::to_string(++queues_);
+    std::string why;
+    ASSERT_TRUE(g_cups->add_capture_queue(queue_, &why)) << why;
+  }
+
+  // The jobs the capture backend finished on a queue.
+  static int jobs_on(const std::string& queue) {
+    int n = 0;
+    for (const std::string& f : g_cups->captured_files(queue)) n += f.ends_with(".meta") ? 1 : 0;
+    return n;
+  }
+  // The device dialog of the next run chooses this test's queue.
+  void print_on_queue() {
+    const QString queue = QString::fromStdString(queue_);
+    when_modal<window::DeviceDialog>("dispositivo", [queue](window::DeviceDialog* d) {
+      auto* destination = d->findChild<QComboBox*>("destino");
+      const int at = destination->findData(queue);
+      EXPECT_GE(at, 0) << "the device dialog does not offer the queue";
+      destination->setCurrentIndex(at);
+      QTest::mouseClick(d->findChild<QPushButton*>(at < 0 ? "cancelar" : "aceptar"),
+                        Qt::LeftButton);
+    });
+  }
+  void open_desk(desk::DeskWindow& desk) {
+    QSignalSpy opened(&desk, &desk::DeskWindow::opened);
+    desk.open();
+    ASSERT_TRUE(opened.wait(20000));
+  }
+  static void tick(desk::DeskWindow& desk, std::initializer_list<const char*> consecutives) {
+    desk::OrderModel* model = desk.orders();
+    for (const char* cns : consecutives) {
+      int row = -1;
+      for (int r = 0; r < model->count(); ++r)
+        if (model->order(r).consecutive == cns) row = r;
+      ASSERT_GE(row, 0) << cns << " is not pending";
+      model->set_ticked(row, true);
+    }
+  }
+  static std::vector<std::string> numbers_asked(desk::ConfirmDialog* d) {
+    std::vector<std::string> out;
+    for (const desk::ConfirmCheque& c : d->model()->cheques()) out.push_back(c.number);
+    return out;
+  }
+
+  static inline int queues_ = 0;
+  std::string queue_;
+};
+
+TEST_F(DeskPrinting, TheRunStartsWhereTheTrayDoesAndAFormSpoiledIsPrintedAgainAndConfirmed) {
+  make_company(db_, 8, /*may_post=*/true);
+  kdata_test::RawDb raw(db_);
+  // Two orders paid from one account; the stack in the printer starts two
+  // numbers after its next cheque, and the orders' own numbers give way.
+  const std::string account =
+      raw.text("SELECT BANCO || ' ' || CTA_BCO FROM CIGD WHERE CNSCIG = 'OP0000002'");
+  ASSERT_EQ(raw.text("SELECT BANCO || ' ' || CTA_BCO FROM CIGD WHERE CNSCIG = 'OP0000003'"),
+            account);
+  const std::string of_account = " BANCO || ' ' || CTA_BCO = '" + account + "'";
+  const int next = std::stoi(raw.text(("SELECT SIG_CHEQUE FROM BCT WHERE" + of_account).c_str()));
+  const std::string first = std::to_string(next + 2), second = std::to_string(next + 3),
+                    third = std::to_string(next + 4);
+
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")));  // CUPS's queues
+  open_desk(desk);
+  tick(desk, {"OP0000002", "OP0000003"});
+  QString proposed;
+  when_modal<desk::TrayDialog>("bandeja", [&](desk::TrayDialog* d) {
+    auto* number = d->findChild<QLineEdit*>("primer_cheque");
+    proposed = number->text();
+    number->setText(QString::fromStdString(first));
+    d->findChild<QCheckBox*>("renumerar")->setChecked(true);
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
+  print_on_queue();
+  when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* p) {
+    QTest::mouseClick(p->findChild<QPushButton*>("imprimir"), Qt::LeftButton);
+  });
+  // Asked about the run's two forms, the clerk marks the first damaged; then
+  // asked about its voucher printed again, says it came out well.
+  std::vector<std::string> asked, asked_again;
+  bool payees_shown = false, reprint_waited_for_a_tick = false;
+  when_modal<desk::ConfirmDialog>("confirmar", [&](desk::ConfirmDialog* d) {
+    asked = numbers_asked(d);
+    payees_shown = !d->model()->cheques().empty() && !d->model()->cheques()[0].payee.empty();
+    auto* reprint = d->findChild<QPushButton*>("reimprimir_danados");
+    reprint_waited_for_a_tick = !reprint->isEnabled();
+    d->model()->setData(d->model()->index(0, desk::ConfirmModel::kDamaged), Qt::Checked,
+                        Qt::CheckStateRole);
+    EXPECT_TRUE(reprint->isEnabled());
+    when_modal<desk::ConfirmDialog>("confirmar", [&](desk::ConfirmDialog* again) {
+      asked_again = numbers_asked(again);
+      QTest::mouseClick(again->findChild<QPushButton*>("todos_bien"), Qt::LeftButton);
+    });
+    QTest::mouseClick(reprint, Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+  QSignalSpy settled(&desk, &desk::DeskWindow::paper_finished);
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(90000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() >= 2; }, 90000))
+      << desk.findChild<QPlainTextEdit*>("resultado")->toPlainText().toStdString();
+
+  EXPECT_EQ(proposed, QString::number(next)) << "the account's next cheque is proposed";
+  EXPECT_EQ(asked, (std::vector<std::string>{first, second}));
+  EXPECT_TRUE(payees_shown);
+  EXPECT_TRUE(reprint_waited_for_a_tick);
+  EXPECT_EQ(asked_again, (std::vector<std::string>{third}));
+  auto cheque = [&](const std::string& n) {
+    return raw.text(
+        ("SELECT ESTADO || ' ' || CNSCIG FROM CHQ WHERE N_CHEQUE = '" + n + "' AND" + of_account)
+            .c_str());
+  };
+  auto confirmed = [&](const std::string& n) {
+    return raw.text(
+        ("SELECT CONFIRMADO FROM CHQ WHERE N_CHEQUE = '" + n + "' AND" + of_account).c_str());
+  };
+  const std::string spoiled_order = raw.text(
+      ("SELECT CNSCIG FROM CHQ WHERE N_CHEQUE = '" + first + "' AND" + of_account).c_str());
+  ASSERT_FALSE(spoiled_order.empty());
+  EXPECT_EQ(cheque(first), "DAÑADO " + spoiled_order);
+  for (int skipped : {next, next + 1}) {
+    EXPECT_EQ(raw.text(("SELECT ESTADO || ' ' || MOTIVO FROM CHQ WHERE N_CHEQUE = '" +
+                        std::to_string(skipped) + "' AND" + of_account)
+                           .c_str()),
+              "DAÑADO no usado")
+        << "a form before the stack";
+  }
+  EXPECT_EQ(cheque(third), "IMPRESO " + spoiled_order)
+      << "the damaged form's voucher, printed again on the next number";
+  EXPECT_EQ(confirmed(third), "1");
+  EXPECT_EQ(cheque(second).substr(0, 8), "IMPRESO ");
+  EXPECT_EQ(confirmed(second), "1");
+  EXPECT_EQ(jobs_on(queue_), 2) << "the run, then the reprint, on the run's queue";
+  EXPECT_EQ(jobs_on("OTRA"), 0);
+  const QString said = desk.findChild<QLabel*>("cheques_resultado")->text() + "\n" +
+                       desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
+  EXPECT_TRUE(said.contains(QString::fromStdString(third))) << said.toStdString();
+}
+
+TEST_F(DeskPrinting, ClosingThePreviewLeavesTheChequesSinImprimirUntilPrintPendingPrintsThem) {
+  make_company(db_, 8, /*may_post=*/true);
+  kdata_test::RawDb raw(db_);
+  const std::string first = raw.text("SELECT N_CHEQUE FROM CIGD WHERE CNSCIG = 'OP0000002'");
+  const std::string second = raw.text("SELECT N_CHEQUE FROM CIGD WHERE CNSCIG = 'OP0000003'");
+  ASSERT_FALSE(first.empty() || second.empty());
+  const char* kClosed = "la vista previa se cerró sin imprimir";
+  {
+    desk::DeskWindow desk(options(db_, dir_.file("PAGO")));
+    open_desk(desk);
+    tick(desk, {"OP0000002", "OP0000003"});
+    when_modal<desk::TrayDialog>("bandeja", [](desk::TrayDialog* d) {
+      d->findChild<QLineEdit*>("primer_cheque")->clear();
+      QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+    });
+    print_on_queue();
+    when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* p) {
+      QTest::mouseClick(p->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+    });
+    QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+    QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(90000));
+    EXPECT_EQ(desk.findChild<desk::ConfirmDialog*>(), nullptr) << "nothing reached paper";
+    const QString result = desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
+    EXPECT_TRUE(result.contains(QString("Cheques SIN IMPRIMIR — %1 (2)").arg(kClosed)))
+        << result.toStdString();
+  }
+  const std::string sql =
+      "SELECT group_concat(N_CHEQUE || ' ' || ESTADO || ' ' || MOTIVO_IMP || "
+      "' ' || CONFIRMADO, '; ') FROM (SELECT * FROM CHQ ORDER BY NUMERO)";
+  EXPECT_EQ(raw.text(sql.c_str()), first + " SIN IMPRIMIR " + kClosed + " 0; " + second +
+                                       " SIN IMPRIMIR " + kClosed + " 0");
+  EXPECT_EQ(jobs_on(queue_), 0);
+
+  // Opened again, the desk says what waits, and prints the two on their numbers.
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")));
+  open_desk(desk);
+  auto* notice = desk.findChild<QLabel*>("recordatorio");
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->text().contains("2 cheques sin imprimir")) << notice->text().toStdString();
+  desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(1);
+  desk::ChequeFilter* shown = desk.cheque_filter();
+  ASSERT_EQ(shown->rowCount(), 2);
+  EXPECT_EQ(shown->index(0, desk::ChequeModel::kReason).data().toString(), kClosed);
+  std::vector<std::string> offered;
+  bool shown_ones_proposed = false;
+  const QString queue = QString::fromStdString(queue_);
+  when_modal<desk::PendingDialog>("imprimir_pendientes", [&](desk::PendingDialog* d) {
+    auto* printers = d->findChild<QComboBox*>("impresora");
+    for (int i = 0; i < printers->count(); ++i)
+      offered.push_back(printers->itemData(i).toString().toStdString());
+    shown_ones_proposed = d->findChild<QRadioButton*>("mostrados")->isChecked();
+    printers->setCurrentIndex(printers->findData(queue));
+    QTest::mouseClick(d->findChild<QPushButton*>("imprimir"), Qt::LeftButton);
+  });
+  std::vector<std::string> asked;
+  when_modal<desk::ConfirmDialog>("confirmar", [&](desk::ConfirmDialog* d) {
+    asked = numbers_asked(d);
+    QTest::mouseClick(d->findChild<QPushButton*>("todos_bien"), Qt::LeftButton);
+  });
+  QSignalSpy settled(&desk, &desk::DeskWindow::paper_finished);
+  auto* button = desk.findChild<QPushButton*>("imprimir_pendientes");
+  ASSERT_TRUE(button->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() >= 2; }, 90000))
+      << desk.findChild<QLabel*>("cheques_resultado")->text().toStdString();
+
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), "OTRA") << "CUPS's default first, as the device dialog lists them";
+  EXPECT_NE(std::find(offered.begin(), offered.end(), queue_), offered.end());
+  EXPECT_TRUE(shown_ones_proposed);
+  EXPECT_EQ(asked, (std::vector<std::string>{first, second})) << "asked once they are on paper";
+  const QString said = desk.findChild<QLabel*>("cheques_resultado")->text();
+  EXPECT_TRUE(said.contains("confirmados")) << said.toStdString();
+  EXPECT_TRUE(
+      desk.findChild<QPlainTextEdit*>("resultado")->toPlainText().contains("Cheques IMPRESO (2)"));
+  EXPECT_FALSE(notice->isVisible()) << "nothing waits any more";
+  EXPECT_EQ(raw.text("SELECT group_concat(N_CHEQUE || ' ' || ESTADO || ' ' || CONFIRMADO, '; ') "
+                     "FROM (SELECT * FROM CHQ ORDER BY NUMERO)"),
+            first + " IMPRESO 1; " + second + " IMPRESO 1")
+      << "on their own numbers";
+  for (const std::string& n : {first, second}) {
+    EXPECT_EQ(
+        raw.text(("SELECT count(*) FROM CHQH WHERE EVENTO = 'REIMPRESO' AND N_CHEQUE = '" + n + "'")
+                     .c_str()),
+        "1")
+        << n;
+  }
+  EXPECT_EQ(jobs_on(queue_), 1);
+  EXPECT_EQ(jobs_on("OTRA"), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -471,11 +768,28 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (g_no_display.empty()) g_no_display = "solo se listan las pruebas";
   }
+  // Every desk of the program asks this scheduler, never the machine's.
+  print_test::CupsServer cups;
+  if (!::testing::GTEST_FLAG(list_tests)) {
+    setenv("LC_ALL", "C", 1);
+    unsetenv("LPDEST");
+    unsetenv("PRINTER");
+    if (cups.start(&g_no_cups) && cups.add_capture_queue("OTRA", &g_no_cups) &&
+        cups.set_default("OTRA", &g_no_cups)) {
+      g_no_cups.clear();
+      g_cups = &cups;
+    } else if (g_no_cups.empty()) {
+      g_no_cups = "no se pudo preparar el servidor CUPS de la prueba";
+    }
+    // Started or not, the machine's scheduler is not to be asked.
+    setenv("CUPS_SERVER", cups.address().c_str(), 1);
+  }
   int status = 0;
   {
     QApplication app(argc, argv);
     status = RUN_ALL_TESTS();
   }
+  cups.stop();
   server.stop();
   return status;
 }
