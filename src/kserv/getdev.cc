@@ -191,7 +191,14 @@ std::optional<Refusal> check_printer_destination(const window::DeviceChoice& c,
   if (!destination.empty() && !is_keyword(destination)) {
     std::vector<std::string> queues;
     report::Status listed = report::cups_queues(&queues);
-    if (!listed.ok()) return Refusal{"Impresora No Disponible", listed.message()};
+    if (!listed.ok()) {
+      // A misspelt keyword is said as such even when CUPS cannot be asked.
+      if (nearest_keyword(destination).empty())
+        return Refusal{"Impresora No Disponible", listed.message()};
+      Refusal r = unknown_destination(destination, nullptr);
+      r.text += " (" + listed.message() + ")";
+      return r;
+    }
     if (std::find(queues.begin(), queues.end(), text::to_utf8(destination)) == queues.end())
       return unknown_destination(destination, &queues);
   }

@@ -489,6 +489,17 @@ TEST_F(KservGetdevCups, ASchedulerThatDoesNotAnswerStopsOnlyAPrinterDestination)
         << text::to_utf8(out.messages[0].text);
     EXPECT_EQ(out.logged.size(), ++logged);
   }
+  // A misspelt keyword is still said to be one, with the scheduler's fault.
+  window::DeviceChoice misspelt = offered();
+  misspelt.destination = "Metafle";
+  const Outcome out = getdev(nobody, misspelt, {});
+  EXPECT_EQ(out.response, 2);
+  ASSERT_EQ(out.messages.size(), 1u);
+  const std::string said = text::to_utf8(out.messages[0].text);
+  EXPECT_NE(said.find("¿Quiso decir MetaFile?"), std::string::npos) << said;
+  EXPECT_NE(said.find("No se pudo conectar con el servidor de impresión CUPS " + nobody),
+            std::string::npos)
+      << said;
 }
 
 // The desk asks while the user types, and again on confirm.
