@@ -13,7 +13,7 @@ SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:print_stacktrace=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build build-release test test-sanitize fuzz demo bench format clean
+.PHONY: all deps configure build build-release test test-faults test-sanitize fuzz demo bench format clean
 
 all: build
 
@@ -28,6 +28,17 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fault loops at their full count; `make test` runs each a few times.
+# Posting runs killed with SIGKILL at moments of their loop and output step,
+# and runs printing to a CUPS queue killed while they post, print or follow
+# their job.
+FAULT_KILLS ?= 30
+
+test-faults: build
+	@/usr/bin/python3 tests/app/interrupt_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
+	@VOQ73_KILL_ROUNDS=$(FAULT_KILLS) $(BUILD)/tests/app/app_cheque_paper_test \
+		--gtest_filter='KilledPrintingRun.*'
 
 # Everything, tests and benchmarks included, built as a Release build (-O3):
 # the optimiser warns where the everyday build does not, and warnings fail.

@@ -149,8 +149,8 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
           "{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>16.2f}  {:<30} {:<12} {:<10} {:<10} {}\n",
           u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA), estado,
           on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "", valor,
-          u(c.BENEFICIARIO.view()).substr(0, 30), u(c.NIT.view()), u(c.CNSCIG.view()), voucher,
-          who);
+          u(text::clip(c.BENEFICIARIO.view()).substr(0, 30)), u(c.NIT.view()), u(c.CNSCIG.view()),
+          voucher, who);
     }
   }
   if (csv) return;
