@@ -17,8 +17,11 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../report/cups/cups_server.h"
@@ -39,7 +42,8 @@ constexpr const char* kJammed = "ATASCO";
 constexpr const char* kLetterOnly = "SOLOCARTA";
 
 struct Ran {
-  int status = -1;
+  int status = -1;  // the exit status; -1 when a signal ended it
+  int signal = 0;   // the signal that ended it
   std::string out, err;
 };
 
@@ -115,6 +119,13 @@ class ChequePaper : public ::testing::Test {
   // this process's environment for it.
   Ran voq73(const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env = {}) {
+    return finish(start(args, env));
+  }
+
+  // The command started and not waited for, its stdout and stderr going to
+  // files of the test's folder; finish() waits for it and reads them.
+  pid_t start(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) {
     const std::string out = (dir_ / "stdout").string();
     const std::string err = (dir_ / "stderr").string();
     std::vector<char*> argv{const_cast<char*>(VOQ73_CLI)};
@@ -136,14 +147,18 @@ class ChequePaper : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    Ran ran;
     EXPECT_EQ(posix_spawn(&pid, VOQ73_CLI, &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  Ran finish(pid_t pid) {
+    Ran ran;
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
-    ran.out = print_test::read_all(out);
-    ran.err = print_test::read_all(err);
+    if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
+    ran.out = print_test::read_all(dir_ / "stdout");
+    ran.err = print_test::read_all(dir_ / "stderr");
     return ran;
   }
 
@@ -577,6 +592,226 @@ TEST_F(FirstCheque, RenumberPostsItOnTheTraysNumberAndSaysSo) {
   EXPECT_EQ(value("SELECT count(*) FROM CHQ WHERE N_CHEQUE = '" + std::to_string(stale_) + "'"),
             "0");
   EXPECT_EQ(next_cheque(), next_ + 2);
+}
+
+// Posting runs of a whole book of pending orders printing to a queue of their
+// own, each killed with SIGKILL at a random moment: in the loop, while the
+// pages are made, while the run follows its job (the backend held), or after
+// it ended. Then voq73 cheques, as the clerk would run it, settles what the
+// kill left.
+//
+// The rounds are VOQ73_KILL_ROUNDS (3 unless told); the delays come from
+// VOQ73_KILL_SEED, or from a seed printed at the start.
+class KilledPrintingRun : public ChequePaper {
+ protected:
+  // How long the backend holds the jobs of every other round.
+  static constexpr int kHoldSeconds = 2;
+
+  void SetUp() override {
+    ChequePaper::SetUp();
+    if (HasFatalFailure()) return;
+    book_ = dir_ / "libro.db";
+    std::string out;
+    ASSERT_EQ(
+        print_test::run({VOQ73_CLI, "init-db", "--db", book_.string(), "--demo", "--orders", "300"},
+                        &out),
+        0)
+        << out;
+    db_ = book_;
+    execute("UPDATE CIGD SET N_CHEQUE = ''");
+    pending_ = orders_in_state("P");
+    ASSERT_GT(pending_.size(), 200u) << "the demo's book is smaller than these runs need";
+    // Every pending order, ordinary and global, those with a deliberate error too.
+    select_.assign(pending_.begin(), pending_.end());
+  }
+
+  // The orders in `estado`, as --select names them ("N:CNSCIG", "G:CNSCIGT").
+  std::set<std::string> orders_in_state(const std::string& estado) {
+    std::set<std::string> found;
+    for (const std::string& row :
+         rows("SELECT 'N:' || CNSCIG FROM CIG WHERE CNSCIGT = '' AND ESTADO = '" + estado +
+              "' UNION SELECT 'G:' || CNSCIGT FROM CIGT WHERE ESTADO = '" + estado + "'"))
+      found.insert(row.substr(0, row.size() - 1));
+    return found;
+  }
+
+  // Round `queue`: a copy of the book and a capture queue of its own, so that
+  // a job a killed run left behind holds up no other round.
+  void new_round(const std::string& queue, int hold_seconds) {
+    db_ = dir_ / (queue + ".db");
+    fs::copy_file(book_, db_);
+    std::string why;
+    ASSERT_TRUE(server_->add_capture_queue(queue, &why)) << why;
+    server_->hold_jobs(queue, hold_seconds);
+  }
+  pid_t start_run(const std::string& queue) {
+    std::vector<std::string> args = {"run",       "--db", db_.string(), "--user",       "cajero",
+                                     "--company", "01",   "--post",     "--dest",       "Impresora",
+                                     "--printer", queue,  "--print",    "--print-wait", "30"};
+    for (const std::string& order : select_) {
+      args.push_back("--select");
+      args.push_back(order);
+    }
+    return start(args);
+  }
+
+  // The register's cheques by "BANCO CTA_BCO N_CHEQUE", each as
+  // {ESTADO, MOTIVO_IMP, TRABAJO, "CLASE:CNSCIG"}.
+  std::map<std::string, std::vector<std::string>> register_now() {
+    std::map<std::string, std::vector<std::string>> cheques;
+    for (const std::string& row :
+         rows("SELECT BANCO || ' ' || CTA_BCO || ' ' || N_CHEQUE, ESTADO, MOTIVO_IMP, TRABAJO, "
+              "CLASE || ':' || CNSCIG FROM CHQ")) {
+      std::vector<std::string> fields;
+      std::istringstream in(row);
+      for (std::string field; std::getline(in, field, '|');) fields.push_back(field);
+      const std::string key = fields.front();
+      fields.erase(fields.begin());
+      cheques[key] = fields;
+    }
+    return cheques;
+  }
+
+  // What voq73 cheques must leave after a run on `queue` whose register was
+  // `left` when its process ended.
+  void expect_every_cheque_accounted_for(
+      const std::string& queue, const std::map<std::string, std::vector<std::string>>& left) {
+    std::set<std::string> states_left;
+    int girado = 0;
+    for (const auto& [cheque, c] : left) {
+      states_left.insert(c[0]);
+      girado += c[0] == "GIRADO";
+    }
+    // The run settles its cheques in one transaction: all or none.
+    EXPECT_LE(states_left.size(), 1u) << "a run's cheques are in different states";
+
+    Ran clerk = voq73({"cheques", "--db", db_.string(), "--user", "cajero"});
+    EXPECT_EQ(clerk.status, 0) << clerk.out << clerk.err;
+    if (girado > 0) {
+      EXPECT_NE(clerk.err.find("voq73: " + std::to_string(girado) +
+                               " cheques de una corrida interrumpida quedan SIN IMPRIMIR"),
+                std::string::npos)
+          << clerk.err;
+    }
+
+    const auto now = register_now();
+    EXPECT_EQ(now.size(), left.size()) << "voq73 cheques added or removed cheques";
+    std::map<std::string, int> outstanding;
+    std::string trabajo;
+    for (const auto& [cheque, c] : now) {
+      SCOPED_TRACE(cheque);
+      const auto was = left.find(cheque);
+      ASSERT_NE(was, left.end());
+      if (was->second[0] == "GIRADO")
+        EXPECT_EQ(c, (std::vector<std::string>{"SIN IMPRIMIR", "corrida interrumpida", "",
+                                               was->second[3]}));
+      else
+        EXPECT_EQ(c, was->second) << "voq73 cheques changed a settled cheque";
+      if (c[0] == "IMPRESO") {
+        // CUPS said the job completed: the backend has written all of it.
+        ASSERT_EQ(c[2].rfind(queue + "-", 0), 0u) << c[2];
+        if (trabajo.empty()) trabajo = c[2];
+        EXPECT_EQ(c[2], trabajo) << "one run, one job";
+        const auto job = server_->captured(queue, std::stoi(c[2].substr(queue.size() + 1)),
+                                           std::chrono::seconds(0));
+        ASSERT_TRUE(job.has_value()) << "IMPRESO on job " << c[2] << ", which did not complete";
+        EXPECT_EQ(job->data.rfind("%PDF", 0), 0u) << c[2];
+      }
+      if (c[0] != "ANULADO" && c[0] != "DAÑADO") ++outstanding[c[3]];
+    }
+
+    // Each order the run posted has one cheque, and each cheque one posted order.
+    std::set<std::string> posted;
+    for (const std::string& order : orders_in_state("C"))
+      if (pending_.contains(order)) posted.insert(order);
+    for (const std::string& order : posted)
+      EXPECT_EQ(outstanding[order], 1) << order << " was posted";
+    for (const auto& [order, count] : outstanding)
+      EXPECT_TRUE(posted.contains(order)) << order << " has a cheque and is not posted";
+
+    // The bank movements carry the register's numbers, none twice, and each
+    // account's next cheque is above every one it issued.
+    EXPECT_EQ(rows("SELECT BANCO, CTA_BCO, N_CHEQUE, count(*) FROM MBC WHERE TIPO = 'CH' "
+                   "GROUP BY BANCO, CTA_BCO, N_CHEQUE HAVING count(*) > 1"),
+              std::vector<std::string>{})
+        << "a cheque number on two bank movements";
+    EXPECT_EQ(rows("SELECT N_CHEQUE FROM CHQ c WHERE NOT EXISTS (SELECT 1 FROM MBC m WHERE "
+                   "m.MBCCNS = c.MCPCNS AND m.BANCO = c.BANCO AND m.CTA_BCO = c.CTA_BCO AND "
+                   "m.N_CHEQUE = c.N_CHEQUE)"),
+              std::vector<std::string>{})
+        << "cheques whose voucher's bank movement carries another number";
+    EXPECT_EQ(rows("SELECT b.BANCO, b.CTA_BCO, b.SIG_CHEQUE FROM BCT b WHERE b.SIG_CHEQUE <= "
+                   "(SELECT max(NUMERO) FROM CHQ c WHERE c.BANCO = b.BANCO AND "
+                   "c.CTA_BCO = b.CTA_BCO)"),
+              std::vector<std::string>{})
+        << "an account's next cheque is one it issued already";
+    // Each cheque's history ends in its state.
+    EXPECT_EQ(rows("SELECT N_CHEQUE, ESTADO FROM CHQ c WHERE ESTADO IS NOT (SELECT EVENTO FROM "
+                   "CHQH h WHERE h.BANCO = c.BANCO AND h.CTA_BCO = c.CTA_BCO AND h.N_CHEQUE = "
+                   "c.N_CHEQUE ORDER BY ID DESC LIMIT 1)"),
+              std::vector<std::string>{})
+        << "cheques whose last event is not their state";
+  }
+
+  fs::path book_;
+  std::set<std::string> pending_;
+  std::vector<std::string> select_;
+};
+
+TEST_F(KilledPrintingRun, LeavesNoChequePrintedWithoutItsCompletedJobAndNoneGirado) {
+  const char* rounds_text = std::getenv("VOQ73_KILL_ROUNDS");
+  const int rounds = rounds_text ? std::atoi(rounds_text) : 3;
+  const char* seed_text = std::getenv("VOQ73_KILL_SEED");
+  const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
+                                  : std::random_device{}();
+  std::cerr << "kill rounds: " << rounds << ", VOQ73_KILL_SEED=" << seed << "\n";
+  std::mt19937 random(seed);
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
+
+  // A run to its end, with the backend quick and held, is the measure of the
+  // rounds of its kind, and holds to the same.
+  std::map<int, double> length;  // by the seconds the backend holds a job
+  for (const int hold : {0, kHoldSeconds}) {
+    const std::string queue = hold ? "ENTERA_LENTA" : "ENTERA";
+    new_round(queue, hold);
+    if (HasFatalFailure()) return;
+    const auto began = Clock::now();
+    Ran whole = finish(start_run(queue));
+    length[hold] = Seconds(Clock::now() - began).count();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto printed = register_now();
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.begin()->second[0], "IMPRESO");
+    expect_every_cheque_accounted_for(queue, printed);
+    if (HasFailure()) return;
+    std::cerr << "uninterrupted" << (hold ? " (held)" : "") << ": " << printed.size()
+              << " cheques in " << length[hold] << " s\n";
+  }
+
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string queue = "CORTE" + std::to_string(round);
+    const int hold = round % 2 == 0 ? kHoldSeconds : 0;
+    const double delay = std::uniform_real_distribution<double>(0, length[hold])(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed) +
+                 ", killed at " + std::to_string(delay) + " s");
+    new_round(queue, hold);
+    if (HasFatalFailure()) return;
+    const pid_t pid = start_run(queue);
+    std::this_thread::sleep_for(Seconds(delay));
+    ::kill(pid, SIGKILL);
+    Ran killed = finish(pid);
+    const auto left = register_now();
+    std::map<std::string, int> by_state;
+    for (const auto& [cheque, c] : left) ++by_state[c[0]];
+    std::cerr << "round " << round << (hold ? " (held)" : "") << ": killed at " << delay << " s"
+              << (killed.signal == SIGKILL ? "" : ", after it ended") << ";";
+    for (const auto& [estado, count] : by_state) std::cerr << " " << estado << " " << count;
+    if (left.empty()) std::cerr << " no cheque yet";
+    std::cerr << "\n";
+    expect_every_cheque_accounted_for(queue, left);
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
