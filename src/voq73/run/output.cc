@@ -269,7 +269,7 @@ kutil::RunPaper print(const report::PageFiles& page_files) {
   using JobEnd = report::PrintResult::JobEnd;
   kutil::RunPaper paper{std::string(kutil::kChequeUnprinted), "", ""};
   if (status.ok() && result.where == Where::kQueue) {
-    paper.job = fmt::format("{}-{}", text::from_utf8(result.destination), result.job_id);
+    paper.job = fmt::format("{}-{}", result.destination, result.job_id);  // Windows-1252
     if (result.job_end == JobEnd::kCompleted) {
       paper.estado = kutil::kChequePrinted;
     } else {
