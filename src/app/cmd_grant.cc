@@ -1,6 +1,7 @@
 // voq73 grant --db PATH --user U [--app A] [--process P] [--revoke]: lets a
 // user run a process of an application (a row of the permissions table PRM),
-// or, with --revoke, takes that right away.
+// or, with --revoke, takes that right away. --list shows who may run what
+// (only that user's rights with --user).
 //
 // The application defaults to "CXP" and the process to "VOQ73", the ones the
 // cheque run checks. Exit status 0 done (also when nothing had to change),
@@ -14,6 +15,7 @@
 #include "app/database.h"
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
+#include "kutil/kutil.h"
 #include "text/text.h"
 
 namespace {
@@ -24,9 +26,64 @@ struct Options {
   std::string app{kserv::kDefaultApplication};
   std::string process{kserv::kDefaultProcess};
   bool revoke = false;
+  bool list = false;
 };
 
+// What each process lets a user do, for the list.
+std::string_view what_it_allows(std::string_view process) {
+  if (process == kserv::kDefaultProcess) return "imprimir cheques y consultar el registro";
+  if (process == kserv::kPostingProcess) return "contabilizar los egresos";
+  if (process == "ANULAR") return "anular cheques y marcar formatos dañados";
+  return "";
+}
+
+int list(const Options& o) {
+  if (auto error = app::open_database(o.db)) {
+    fmt::print(stderr, "voq73 grant: {}\n", *error);
+    return 1;
+  }
+  kdata::File<kdata::PRMRecord> prm{kdata::session()};
+  std::string sql = "SELECT * FROM PRM";
+  if (!o.user.empty()) {
+    const auto user = text::exact_cp1252(text::clip(o.user));
+    if (!user) {
+      kdata::close_session();
+      fmt::print(stderr, "voq73 grant: el usuario tiene caracteres que no se pueden guardar\n");
+      return 2;
+    }
+    sql += " WHERE PRM.USUARIO = " + kutil::FNSQLFMT(*user);
+  }
+  sql += " ORDER BY PRM.USUARIO, PRM.APLICACION, PRM.PROCESO";
+  int rc = prm.set_sql(sql);
+  int rows = 0;
+  if (rc == kdata::kOk) {
+    fmt::print("{:<30} {:<12} {:<12} {}\n", "Usuario", "Aplicación", "Proceso", "Permite");
+    while ((rc = prm.next()) == kdata::kOk) {
+      ++rows;
+      const std::string process(prm.PROCESO.clip());
+      fmt::print("{:<30} {:<12} {:<12} {}\n", text::to_utf8(prm.USUARIO.clip()),
+                 text::to_utf8(prm.APLICACION.clip()), text::to_utf8(process),
+                 what_it_allows(process));
+    }
+  }
+  const std::string error = prm.error_text();
+  kdata::close_session();
+  if (rc != kdata::kNotFound) {
+    fmt::print(stderr, "voq73 grant: no se pudieron leer los permisos: {}\n", text::to_utf8(error));
+    return 1;
+  }
+  if (rows == 0) fmt::print("Nadie tiene permisos{}.\n", o.user.empty() ? "" : " con ese usuario");
+  return 0;
+}
+
 int run(const Options& o) {
+  if (o.list) return list(o);
+  if (o.user.empty()) {
+    fmt::print(stderr,
+               "voq73 grant: Falta la opción obligatoria --user (o --list, para ver los "
+               "permisos)\nUse --help para ver las opciones.\n");
+    return 2;
+  }
   using PRM = kdata::PRMRecord;
   // A name Windows-1252 cannot hold exactly would be stored as another one
   // ("??"), and grant that other name too: it is refused.
@@ -82,10 +139,14 @@ int run(const Options& o) {
 app::Runner setup(CLI::App& sub) {
   auto o = std::make_shared<Options>();
   sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)")->required();
-  sub.add_option("--user", o->user, "Usuario")->required();
+  sub.add_option("--user", o->user, "Usuario");
   sub.add_option("--app", o->app, "Aplicación")->capture_default_str();
   sub.add_option("--process", o->process, "Proceso")->capture_default_str();
-  sub.add_flag("--revoke", o->revoke, "Quitar el permiso en lugar de darlo");
+  auto* revoke = sub.add_flag("--revoke", o->revoke, "Quitar el permiso en lugar de darlo");
+  sub.add_flag("--list", o->list,
+               "Listar quién puede ejecutar qué (solo ese usuario con --user): VOQ73 imprime "
+               "cheques, CONT_CIG contabiliza, ANULAR anula")
+      ->excludes(revoke);
   return [o] { return run(*o); };
 }
 

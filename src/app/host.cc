@@ -335,7 +335,14 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   SummaryUi ui(o.ui ? *o.ui : *console_ui, outcome);
   window::ScopedUi scoped(ui);
 
-  VOQ73();
+  // Posting needs its own right, asked before the procedure runs: refused,
+  // nothing is opened, posted or numbered, and the access check says why.
+  const bool posting = !o.string99.empty() && o.string99.front() == '0';
+  if (posting && kserv::O_VERIFI(*user, *application, kserv::kPostingProcess) == 0) {
+    db.GlobalResponse = 2;
+  } else {
+    VOQ73();
+  }
   tray = kutil::ChequeRun{};
 
   outcome.global_response = db.GlobalResponse;

@@ -262,11 +262,15 @@ class Filler {
       s_.VSV.TIPO = v.type;
       if (int rc = add(s_.VSV); rc != kOk) return rc;
     }
-    s_.PRM.clear();
-    s_.PRM.USUARIO = kUser;
-    s_.PRM.APLICACION = "CXP";
-    s_.PRM.PROCESO = "VOQ73";
-    return add(s_.PRM);
+    // The demonstration's clerk runs the cheques and posts them.
+    for (const char* process : {"VOQ73", "CONT_CIG"}) {
+      s_.PRM.clear();
+      s_.PRM.USUARIO = kUser;
+      s_.PRM.APLICACION = "CXP";
+      s_.PRM.PROCESO = process;
+      if (int rc = add(s_.PRM); rc != kOk) return rc;
+    }
+    return kOk;
   }
 
   int suppliers(int orders) {

@@ -32,5 +32,7 @@ std::uint8_t O_VERIFI(std::string_view user, std::string_view application,
 
 inline constexpr std::string_view kDefaultApplication = "CXP";
 inline constexpr std::string_view kDefaultProcess = "VOQ73";
+// The process whose right a posting run needs besides kDefaultProcess.
+inline constexpr std::string_view kPostingProcess = "CONT_CIG";
 
 }  // namespace kserv

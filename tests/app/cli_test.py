@@ -211,6 +211,31 @@ class RunSummary(unittest.TestCase):
                 self.assertEqual(s["rru"], [f"ACCESO NEGADO AL USUARIO {user} PARA EL PROCESO "
                                             f"VOQ73 DE LA APLICACION {app}"])
 
+    def test_posting_needs_its_own_right_and_grant_lists_who_has_which(self):
+        self.assertEqual(voq73("grant", "--db", str(self.db), "--user", "ana").returncode, 0)
+        sel = ["--select", "N:" + self.orders[0]]
+        r, s = self.run_json("--user", "ana", *sel, "--post")
+        self.assertEqual(r.returncode, 3, r.stderr)  # refused before its first order
+        self.assertEqual(s["GlobalResponse"], 2)
+        self.assertIsNone(s["progress"])
+        [m] = s["messages"]
+        self.assertEqual(m["caption"], "Acceso Negado")
+        self.assertIn(f"voq73 grant --db {self.db} --user ana --process CONT_CIG", m["text"])
+        self.assertEqual(s["rru"], ["ACCESO NEGADO AL USUARIO ana PARA EL PROCESO CONT_CIG DE "
+                                    "LA APLICACION CXP"])
+        con = sqlite3.connect(self.db)
+        self.assertEqual(con.execute("SELECT count(*) FROM CHQ").fetchone()[0], 0)
+        con.close()
+        # Printing without posting is ana's right; the listing names each.
+        r, s = self.run_json("--user", "ana", *sel)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        listed = voq73("grant", "--db", str(self.db), "--list")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        rows = [line.split()[:3] for line in listed.stdout.splitlines()[1:]]
+        self.assertEqual(rows, [["ana", "CXP", "VOQ73"], ["cajero", "CXP", "CONT_CIG"],
+                                ["cajero", "CXP", "VOQ73"]])
+        self.assertIn("contabilizar", listed.stdout)
+
     def test_exit_statuses(self):
         r, s = self.run_json("--user", "cajero")
         self.assertEqual(r.returncode, 3)  # nothing selected

@@ -55,8 +55,9 @@ class ImportedCompany(unittest.TestCase):
         name = con.execute("SELECT RAZONSOCIAL FROM PRO WHERE IDTERCERO = '860001001'").fetchone()
         self.assertEqual(name[0], 'PAPELERÍA "LA ESTRELLA" S.A.S.')  # quotes and accents kept
         con.close()
-        r = voq73("grant", "--db", self.db, "--user", "ana")
-        self.assertEqual(r.returncode, 0, r.stderr)
+        for process in ("VOQ73", "CONT_CIG"):  # the run, and its posting
+            r = voq73("grant", "--db", self.db, "--user", "ana", "--process", process)
+            self.assertEqual(r.returncode, 0, r.stderr)
         base = str(self.dir / "PAGO")
         r = voq73("run", "--db", self.db, "--user", "ana", "--app", "CXP", "--company", "01",
                   "--select", "N:OP-0001", "--select", "N:OP-0002", "--post",

@@ -64,9 +64,10 @@ std::vector<std::pair<std::string, char>> make_company(const std::string& path, 
   EXPECT_EQ(kdata::create_database(path), std::nullopt);
   EXPECT_EQ(kdata::open_session(path), std::nullopt);
   EXPECT_EQ(kdata::fill_demo(kdata::session(), 1, orders), std::nullopt);
-  if (may_post) {
-    EXPECT_EQ(kdata::session().execute("INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES "
-                                       "('cajero', 'CXP', 'CONT_CIG')"),
+  // The demo's clerk may post; a clerk who may not loses that right.
+  if (!may_post) {
+    EXPECT_EQ(kdata::session().execute("DELETE FROM PRM WHERE USUARIO = 'cajero' AND "
+                                       "PROCESO = 'CONT_CIG'"),
               kdata::kOk);
   }
   auto pending = kdata::pending_orders(kdata::session());
