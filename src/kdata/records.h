@@ -357,7 +357,7 @@ struct CHQRecord {
   text::ZText<81> CORRIDA;      // the run that last printed it: host, process, start
   text::ZText<201> MOTIVO_IMP;  // why it is SIN IMPRIMIR
   std::int32_t CONFIRMADO = 0;  // 1: the clerk said it came out well
-  text::ZText<81> TRABAJO;      // the print job that put it on paper: "QUEUE-ID"
+  text::ZText<81> TRABAJO;      // the print job it went out on last: "QUEUE-ID"
   static constexpr Key CHQLLAVE{"CHQLLAVE", {"BANCO", "CTA_BCO", "N_CHEQUE"}};
   static constexpr Key CHQLLAVE1{"CHQLLAVE1", {"CNSCIG"}, false};
   static constexpr Key CHQLLAVE2{"CHQLLAVE2", {"CORRIDA"}, false};

@@ -467,7 +467,7 @@ CREATE TABLE IF NOT EXISTS CHQ (
   CORRIDA TEXT DEFAULT '', -- written by the posting, a reprint: the run that last printed it (host, process, start)
   MOTIVO_IMP TEXT DEFAULT '', -- written by the output step: why it is "SIN IMPRIMIR"
   CONFIRMADO INTEGER DEFAULT 0, -- written by a confirmation: 1 once the clerk said it came out well
-  TRABAJO TEXT DEFAULT '' -- written by the output step: the print job that put it on paper ("QUEUE-ID")
+  TRABAJO TEXT DEFAULT '' -- written by the output step: the print job it went out on last ("QUEUE-ID"); for "IMPRESO", the one that completed
 );
 CREATE UNIQUE INDEX IF NOT EXISTS CHQLLAVE ON CHQ (BANCO, CTA_BCO, N_CHEQUE);
 CREATE INDEX IF NOT EXISTS CHQLLAVE1 ON CHQ (CNSCIG);

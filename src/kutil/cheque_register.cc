@@ -699,7 +699,8 @@ std::string in_list(std::initializer_list<std::string_view> states) {
 }
 
 // Inside the caller's transaction: the cheques of `where` (a condition on CHQ)
-// in state `from` become `to`, each with a history record saying `detail`.
+// in state `from` become `to`, with `reason` and `job` (both may be empty),
+// each with a history record saying `detail`.
 // Set by set, so that a run of any size takes three statements.
 std::optional<std::string> move_cheques(kdata::Session& s, const std::string& where,
                                         std::string_view from, std::string_view to,
@@ -715,9 +716,10 @@ std::optional<std::string> move_cheques(kdata::Session& s, const std::string& wh
                            at.time.seconds, at.time.hundredths)) +
       ", " + FNSQLFMT(text::upper(detail)) + " FROM CHQ WHERE " + chosen;
   if (s.execute(history) != kdata::kOk) return "NO SE PUDO ESCRIBIR EN CHQH: " + s.last_error();
-  std::string update =
-      "UPDATE CHQ SET ESTADO = " + FNSQLFMT(to) + ", MOTIVO_IMP = " + FNSQLFMT(reason);
-  if (!job.empty()) update += ", TRABAJO = " + FNSQLFMT(job);
+  // The job is the one the cheque went out on last: a cheque printed to a
+  // file after an aborted job names none.
+  const std::string update = "UPDATE CHQ SET ESTADO = " + FNSQLFMT(to) +
+                             ", MOTIVO_IMP = " + FNSQLFMT(reason) + ", TRABAJO = " + FNSQLFMT(job);
   if (s.execute(update + " WHERE " + chosen) != kdata::kOk)
     return "NO SE PUDO ESCRIBIR EN CHQ: " + s.last_error();
   return std::nullopt;
