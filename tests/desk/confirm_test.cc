@@ -20,7 +20,10 @@ std::vector<std::string> lines(const std::vector<kutil::ConfirmRequest>& request
   for (const auto& r : requests) {
     std::string line = r.banco + " " + r.cta_bco + " " + std::to_string(r.from) + "-" +
                        std::to_string(r.to) + " [";
-    for (std::int32_t n : r.damaged) line += (line.back() == '[' ? "" : " ") + std::to_string(n);
+    for (std::int32_t n : r.damaged) {
+      if (line.back() != '[') line += ' ';
+      line += std::to_string(n);
+    }
     out.push_back(line + "]");
   }
   return out;

@@ -38,7 +38,10 @@ class XvfbServer {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-      const std::string display = ":" + std::to_string(n);
+      // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on ":" + a
+      // temporary string.
+      std::string display(1, ':');
+      display += std::to_string(n);
       const char* argv[] = {program, display.c_str(), "-nolisten", "tcp", "-screen",
                             "0",     "1600x1000x24",  nullptr};
       pid_t pid = 0;
