@@ -86,39 +86,6 @@ class RecordingWindow : public window::Window {
   RunOutcome& outcome_;
 };
 
-// The orders handled so far of those selected, for the console's progress
-// bar: the position in GLO:QGCIG of the entry the voucher loop holds in the
-// queue's buffer. The loop takes the entries in order, so that entry is the
-// first one equal to the buffer from the position found last on (an order
-// selected twice in a row counts once until the next one is found). The
-// entry found last is kept, so that a redisplay of the same order reads no
-// entry and one of the next order reads only the entries after it.
-class SelectionPosition {
- public:
-  window::ProgressCount operator()() {
-    const auto& QGCIG = kdata::session().GLO.QGCIG;
-    if (position_ == 0 || !same_order(found_, QGCIG)) {
-      for (std::size_t n = position_ + 1; n <= QGCIG.count(); ++n) {
-        kdata::QGCIGRecord e = QGCIG.entry(n);
-        if (same_order(e, QGCIG)) {
-          position_ = n;
-          found_ = e;
-          break;
-        }
-      }
-    }
-    return {static_cast<int>(position_), static_cast<int>(QGCIG.count())};
-  }
-
- private:
-  static bool same_order(const kdata::QGCIGRecord& a, const kdata::QGCIGRecord& b) {
-    return text::compare(a.CLASE, b.CLASE) == 0 && text::compare(a.CNSCIG, b.CNSCIG) == 0;
-  }
-
-  std::size_t position_ = 0;    // 0 until an entry is found
-  kdata::QGCIGRecord found_{};  // the entry at position_
-};
-
 const char* icon_name(window::Icon icon) {
   switch (icon) {
     case window::Icon::kStop:
@@ -180,6 +147,25 @@ int Selection::emplace_back(std::string_view clase, std::string_view consecutive
 std::pair<std::string, std::string> Selection::at(std::size_t n) const {
   const kdata::QGCIGRecord e = queue_.entry(n + 1);
   return {text::to_utf8(e.CLASE.view()), text::to_utf8(e.CNSCIG.view())};
+}
+
+std::size_t SelectionPosition::find() {
+  const auto& QGCIG = kdata::session().GLO.QGCIG;
+  if (position_ == 0 || !same_order(found_, QGCIG)) {
+    for (std::size_t n = position_ + 1; n <= QGCIG.count(); ++n) {
+      kdata::QGCIGRecord e = QGCIG.entry(n);
+      if (same_order(e, QGCIG)) {
+        position_ = n;
+        found_ = e;
+        break;
+      }
+    }
+  }
+  return position_;
+}
+
+bool SelectionPosition::same_order(const kdata::QGCIGRecord& a, const kdata::QGCIGRecord& b) {
+  return text::compare(a.CLASE, b.CLASE) == 0 && text::compare(a.CNSCIG, b.CNSCIG) == 0;
 }
 
 bool parse_selection(const std::string& text, std::pair<std::string, std::string>& out) {
@@ -320,7 +306,11 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   window::ConsoleSettings console;
   console.print = o.print;
   if (!o.print_source.empty()) console.print_source = o.print_source;
-  console.progress_count = SelectionPosition{};
+  console.progress_count = [position = SelectionPosition{}]() mutable {
+    const std::size_t at = position.find();
+    return window::ProgressCount{static_cast<int>(at),
+                                 static_cast<int>(kdata::session().GLO.QGCIG.count())};
+  };
   console.preview_pdf = o.preview_pdf;
   console.pdf_writer = [](const text::PageFiles& pages,
                           const std::string& path) -> std::optional<std::string> {

@@ -46,6 +46,27 @@ class Selection {
   kdata::QGCIGQueue queue_;
 };
 
+// Where the voucher loop of the thread's run is in GLO:QGCIG: the position
+// of the entry it holds in the queue's buffer. The loop takes the entries in
+// order, so that entry is the first one equal to the buffer from the position
+// found last on (an order selected twice in a row counts once until the next
+// one is found); the entry found last is kept, so that asking again during
+// the same order reads no entry and during the next one reads only the
+// entries after it. For the progress the console and the desk show; on the
+// run's thread.
+class SelectionPosition {
+ public:
+  // 1-based; 0 before the loop holds an entry.
+  std::size_t find();
+  // The entry at find()'s position.
+  const kdata::QGCIGRecord& entry() const { return found_; }
+
+ private:
+  static bool same_order(const kdata::QGCIGRecord& a, const kdata::QGCIGRecord& b);
+  std::size_t position_ = 0;
+  kdata::QGCIGRecord found_{};
+};
+
 struct RunOptions {
   std::string db;
   std::string user, application, company;

@@ -1,6 +1,24 @@
 #include "desk/worker.h"
 
+#include "app/host.h"
+#include "kdata/kdata.h"
+#include "text/text.h"
+
 namespace desk {
+
+std::function<window::RunProgress()> selection_progress() {
+  return [position = app::SelectionPosition{}]() mutable {
+    window::RunProgress p;
+    p.total = static_cast<int>(kdata::session().GLO.QGCIG.count());
+    const std::size_t at = position.find();
+    if (at == 0) return p;
+    // The order in the buffer is the one being worked: those before it are done.
+    p.done = static_cast<int>(at - 1);
+    p.order = std::string(text::clip(position.entry().CNSCIG.view()));
+    if (text::clip(position.entry().CLASE.view()) != "N") p.order += " (global)";
+    return p;
+  };
+}
 
 Worker::Worker() : thread_([this] { loop(); }) {}
 
@@ -31,6 +49,7 @@ void Worker::loop() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
+    app::reset_stop();
     task();
   }
 }

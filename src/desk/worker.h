@@ -5,6 +5,11 @@
 // (sessions are per thread) and closes it; the GUI thread never holds one.
 // A task hands its results back to the GUI thread itself (a queued call).
 // The destructor lets the tasks already posted finish, then joins.
+//
+// A stop asked of a run (app::request_stop, the progress window's
+// "Cancelar") is for the run in progress: before each task the worker
+// forgets a stop asked before, so that one asked as a run was ending never
+// stops the next.
 #pragma once
 
 #include <condition_variable>
@@ -13,7 +18,14 @@
 #include <mutex>
 #include <thread>
 
+#include "window/desktop/desktop_ui.h"
+
 namespace desk {
+
+// A new count of a run for its progress window (DesktopSettings::
+// progress_counter): the orders of GLO:QGCIG whose turn is over and the one
+// the voucher loop holds in the queue's buffer, read on the run's thread.
+std::function<window::RunProgress()> selection_progress();
 
 class Worker {
  public:

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
+#include <optional>
 
 #include "window/desktop/device_dialog.h"
 #include "window/desktop/layout_window.h"
@@ -13,13 +15,22 @@ namespace window {
 
 namespace {
 
+bool has_bar(const WindowLayout& layout) {
+  return std::any_of(layout.controls.begin(), layout.controls.end(),
+                     [](const ControlLayout& c) { return c.kind == ControlKind::kProgress; });
+}
+
 // A window of the run: the model on the calling thread, the widget on the
 // GUI thread. Every change goes over as a queued call, in order.
 class DesktopWindow : public Window {
  public:
   DesktopWindow(DesktopUi& ui, const WindowLayout& layout) : Window(layout), ui_(ui) {
-    ui_.on_gui_and_wait([this, &layout] {
-      widget_ = new LayoutWindow(layout, ui_.parent());
+    const DesktopSettings& settings = ui_.settings();
+    // The count is the run's, made and read here, on the run's thread.
+    if (settings.progress_counter && has_bar(layout)) count_ = settings.progress_counter();
+    RunControls run{.count = static_cast<bool>(count_), .cancel = settings.on_cancel};
+    ui_.on_gui_and_wait([this, &layout, &run] {
+      widget_ = new LayoutWindow(layout, ui_.parent(), std::move(run));
       widget_->setWindowModality(Qt::ApplicationModal);
     });
   }
@@ -65,9 +76,12 @@ class DesktopWindow : public Window {
     QPointer<LayoutWindow> w = widget_;
     std::vector<int> values;
     for (int n = 1; n <= control_count(); ++n) values.push_back(value(n));
-    ui_.on_gui([w, values] {
+    std::optional<RunProgress> progress;
+    if (count_) progress = count_();
+    ui_.on_gui([w, values, progress] {
       if (!w) return;
       for (int n = 1; n <= static_cast<int>(values.size()); ++n) w->show_value(n, values[n - 1]);
+      if (progress) w->show_progress(*progress);
     });
   }
   void on_close() override {
@@ -79,7 +93,8 @@ class DesktopWindow : public Window {
 
  private:
   DesktopUi& ui_;
-  LayoutWindow* widget_ = nullptr;  // owned by the GUI thread; deleted there
+  std::function<RunProgress()> count_;  // the run's count; called on this thread
+  LayoutWindow* widget_ = nullptr;      // owned by the GUI thread; deleted there
 };
 
 class DesktopPreviewer : public Previewer {

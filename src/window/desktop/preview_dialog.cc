@@ -1,17 +1,19 @@
 #include "window/desktop/preview_dialog.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 #include "report/page.h"
 #include "report/painter.h"
@@ -99,8 +101,9 @@ PreviewDialog::PreviewDialog(text::PageFiles page_files, QWidget* parent)
   zoom_box_->addItems({"Página completa", "Ancho de página", "100 %"});
   where_ = new QLabel(this);
   where_->setObjectName("numero_pagina");
-  auto* print = new QPushButton("Imprimir", this);
-  print->setObjectName("imprimir");
+  print_ = new QPushButton("Imprimir", this);
+  print_->setObjectName("imprimir");
+  print_->setToolTip("Imprimir las páginas (Ctrl+P)");
   auto* close = new QPushButton("Cerrar", this);
   close->setObjectName("cerrar");
   close->setDefault(true);
@@ -113,7 +116,7 @@ PreviewDialog::PreviewDialog(text::PageFiles page_files, QWidget* parent)
   bar->addWidget(new QLabel("Zoom:", this));
   bar->addWidget(zoom_box_);
   bar->addSpacing(24);
-  bar->addWidget(print);
+  bar->addWidget(print_);
   bar->addWidget(close);
   auto* body = new QHBoxLayout;
   body->addWidget(list_);
@@ -122,7 +125,7 @@ PreviewDialog::PreviewDialog(text::PageFiles page_files, QWidget* parent)
   top->addLayout(bar);
   top->addLayout(body, 1);
 
-  connect(print, &QPushButton::clicked, this, &QDialog::accept);
+  connect(print_, &QPushButton::clicked, this, &QDialog::accept);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(previous_, &QPushButton::clicked, this, [this] { go_to(page_ - 1); });
   connect(next_, &QPushButton::clicked, this, [this] { go_to(page_ + 1); });
@@ -132,6 +135,28 @@ PreviewDialog::PreviewDialog(text::PageFiles page_files, QWidget* parent)
   connect(zoom_box_, &QComboBox::currentIndexChanged, this,
           [this](int index) { set_zoom(static_cast<Zoom>(index)); });
 
+  // The keys move the pages wherever the focus is: a shortcut of the
+  // dialog comes before the list, the page's scroll area and the zoom box,
+  // which would take them for themselves.
+  const struct {
+    QKeySequence keys;
+    std::function<void()> act;
+  } keys[] = {
+      {QKeySequence(Qt::Key_PageDown), [this] { go_to(page_ + 1); }},
+      {QKeySequence(Qt::Key_PageUp), [this] { go_to(page_ - 1); }},
+      {QKeySequence(Qt::Key_Home), [this] { go_to(1); }},
+      {QKeySequence(Qt::Key_End), [this] { go_to(page_count()); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), [this] { print_->click(); }},
+  };
+  for (const auto& k : keys) {
+    auto* shortcut = new QShortcut(k.keys, this);
+    connect(shortcut, &QShortcut::activated, this, k.act);
+  }
+  // The room for the page is known only once the dialog is laid out, and
+  // changes with it: the page is fitted again each time the area is resized.
+  scroll_->installEventFilter(this);
+
+  print_->setEnabled(!files_.empty());
   resize(1000, 760);
   go_to(1);
 }
@@ -171,7 +196,9 @@ void PreviewDialog::show_page_numbers(bool on) {
 }
 
 void PreviewDialog::fit() {
-  const QSize room = scroll_->viewport()->size() - QSize(8, 8);
+  // The viewport's size without scroll bars: what the page has when it
+  // fits, whatever bars the page shown before needed.
+  const QSize room = scroll_->maximumViewportSize() - QSize(8, 8);
   const QSize unit = view_->page_size(1.0);
   double scale = 1.0;
   switch (zoom_) {
@@ -191,19 +218,9 @@ void PreviewDialog::fit() {
   view_->set_scale(std::max(scale, 0.01));
 }
 
-void PreviewDialog::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  fit();
-}
-
-void PreviewDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_PageDown) {
-    go_to(page_ + 1);
-  } else if (event->key() == Qt::Key_PageUp) {
-    go_to(page_ - 1);
-  } else {
-    QDialog::keyPressEvent(event);
-  }
+bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_ && event->type() == QEvent::Resize) fit();
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace window

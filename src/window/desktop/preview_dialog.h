@@ -4,10 +4,13 @@
 // The pages are drawn from their page files by the report engine's QPainter
 // renderer (report::paint_page), the same drawing as the PNG and the print. A
 // page is read and drawn only when it is shown, so a run of a thousand pages
-// opens at once. There is a page list, page up and down (buttons and the
-// PgUp/PgDown keys), three zooms (the whole page, the page's width, 100 %),
-// and two buttons: "Imprimir" accepts the dialog, "Cerrar" rejects it.
-// GUI thread only.
+// opens at once. There is a page list, page up and down (buttons, and the
+// PgUp/PgDn keys with Home and End for the first and last page, wherever the
+// focus is in the dialog), three zooms (the whole page, the page's width,
+// 100 %), fitted to the room the dialog gives the page as soon as it is laid
+// out and whenever it is resized, and two buttons: "Imprimir" (Ctrl+P)
+// accepts the dialog, "Cerrar" rejects it. With no pages there is nothing
+// to print, and "Imprimir" is disabled. GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -76,8 +79,7 @@ class PreviewDialog : public QDialog {
   PageView* view() const { return view_; }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fit();
@@ -93,6 +95,7 @@ class PreviewDialog : public QDialog {
   QLabel* where_;
   QPushButton* previous_;
   QPushButton* next_;
+  QPushButton* print_;
 };
 
 }  // namespace window

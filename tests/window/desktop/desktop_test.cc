@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 #include <future>
@@ -261,6 +262,14 @@ TEST(DesktopPreviewer, ShowsPageTwoAndAnswersImprimir) {
   previewer->shut_down();
 }
 
+// Keys go to the active window, as they do when the user types; a test
+// program's first window is not always made active by itself.
+::testing::AssertionResult activate(QWidget* w) {
+  w->activateWindow();
+  if (QTest::qWaitForWindowActive(w)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the window did not become active";
+}
+
 TEST(DesktopPreviewer, CerrarAnswersNotToPrintAndAThousandPagesOpenAtOnce) {
   kdata_test::TempDir dir;
   std::vector<std::string> files = write_pages(dir, 2);
@@ -273,6 +282,7 @@ TEST(DesktopPreviewer, CerrarAnswersNotToPrintAndAThousandPagesOpenAtOnce) {
   when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* preview) {
     EXPECT_EQ(preview->page_count(), 1000);
     EXPECT_TRUE(preview->view()->error().isEmpty());
+    ASSERT_TRUE(activate(preview));
     QTest::keyClick(preview, Qt::Key_PageDown);
     QTest::keyClick(preview, Qt::Key_PageDown);
     EXPECT_EQ(preview->page(), 3);
@@ -283,6 +293,100 @@ TEST(DesktopPreviewer, CerrarAnswersNotToPrintAndAThousandPagesOpenAtOnce) {
   });
   auto answer = on_worker([&] { return previewer->display(0, 1, 1, 1); });
   ASSERT_TRUE(wait_ready(answer));
+  EXPECT_FALSE(answer.get());
+}
+
+// Whether the page shown fits the room the dialog gives it and fills it one
+// way: the whole page at the largest scale that shows it whole.
+::testing::AssertionResult fits_whole_page(window::PreviewDialog* preview) {
+  const QSize room = preview->findChild<QScrollArea*>("hoja")->viewport()->size();
+  const QSize page = preview->view()->size();
+  const bool inside = page.width() <= room.width() && page.height() <= room.height();
+  const bool fills = page.width() >= room.width() - 12 || page.height() >= room.height() - 12;
+  if (inside && fills) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "page " << page.width() << " x " << page.height() << " in a room of " << room.width()
+         << " x " << room.height();
+}
+
+TEST(DesktopPreviewer, OpensWithTheWholePageFittedAndRefitsWhenResized) {
+  kdata_test::TempDir dir;
+  window::DesktopUi ui;
+  auto previewer = ui.make_previewer();
+  previewer->init(write_pages(dir, 2));
+  previewer->set_option(window::PreviewOption::kFitPage, true);
+  when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* preview) {
+    EXPECT_TRUE(fits_whole_page(preview)) << "as it opens";
+    // Tall and narrow: the width now bounds the page.
+    preview->resize(600, 1000);
+    QApplication::processEvents();
+    EXPECT_TRUE(fits_whole_page(preview)) << "after a resize";
+    const int narrow = preview->view()->width();
+    preview->resize(1200, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(fits_whole_page(preview)) << "after a second resize";
+    EXPECT_NE(preview->view()->width(), narrow);
+    QTest::mouseClick(preview->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+  });
+  auto answer = on_worker([&] { return previewer->display(0, 1, 1, 1); });
+  ASSERT_TRUE(wait_ready(answer));
+  EXPECT_FALSE(answer.get());
+}
+
+TEST(DesktopPreviewer, PageKeysWorkWhereverTheFocusIsAndCtrlPPrints) {
+  kdata_test::TempDir dir;
+  window::DesktopUi ui;
+  auto previewer = ui.make_previewer();
+  previewer->init(write_pages(dir, 3));
+  when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* preview) {
+    ASSERT_TRUE(activate(preview));
+    auto* zoom = preview->findChild<QComboBox*>("zoom");
+    const int zoom_index = zoom->currentIndex();
+    // Each of these takes PgUp, PgDn, Home or End for itself when it has
+    // the focus; in the preview they turn the pages.
+    for (const char* name : {"paginas", "hoja", "zoom", "cerrar"}) {
+      SCOPED_TRACE(name);
+      auto* focus = preview->findChild<QWidget*>(name);
+      ASSERT_NE(focus, nullptr);
+      focus->setFocus();
+      const struct {
+        Qt::Key key;
+        int page;
+      } steps[] = {{Qt::Key_End, 3},      {Qt::Key_PageUp, 2},   {Qt::Key_Home, 1},
+                   {Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageDown, 3}};
+      for (const auto& step : steps) {
+        QTest::keyClick(focus, step.key);
+        EXPECT_EQ(preview->page(), step.page) << QKeySequence(step.key).toString().toStdString();
+      }
+      EXPECT_EQ(zoom->currentIndex(), zoom_index) << "the keys changed the zoom";
+      QTest::keyClick(focus, Qt::Key_Home);
+    }
+    preview->findChild<QWidget*>("paginas")->setFocus();
+    QTest::keyClick(preview->findChild<QWidget*>("paginas"), Qt::Key_P, Qt::ControlModifier);
+  });
+  auto answer = on_worker([&] { return previewer->display(0, 1, 1, 1); });
+  ASSERT_TRUE(wait_ready(answer));
+  EXPECT_TRUE(answer.get()) << "Ctrl+P prints";
+}
+
+TEST(DesktopPreviewer, WithNoPagesImprimirIsDisabledAndCtrlPDoesNothing) {
+  window::DesktopUi ui;
+  auto previewer = ui.make_previewer();
+  previewer->init({});
+  bool still_open_after_ctrl_p = false;
+  when_modal<window::PreviewDialog>("vista_previa", [&](window::PreviewDialog* preview) {
+    EXPECT_EQ(preview->page_count(), 0);
+    EXPECT_FALSE(preview->findChild<QPushButton*>("imprimir")->isEnabled());
+    EXPECT_EQ(preview->findChild<QLabel*>("numero_pagina")->text(), "No hay páginas");
+    EXPECT_TRUE(activate(preview));
+    QTest::keyClick(preview, Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(preview, Qt::Key_End);
+    still_open_after_ctrl_p = preview->isVisible();
+    QTest::mouseClick(preview->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+  });
+  auto answer = on_worker([&] { return previewer->display(0, 1, 1, 1); });
+  ASSERT_TRUE(wait_ready(answer));
+  EXPECT_TRUE(still_open_after_ctrl_p);
   EXPECT_FALSE(answer.get());
 }
 
