@@ -281,6 +281,12 @@ int run_cheques(ChequesCli& cli) {
                  "DESDE-HASTA; --damaged, números separados por comas\n");
       return 2;
     }
+    // A damaged form is spoiled: the right to void, as voq73 void asks.
+    if (!request.damaged.empty() &&
+        kserv::O_VERIFI(*user, *application, kutil::kVoidProcess) == 0) {
+      kdata::close_session();
+      return 3;
+    }
     kutil::ConfirmOutcome confirmed = kutil::confirm_cheques(s, request);
     kdata::close_session();
     if (!confirmed.done) {

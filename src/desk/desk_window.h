@@ -1,24 +1,37 @@
 // The payment desk: the window a clerk opens to pay the week's orders.
 //
-// One tab lists the pending orders (OrderModel through OrderFilter) with the
-// filters, the ticks, the selection's count and total, "Contabilizar" and
-// "Imprimir cheques", and the result of the last run below them; a second
-// tab lists the cheque register (ChequeModel through ChequeFilter) with its
-// filters and totals, "Anular cheque…", which asks the reason in a
-// VoidDialog and voids the cheque as app::void_cheque does for `voq73 void`,
+// One tab lists the pending orders of one paying account (OrderModel through
+// OrderFilter): the clerk first chooses the account above the list, since
+// the forms in the printer are that account's chequebook, or "Todas" for a
+// run that only writes files. Below the list are the filters, the ticks, the
+// selection's count and total, "Contabilizar" and "Imprimir cheques", and the
+// result of the last run in a panel that folds away. A second tab lists the
+// cheque register (ChequeModel through ChequeFilter) with its filters and
+// totals, "Anular cheque…", which voids the cheques selected (one or
+// several, one reason, each in its own transaction: void_cheques.h),
 // "Imprimir pendientes…", which prints the cheques that did not reach paper
 // (PendingDialog), and "Confirmar impresos…"; a third tab lists the error
-// log, newest first, filterable by date. The menu Configuración opens the
-// printer alignment (AlignmentDialog).
+// log, newest first, filterable by date, each record with the order its
+// text names and that order's supplier. Double-clicking a record there, or
+// an error of the run in the result panel, selects its order in the list.
+// The menu Configuración opens the printer alignment (AlignmentDialog); Ver
+// → Actualizar (F5) reads everything again, as the desk does by itself after
+// every run and every minute while idle.
 //
 // A cheque counts as issued once it is on paper, and the desk follows it
 // there: a posting run first asks where the stack of forms in the printer
 // starts (TrayDialog); after any print that put cheques on paper the desk
 // asks whether they came out well (ConfirmDialog), confirms them or spoils
 // the damaged ones and prints their vouchers again on new numbers, and asks
-// again about those. At opening, when the register holds cheques not
+// again about those. A run goes to a printer only with the cheques of one
+// account (RunUi). At opening, when the register holds cheques not
 // confirmed or not on paper, a notice at the top of the window says how
 // many and what to do; it asks nothing.
+//
+// The rights are read with everything else (rights.h): without the right to
+// post the "Contabilizar" box is off and cannot be ticked, without the right
+// to void "Anular cheque…" and the damaged forms of the confirmation are not
+// offered; each says in its tooltip which grant gives it.
 //
 // Everything that touches the database runs on the desk's worker thread: the
 // opening (with the access check), the reloads, a void, the accounts of a
@@ -33,16 +46,22 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "app/host.h"
+#include "desk/accounts.h"
 #include "desk/cheque_actions.h"
 #include "desk/cheque_model.h"
 #include "desk/confirm.h"
+#include "desk/error_orders.h"
 #include "desk/order_model.h"
+#include "desk/rights.h"
 #include "desk/run_result.h"
 #include "desk/worker.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -50,8 +69,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTableWidget;
+class QTabWidget;
+class QTimer;
+class QToolButton;
 
 namespace window {
 class DesktopUi;
@@ -64,6 +87,9 @@ class DeskWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  // The paying-account choice that lists every order ("Todas").
+  static inline const QString kAllAccounts = "*";
+
   // `base`: the run options of voq73 run (database, user, application,
   // company, and the output proposal the device dialog starts from).
   explicit DeskWindow(app::RunOptions base, QWidget* parent = nullptr);
@@ -74,12 +100,16 @@ class DeskWindow : public QMainWindow {
 
   // Checks access on the worker, then loads and shows the desk.
   void open();
+  // Reads everything again (F5); does nothing while the desk is busy.
+  void refresh();
+  // While idle the desk refreshes itself this often (a minute unless told).
+  void set_refresh_interval(int ms);
   // Prints the current selection; does nothing while a run goes on.
   void print_cheques();
   bool running() const { return running_; }
-  // Asks the reason of the void of the cheque selected in the register's
-  // table, then voids it on the worker; does nothing without a selection.
-  void void_selected_cheque();
+  // Asks the reason of the void of the cheques selected in the register's
+  // table, then voids them on the worker; does nothing without a selection.
+  void void_selected_cheques();
   // Settings menu: the printer alignment dialog, shown at once.
   void open_alignment();
   // Asks which cheques not on paper to print (those shown, or all) and on
@@ -88,6 +118,9 @@ class DeskWindow : public QMainWindow {
   // Asks whether the cheques on paper the register's table shows and the
   // clerk has not confirmed came out well.
   void confirm_shown();
+  // Shows the order in the list: its account chosen, the filters opened if
+  // they hide it, its row selected. False when it is not pending.
+  bool go_to_order(const OrderKey& order);
 
   OrderModel* orders() const { return model_; }
   // What the worker read, handed to the GUI thread.
@@ -95,6 +128,7 @@ class DeskWindow : public QMainWindow {
   OrderFilter* filter() const { return filter_; }
   ChequeModel* cheques() const { return cheques_model_; }
   ChequeFilter* cheque_filter() const { return cheques_filter_; }
+  const DeskRights& rights() const { return rights_; }
 
  signals:
   void opened();
@@ -110,18 +144,28 @@ class DeskWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();
+  void build_orders_tab(QWidget* page);
+  void build_cheques_tab(QWidget* page);
+  void build_errors_tab(QWidget* page);
   // `then` runs on the GUI thread once the tables show what was read.
   void load(bool after_run, std::function<void()> then = {});
-  void build_cheques_tab(QWidget* page);
-  void show_cheque_totals();
   void show_loaded(const Loaded& loaded);
+  void show_accounts();
+  void show_account_orders();
+  void fit_order_columns();
+  void show_rights();
+  void show_cheque_totals();
   void show_selection();
   void show_errors();
+  void show_result(const std::vector<ResultLine>& lines);
+  void set_result_open(bool open);
   void set_running(bool on, const QString& doing = QString());
-  void start_run(app::RunOptions o, bool posting);
+  bool busy() const;
+  void start_run(app::RunOptions o, bool posting, bool all_accounts, std::size_t accounts);
   // Asks whether `cheques` came out well; nothing when there are none.
   void ask_confirmation(std::vector<ConfirmCheque> cheques, const std::string& printer);
   // Runs `task` on the worker with the desk busy, shows its lines, reads
@@ -129,14 +173,22 @@ class DeskWindow : public QMainWindow {
   void start_paper_task(const QString& doing, std::function<PaperResult()> task);
   void show_paper_lines(const std::vector<std::string>& lines);
   void show_reminder(const ChequesToSee& to_see, bool at_opening);
+  QString grant(std::string_view process) const;
 
   app::RunOptions base_;
   std::function<std::vector<std::string>()> printers_;
   std::unique_ptr<window::DesktopUi> ui_;
   bool running_ = false;
-  bool may_post_ = false;
-  bool columns_fitted_ = false;
+  bool voiding_ = false;
+  bool loading_ = false;
+  DeskRights rights_;
 
+  QTabWidget* tabs_;
+  QWidget* orders_page_;
+  // The orders tab.
+  std::vector<PendingOrder> all_orders_;
+  PayingAccounts accounts_;
+  QComboBox* account_;
   OrderModel* model_;
   OrderFilter* filter_;
   QLineEdit* supplier_;
@@ -144,13 +196,19 @@ class DeskWindow : public QMainWindow {
   QDateEdit* from_;
   QCheckBox* to_on_;
   QDateEdit* to_;
-  QComboBox* bank_;
   QComboBox* class_;
-  QTableView* table_;
+  QTableView* table_ = nullptr;
+  QPushButton* tick_all_;
+  QPushButton* untick_all_;
   QLabel* selection_;
   QCheckBox* post_;
   QPushButton* print_;
-  QPlainTextEdit* result_;
+  QSplitter* split_;
+  QToolButton* result_toggle_;
+  QPlainTextEdit* result_ = nullptr;
+  // The order each line of the result panel names, by line.
+  std::vector<std::optional<OrderKey>> result_orders_;
+  // The cheques tab.
   ChequeModel* cheques_model_;
   ChequeFilter* cheques_filter_;
   QComboBox* cheque_account_;
@@ -159,22 +217,26 @@ class DeskWindow : public QMainWindow {
   QDateEdit* cheques_from_;
   QCheckBox* cheques_to_on_;
   QDateEdit* cheques_to_;
-  QTableView* cheques_table_;
+  QTableView* cheques_table_ = nullptr;
   QLabel* cheque_totals_;
   QPushButton* void_;
   QLabel* void_result_;
-  bool voiding_ = false;
   QPushButton* pending_;
   QPushButton* confirm_;
   QLabel* paper_result_;
   QWidget* reminder_box_;
   QLabel* reminder_;
+  // The error log.
   QTableWidget* errors_;
   QCheckBox* errors_from_on_;
   QDateEdit* errors_from_;
   QCheckBox* errors_to_on_;
   QDateEdit* errors_to_;
   std::vector<ErrorEntry> error_entries_;
+  std::map<std::string, NamedOrder> named_orders_;
+
+  QAction* refresh_action_;
+  QTimer* idle_refresh_;
 
   // Last member: destroyed first, so that its tasks finish while the rest of
   // the window is still there.

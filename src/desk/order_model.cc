@@ -1,39 +1,336 @@
 #include "desk/order_model.h"
 
-#include <QLocale>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace desk {
 
+namespace {
+
+// Digits with a dot between thousands: "49.251.725".
+QString grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
+  }
+  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+// The base letter of a character, without its accents: canonical
+// decompositions taken down to their first character ("Í" to "I", "ǖ" to "u").
+char32_t base_letter(char32_t c) {
+  while (c >= 0x80 && QChar::decompositionTag(c) == QChar::Canonical) {
+    const QString parts = QChar::decomposition(c);
+    if (parts.isEmpty()) break;
+    c = parts.at(0).isHighSurrogate() && parts.size() > 1
+            ? QChar::surrogateToUcs4(parts.at(0), parts.at(1))
+            : parts.at(0).unicode();
+  }
+  return c;
+}
+
+// A character as the supplier filter compares it: its base letter in lower
+// case; 0 for a combining mark, which the filter drops.
+char32_t folded(char32_t c) {
+  const char32_t base = QChar::toCaseFolded(base_letter(c));
+  return QChar::category(base) == QChar::Mark_NonSpacing ? 0 : base;
+}
+
+// Writes a code point in UTF-8 at `out`; returns where the next one goes.
+char* put_utf8(char* out, char32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The code point at `at` of a UTF-8 text, and how many bytes it takes; a
+// byte that starts no character stands for itself.
+std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = byte(at);
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (n == 1 || at + n > s.size()) return {b, 1};
+  char32_t c = b & (0x3F >> (n - 1));
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {b, 1};
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  return {c, n};
+}
+
+// A text (UTF-8) as the supplier filter compares it: lower case, without
+// accents (precomposed or combining), blanks trimmed and each run of them
+// one space. ASCII, nearly all of a list, takes the short way; the letters of
+// Spanish names come from a table made once.
+std::string fold_name(std::string_view text) {
+  static const auto kLatin = [] {
+    std::array<char32_t, 0x180> table{};
+    for (char32_t c = 0; c < table.size(); ++c) table[c] = folded(c);
+    return table;
+  }();
+  // Folded, a character takes at most twice its bytes: a stray byte read as
+  // "µ" becomes "μ" (two), and two bytes at most three ("Ⱥ" to "ⱥ").
+  std::string out(text.size() * 2 + 4, '\0');
+  char* at_out = out.data();
+  bool blank = true;  // at the start, or after a blank written
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, length] = code_point(text, at);
+    at += length;
+    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x80 && QChar::isSpace(c))) {
+      if (!blank) *at_out++ = ' ';
+      blank = true;
+      continue;
+    }
+    const char32_t f = c >= 'A' && c <= 'Z' ? c + ('a' - 'A')
+                       : c < 0x80           ? c
+                       : c < kLatin.size()  ? kLatin[c]
+                                            : folded(c);
+    if (f == 0) continue;
+    at_out = put_utf8(at_out, f);
+    blank = false;
+  }
+  if (at_out != out.data() && at_out[-1] == ' ') --at_out;
+  out.resize(at_out - out.data());
+  return out;
+}
+
+std::string digits_of(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t n = 0;
+  for (char c : text)
+    if (c >= '0' && c <= '9') out[n++] = c;
+  out.resize(n);
+  return out;
+}
+
+// A text that reads as a NIT: digits, with dots, a dash before the check
+// digit and blanks, nothing else.
+bool reads_as_nit(QStringView text) {
+  bool digit = false;
+  for (QChar c : text) {
+    if (c.isDigit()) {
+      digit = true;
+    } else if (c != u'.' && c != u'-' && !c.isSpace()) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::string tick_key(const PendingOrder& o) { return o.clase + o.consecutive; }
+
+QString q(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& keys) {
+  const std::size_t n = keys.size();
+  std::vector<std::uint32_t> rank(n);
+  // Where the keys stop ascending. The database gives ordinary orders, then
+  // global ones, each by consecutive: a few runs, merged in a pass each.
+  std::vector<std::size_t> runs{0};
+  for (std::size_t i = 1; i < n && runs.size() <= 16; ++i)
+    if (keys[i] < keys[i - 1]) runs.push_back(i);
+  if (runs.size() <= 16) {
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+    runs.push_back(n);
+    while (runs.size() > 2) {
+      std::vector<std::size_t> merged{0};
+      for (std::size_t k = 2; k < runs.size(); k += 2) {
+        std::inplace_merge(order.begin() + runs[k - 2], order.begin() + runs[k - 1],
+                           order.begin() + runs[k], less);
+        merged.push_back(runs[k]);
+      }
+      if (merged.back() != n) merged.push_back(n);
+      runs = std::move(merged);
+    }
+    for (std::size_t i = 1; i < n; ++i)
+      rank[order[i]] = rank[order[i - 1]] + (keys[order[i - 1]] < keys[order[i]] ? 1 : 0);
+    return rank;
+  }
+  // Rows repeat their values (a supplier, a date, a bank): each distinct one
+  // is sorted once.
+  std::unordered_map<std::string_view, std::uint32_t> id_of;
+  id_of.reserve(n);
+  std::vector<std::string_view> distinct;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [at, fresh] =
+        id_of.try_emplace(keys[i], static_cast<std::uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(keys[i]);
+    rank[i] = at->second;
+  }
+  std::vector<std::uint32_t> order(distinct.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+  std::vector<std::uint32_t> place(distinct.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) place[order[k]] = k;
+  for (std::uint32_t& r : rank) r = place[r];
+  return rank;
+}
+
 QString money(double amount) {
-  static const QLocale colombia(QLocale::Spanish, QLocale::Colombia);
-  return "$ " + colombia.toString(amount, 'f', 2);
+  // Beyond what centavos in 64 bits hold, or no number at all.
+  if (!std::isfinite(amount) || std::abs(amount) >= 9e16) return QStringLiteral("$ ?");
+  const long long centavos = std::llround(amount * 100);
+  const std::uint64_t magnitude = centavos < 0 ? 0 - static_cast<std::uint64_t>(centavos)
+                                               : static_cast<std::uint64_t>(centavos);
+  QString out =
+      (centavos < 0 ? QStringLiteral("-$ ") : QStringLiteral("$ ")) + grouped(magnitude / 100);
+  if (const auto cents = magnitude % 100; cents != 0)
+    out += QString(",%1").arg(static_cast<unsigned>(cents), 2, 10, QChar(u'0'));
+  return out;
+}
+
+QString count_text(long long n) {
+  if (n < 0) return "-" + grouped(0 - static_cast<std::uint64_t>(n));
+  return grouped(static_cast<std::uint64_t>(n));
 }
 
 OrderModel::OrderModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void OrderModel::set_orders(std::vector<PendingOrder> orders) {
+  std::unordered_set<std::string> was_ticked;
+  for (std::size_t r = 0; r < orders_.size(); ++r)
+    if (ticked_[r]) was_ticked.insert(tick_key(orders_[r]));
   beginResetModel();
   orders_ = std::move(orders);
-  std::set<Key> still;
-  for (const PendingOrder& o : orders_)
-    if (ticked_.count(key(o))) still.insert(key(o));
-  ticked_ = std::move(still);
+  keys_.clear();
+  keys_.reserve(orders_.size());
+  ticked_.assign(orders_.size(), 0);
+  for (auto& ranks : ranks_) ranks.clear();
+  for (std::size_t r = 0; r < orders_.size(); ++r) {
+    const PendingOrder& o = orders_[r];
+    keys_.push_back({fold_name(o.supplier), digits_of(o.nit)});
+    if (!was_ticked.empty()) ticked_[r] = was_ticked.count(tick_key(o)) > 0;
+  }
   endResetModel();
   emit ticks_changed();
 }
 
-bool OrderModel::ticked(int row) const { return ticked_.count(key(orders_[row])) > 0; }
-
 void OrderModel::set_ticked(int row, bool on) {
   if (row < 0 || row >= count() || ticked(row) == on) return;
-  if (on) {
-    ticked_.insert(key(orders_[row]));
-  } else {
-    ticked_.erase(key(orders_[row]));
+  apply_ticks({row}, on);
+}
+
+void OrderModel::set_ticked(const std::vector<int>& rows, bool on) {
+  std::vector<int> changing;
+  changing.reserve(rows.size());
+  for (int row : rows)
+    if (row >= 0 && row < count() && ticked(row) != on) changing.push_back(row);
+  apply_ticks(changing, on);
+}
+
+void OrderModel::clear_ticks() {
+  std::vector<int> rows;
+  for (int r = 0; r < count(); ++r)
+    if (ticked_[r]) rows.push_back(r);
+  apply_ticks(rows, false);
+}
+
+void OrderModel::apply_ticks(const std::vector<int>& rows, bool on) {
+  if (rows.empty()) return;
+  int first = rows.front(), last = rows.front();
+  for (int row : rows) {
+    ticked_[row] = on;
+    first = std::min(first, row);
+    last = std::max(last, row);
   }
-  QModelIndex at = index(row, kConsecutive);
-  emit dataChanged(at, at, {Qt::CheckStateRole});
+  emit dataChanged(index(first, kConsecutive), index(last, kConsecutive), {Qt::CheckStateRole});
   emit ticks_changed();
+}
+
+const std::vector<std::uint32_t>& OrderModel::sort_ranks(int column) const {
+  std::vector<std::uint32_t>& ranks = ranks_[std::clamp(column, 0, kColumns - 1)];
+  if (!ranks.empty() || orders_.empty()) return ranks;
+  // The key of each row, in the rows' order.
+  auto keys = [&](auto key_of_row) {
+    std::vector<decltype(key_of_row(0))> out;
+    out.reserve(orders_.size());
+    for (std::size_t r = 0; r < orders_.size(); ++r) out.push_back(key_of_row(r));
+    return out;
+  };
+  auto text = [&](std::string PendingOrder::*field) {
+    return text_ranks(keys([&](std::size_t r) { return std::string_view(orders_[r].*field); }));
+  };
+  switch (column) {
+    case kConsecutive:
+      ranks = text(&PendingOrder::consecutive);
+      break;
+    case kClass:
+      ranks = desk::sort_ranks(keys([&](std::size_t r) { return orders_[r].clase; }));
+      break;
+    case kNit:
+      // By the digits as a number, then as written.
+      ranks = desk::sort_ranks(keys([&](std::size_t r) {
+        std::uint64_t number = 0;  // too many digits for one: after all the rest
+        for (char d : keys_[r].nit)
+          number = number > (UINT64_MAX - 9) / 10 ? UINT64_MAX : number * 10 + (d - '0');
+        return std::pair(number, std::string_view(orders_[r].nit));
+      }));
+      break;
+    case kSupplier: {
+      // By the name as the filter folds it, then as written.
+      const auto folded =
+          text_ranks(keys([&](std::size_t r) { return std::string_view(keys_[r].supplier); }));
+      ranks = desk::sort_ranks(keys([&](std::size_t r) {
+        return std::pair(folded[r], std::string_view(orders_[r].supplier));
+      }));
+      break;
+    }
+    case kAmount:
+      ranks = desk::sort_ranks(keys([&](std::size_t r) { return orders_[r].amount; }));
+      break;
+    case kDate:
+      ranks = text(&PendingOrder::date);
+      break;
+    case kPaymentForm:
+      ranks = text(&PendingOrder::payment_form);
+      break;
+    case kBank:
+      ranks = text(&PendingOrder::bank);
+      break;
+  }
+  return ranks;
+}
+
+QString OrderModel::longest_text(int column) const {
+  QString longest;
+  for (int r = 0; r < count(); ++r) {
+    const QString text = data(index(r, column), Qt::DisplayRole).toString();
+    if (text.size() > longest.size()) longest = text;
+  }
+  return longest;
+}
+
+QModelIndex OrderModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || column < 0 || row >= count() || column >= kColumns) return {};
+  return createIndex(row, column);
 }
 
 int OrderModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
@@ -51,27 +348,26 @@ QVariant OrderModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && column == kAmount)
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole && role != kValueRole && role != Qt::ToolTipRole) return {};
-  auto s = [](const std::string& t) { return QString::fromStdString(t); };
   switch (column) {
     case kConsecutive:
-      return s(o.consecutive);
+      return q(o.consecutive);
     case kClass:
       if (role == kValueRole) return QString(QChar(o.clase));
       return o.clase == 'G' ? QString("Global") : QString("Ordinaria");
     case kNit:
-      return s(o.nit);
+      return q(o.nit);
     case kSupplier:
-      return s(o.supplier);
+      return q(o.supplier);
     case kAmount:
       if (role == kValueRole) return o.amount;
       return money(o.amount);
     case kDate:
-      return s(o.date);
+      return q(o.date);
     case kPaymentForm:
-      return s(o.payment_form);
+      return q(o.payment_form);
     case kBank:
-      if (role == kValueRole) return s(o.bank);
-      return o.bank_name.empty() ? s(o.bank) : s(o.bank + " " + o.bank_name);
+      if (role == kValueRole) return q(o.bank);
+      return o.bank_name.empty() ? q(o.bank) : q(o.bank + " " + o.bank_name);
   }
   return {};
 }
@@ -100,28 +396,43 @@ OrderFilter::OrderFilter(OrderModel* model, QObject* parent)
     : QSortFilterProxyModel(parent), model_(model) {
   setSourceModel(model);
   setSortRole(OrderModel::kValueRole);
+  // The selection is counted from the model's rows and shows(), never from
+  // the proxy's rows: what the proxy does first with the same signals does
+  // not matter.
+  connect(model, &QAbstractItemModel::modelReset, this, [this] { recount(); });
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+            if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+              recount(from.row(), to.row());
+          });
   connect(model, &OrderModel::ticks_changed, this, &OrderFilter::selection_changed);
-  connect(this, &QSortFilterProxyModel::layoutChanged, this, &OrderFilter::selection_changed);
+  recount();
 }
 
 void OrderFilter::refilter() {
-  invalidateFilter();
+  // The whole mapping again, in one pass and one sort. The proxy's own way
+  // after a new filter, rows removed and inserted a run at a time, costs a
+  // pass over the rows for each run: with a filter that takes every other
+  // row, quadratic.
+  invalidate();
+  recount();
   emit selection_changed();
 }
 
 void OrderFilter::set_supplier_text(const QString& text) {
-  supplier_ = text.trimmed();
+  supplier_ = fold_name(text.toStdString());
+  nit_digits_ = reads_as_nit(text) ? digits_of(text.toStdString()) : std::string();
   refilter();
 }
 
 void OrderFilter::set_dates(const QDate& from, const QDate& to) {
-  from_ = from;
-  to_ = to;
+  from_ = from.isValid() ? from.toString(Qt::ISODate).toStdString() : std::string();
+  to_ = to.isValid() ? to.toString(Qt::ISODate).toStdString() : std::string();
   refilter();
 }
 
 void OrderFilter::set_bank(const QString& code) {
-  bank_ = code;
+  bank_ = code.toStdString();
   refilter();
 }
 
@@ -130,46 +441,66 @@ void OrderFilter::set_class(char clase) {
   refilter();
 }
 
-bool OrderFilter::filterAcceptsRow(int row, const QModelIndex&) const {
+bool OrderFilter::shows(int row) const {
   const PendingOrder& o = model_->order(row);
   if (class_ && o.clase != class_) return false;
-  if (!bank_.isEmpty() && QString::fromStdString(o.bank) != bank_) return false;
-  const QString date = QString::fromStdString(o.date);
-  if (from_.isValid() && date < from_.toString(Qt::ISODate)) return false;
-  if (to_.isValid() && date > to_.toString(Qt::ISODate)) return false;
-  if (!supplier_.isEmpty() &&
-      !QString::fromStdString(o.supplier).contains(supplier_, Qt::CaseInsensitive) &&
-      !QString::fromStdString(o.nit).contains(supplier_, Qt::CaseInsensitive))
-    return false;
-  return true;
+  if (!bank_.empty() && o.bank != bank_) return false;
+  if (!from_.empty() && o.date < from_) return false;
+  if (!to_.empty() && o.date > to_) return false;
+  if (supplier_.empty()) return true;
+  const OrderModel::SearchKeys& keys = model_->search_keys(row);
+  return keys.supplier.find(supplier_) != std::string::npos ||
+         (!nit_digits_.empty() && keys.nit.find(nit_digits_) != std::string::npos);
+}
+
+bool OrderFilter::filterAcceptsRow(int row, const QModelIndex&) const { return shows(row); }
+
+bool OrderFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const std::vector<std::uint32_t>& ranks = model_->sort_ranks(left.column());
+  return ranks[left.row()] < ranks[right.row()];
+}
+
+void OrderFilter::sort(int column, Qt::SortOrder order) {
+  QSortFilterProxyModel::sort(column, order);
+  emit selection_changed();
+}
+
+void OrderFilter::recount() {
+  counted_.assign(model_->count(), 0);
+  selected_count_ = 0;
+  selected_total_ = 0;
+  recount(0, model_->count() - 1);
+}
+
+void OrderFilter::recount(int first, int last) {
+  if (counted_.size() != static_cast<std::size_t>(model_->count())) return recount();
+  for (int r = std::max(first, 0); r <= last && r < model_->count(); ++r) {
+    const bool counts = model_->ticked(r) && shows(r);
+    if (counts == static_cast<bool>(counted_[r])) continue;
+    counted_[r] = counts;
+    const double amount = model_->order(r).amount;
+    selected_count_ += counts ? 1 : -1;
+    selected_total_ += counts ? amount : -amount;
+  }
+  // A total added to and taken from drifts; nothing selected is exactly 0.
+  if (selected_count_ == 0) selected_total_ = 0;
 }
 
 std::vector<PendingOrder> OrderFilter::selection() const {
   std::vector<PendingOrder> out;
+  out.reserve(selected_count_);
   for (int r = 0; r < rowCount(); ++r) {
-    int source = mapToSource(index(r, 0)).row();
+    const int source = mapToSource(index(r, 0)).row();
     if (model_->ticked(source)) out.push_back(model_->order(source));
   }
   return out;
 }
 
-int OrderFilter::selected_count() const {
-  int n = 0;
-  for (int r = 0; r < rowCount(); ++r) n += model_->ticked(mapToSource(index(r, 0)).row());
-  return n;
-}
-
-double OrderFilter::selected_total() const {
-  double total = 0;
-  for (int r = 0; r < rowCount(); ++r) {
-    int source = mapToSource(index(r, 0)).row();
-    if (model_->ticked(source)) total += model_->order(source).amount;
-  }
-  return total;
-}
-
 void OrderFilter::tick_all_shown(bool on) {
-  for (int r = 0; r < rowCount(); ++r) model_->set_ticked(mapToSource(index(r, 0)).row(), on);
+  std::vector<int> rows;
+  for (int r = 0; r < model_->count(); ++r)
+    if (shows(r)) rows.push_back(r);
+  model_->set_ticked(rows, on);
 }
 
 }  // namespace desk

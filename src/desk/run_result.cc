@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -70,49 +71,111 @@ std::vector<std::string> paper_lines(const std::vector<app::ChequeSummary>& cheq
   return out;
 }
 
+std::vector<RunRecord> run_records(const std::vector<std::string>& rru,
+                                   const std::vector<ErrorEntry>& log, int after_id,
+                                   const std::map<std::string, NamedOrder>& named) {
+  // The log's records of the run, oldest first, each taken once: two orders
+  // may fail with the same text.
+  std::vector<const ErrorEntry*> newer;
+  for (const ErrorEntry& e : log)
+    if (e.id > after_id) newer.push_back(&e);
+  std::sort(newer.begin(), newer.end(),
+            [](const ErrorEntry* a, const ErrorEntry* b) { return a->id < b->id; });
+  std::vector<bool> taken(newer.size(), false);
+  std::vector<RunRecord> out;
+  for (const std::string& text : rru) {
+    RunRecord r;
+    r.message = text;
+    for (std::size_t i = 0; i < newer.size(); ++i) {
+      // The log keeps the text's first 1500 characters.
+      const std::string& kept = newer[i]->message;
+      if (taken[i] || kept.empty() || text.compare(0, kept.size(), kept) != 0) continue;
+      taken[i] = true;
+      r.time = newer[i]->time;
+      break;
+    }
+    if (const NamedOrder* order = order_named_in(text, named)) {
+      r.clase = order->clase;
+      r.order = order->consecutive;
+      r.supplier = order->supplier;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 std::vector<std::string> result_lines(const RunResult& r) {
-  const app::RunOutcome& o = r.outcome;
   std::vector<std::string> out;
+  for (ResultLine& line : result_entries(r)) out.push_back(std::move(line.text));
+  return out;
+}
+
+std::vector<ResultLine> result_entries(const RunResult& r) {
+  const app::RunOutcome& o = r.outcome;
+  std::vector<ResultLine> out;
   if (o.global_response != 1) {
-    out.push_back("La corrida terminó antes de tiempo: no se imprimió nada.");
-    for (const auto& m : o.messages) out.push_back(fmt::format("{}: {}", m.caption, m.text));
-    for (std::string& line : paper_lines(cheques_of(o))) out.push_back(std::move(line));
+    out.push_back({"La corrida terminó antes de tiempo: no se imprimió nada."});
+    if (!r.printer_refused.empty())
+      out.push_back({"La impresora no se aceptó para esta corrida: " + r.printer_refused});
+    for (const auto& m : o.messages) out.push_back({fmt::format("{}: {}", m.caption, m.text)});
+    for (std::string& line : paper_lines(cheques_of(o))) out.push_back({std::move(line)});
     return out;
   }
   const std::size_t vouchers = o.mail.size();
-  out.push_back(fmt::format("Comprobantes impresos: {}; contabilizados: {}. Páginas: {}.", vouchers,
-                            r.posting ? vouchers : 0, o.pages));
+  out.push_back({fmt::format("Comprobantes impresos: {}; contabilizados: {}. Páginas: {}.",
+                             vouchers, r.posting ? vouchers : 0, o.pages)});
   if (o.printed) {
-    out.push_back("Las páginas se enviaron a la impresora.");
+    out.push_back({"Las páginas se enviaron a la impresora."});
   } else if (!o.print_failure.empty()) {
-    out.push_back("No se pudo imprimir: " + o.print_failure);
+    out.push_back({"No se pudo imprimir: " + o.print_failure});
   } else {
-    out.push_back("No se imprimió: la vista previa se cerró sin imprimir.");
+    out.push_back({"No se imprimió: la vista previa se cerró sin imprimir."});
   }
-  for (std::string& line : paper_lines(cheques_of(o))) out.push_back(std::move(line));
+  for (std::string& line : paper_lines(cheques_of(o))) out.push_back({std::move(line)});
   if (o.rru.empty()) {
-    out.push_back("Ninguna orden falló.");
+    out.push_back({"Ninguna orden falló."});
   } else {
-    out.push_back(fmt::format("Órdenes con error ({}):", o.rru.size()));
-    for (const auto& text : o.rru) out.push_back("  " + text);
+    out.push_back({fmt::format("Órdenes con error ({}):", o.rru.size())});
+    if (r.records.empty()) {
+      for (const auto& text : o.rru) out.push_back({"  " + text});
+    } else {
+      // Each record with its time, and the order it names with its supplier.
+      for (const RunRecord& rec : r.records) {
+        std::string line = "  " + (rec.time.empty() ? std::string("--:--") : rec.time);
+        if (!rec.order.empty())
+          line += " · " + rec.order + (rec.supplier.empty() ? "" : " · " + rec.supplier);
+        line += " — " + rec.message;
+        out.push_back({std::move(line), rec.clase, rec.order});
+      }
+    }
   }
   for (const auto& m : o.mail) {
     if (m.sent.empty()) continue;
     std::string what = m.sent == "sent"     ? "enviado"
                        : m.sent == "outbox" ? "guardado en la bandeja de salida"
                                             : m.sent;
-    out.push_back(fmt::format("Correo del comprobante {} a {}: {}", m.comprobante,
-                              m.email.empty() ? "(sin correo)" : m.email, what));
+    out.push_back({fmt::format("Correo del comprobante {} a {}: {}", m.comprobante,
+                               m.email.empty() ? "(sin correo)" : m.email, what)});
   }
   if (!r.files.empty()) {
-    out.push_back(fmt::format("Archivos escritos ({}):", r.files.size()));
-    for (const auto& f : r.files) out.push_back("  " + f);
+    out.push_back({fmt::format("Archivos escritos ({}):", r.files.size())});
+    // Hundreds of pages: the first ones, how many more, and the last (the job list).
+    constexpr std::size_t kFirst = 3, kLast = 2;
+    for (std::size_t i = 0; i < r.files.size(); ++i) {
+      if (r.files.size() > kFirst + kLast + 1 && i == kFirst) {
+        out.push_back({fmt::format("  … y {} más", r.files.size() - kFirst - kLast)});
+        i = r.files.size() - kLast - 1;
+        continue;
+      }
+      out.push_back({"  " + r.files[i]});
+    }
   }
-  for (const auto& f : o.output_failures) out.push_back("Salida incompleta: " + f);
+  for (const auto& f : o.output_failures) out.push_back({"Salida incompleta: " + f});
   if (o.rru_waiting > 0)
-    out.push_back(fmt::format("{} registros del log de errores esperan en {}.", o.rru_waiting,
-                              o.rru_journal));
-  for (const auto& m : o.messages) out.push_back(fmt::format("Aviso — {}: {}", m.caption, m.text));
+    out.push_back({fmt::format("{} registros del log de errores esperan en {}.", o.rru_waiting,
+                               o.rru_journal)});
+  for (const auto& m : o.messages)
+    out.push_back({fmt::format("Aviso — {}: {}", m.caption, m.text)});
   return out;
 }
 

@@ -66,13 +66,14 @@ TrayDialog::TrayDialog(std::vector<TrayAccount> accounts, QWidget* parent)
   auto* what = new QLabel(lines.join('\n'), this);
   what->setObjectName("cuentas");
   what->setWordWrap(true);
+  what->setMinimumWidth(what->fontMetrics().averageCharWidth() * 64);
 
   first_ = new QLineEdit(this);
   first_->setObjectName("primer_cheque");
   first_->setMaxLength(9);
   if (accounts_.size() == 1 && accounts_.front().next > 0)
     first_->setText(QString::number(accounts_.front().next));
-  renumber_ = new QCheckBox("Renumerar las órdenes que traen otro número", this);
+  renumber_ = new QCheckBox("&Renumerar las órdenes que traen otro número", this);
   renumber_->setObjectName("renumerar");
   renumber_->setToolTip(
       "Sin esta marca, una orden cuyo detalle trae otro número de cheque se rechaza");
@@ -80,17 +81,20 @@ TrayDialog::TrayDialog(std::vector<TrayAccount> accounts, QWidget* parent)
   problem_->setObjectName("problema");
   problem_->setWordWrap(true);
   problem_->setStyleSheet("color: #b00020");
-  accept_ = new QPushButton("Aceptar", this);
+  problem_->setMinimumWidth(what->minimumWidth());
+  accept_ = new QPushButton("&Aceptar", this);
   accept_->setObjectName("aceptar");
   accept_->setDefault(true);
-  auto* cancel = new QPushButton("Cancelar", this);
+  auto* cancel = new QPushButton("&Cancelar", this);
   cancel->setObjectName("cancelar");
   connect(first_, &QLineEdit::textChanged, this, &TrayDialog::check);
   connect(accept_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+  auto* first_label = new QLabel("&Primer cheque en la bandeja:", this);
+  first_label->setBuddy(first_);
   auto* form = new QFormLayout;
-  form->addRow("Primer cheque en la bandeja:", first_);
+  form->addRow(first_label, first_);
   form->addRow(QString(), renumber_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

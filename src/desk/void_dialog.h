@@ -1,9 +1,11 @@
-// The desk's dialog that voids a cheque of the register: the reason (it will
-// not accept a blank one) and whether the form came out spoiled ("Cheque
-// dañado"). It only asks; the desk voids on its worker thread.
+// The desk's dialog that voids cheques of the register: the cheques it is
+// about, the reason (it will not accept a blank one) and whether the forms
+// came out spoiled ("Cheques dañados"). One reason and one answer for every
+// cheque selected. It only asks; the desk voids on its worker thread.
 #pragma once
 
 #include <QDialog>
+#include <vector>
 
 #include "desk/orders.h"
 
@@ -17,7 +19,7 @@ class VoidDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit VoidDialog(const RegisterCheque& cheque, QWidget* parent = nullptr);
+  explicit VoidDialog(const std::vector<RegisterCheque>& cheques, QWidget* parent = nullptr);
 
   QString reason() const;  // trimmed
   bool spoiled() const;

@@ -473,10 +473,31 @@ TEST_F(ChequePaper, ConfirmSpoilsTheDamagedFormsAndPrintsTheirVouchersOnTheNextN
   // next + 1 and next + 2 jammed; their vouchers go to the first numbers
   // above every one in the register.
   const int first_new = next + 4;
-  Ran confirm = voq73(
-      {"cheques", "--db", db_.string(), "--user", "cajero", "--bank", kBank, "--account", kAccount,
-       "--confirm", std::to_string(next) + "-" + std::to_string(next + 3), "--damaged",
-       std::to_string(next + 1) + "," + std::to_string(next + 2), "--printer", kQueue});
+  const std::vector<std::string> confirm_args = {
+      "cheques",
+      "--db",
+      db_.string(),
+      "--user",
+      "cajero",
+      "--bank",
+      kBank,
+      "--account",
+      kAccount,
+      "--confirm",
+      std::to_string(next) + "-" + std::to_string(next + 3),
+      "--damaged",
+      std::to_string(next + 1) + "," + std::to_string(next + 2),
+      "--printer",
+      kQueue};
+  // Spoiling a form is the right to void's: without it nothing is written.
+  const std::vector<std::string> register_before = rows("SELECT * FROM CHQ ORDER BY NUMERO");
+  Ran refused = voq73(confirm_args);
+  EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("ANULAR"), std::string::npos) << refused.err;
+  EXPECT_EQ(rows("SELECT * FROM CHQ ORDER BY NUMERO"), register_before);
+  ASSERT_EQ(
+      voq73({"grant", "--db", db_.string(), "--user", "cajero", "--process", "ANULAR"}).status, 0);
+  Ran confirm = voq73(confirm_args);
   EXPECT_EQ(confirm.status, 0) << confirm.out << confirm.err;
   EXPECT_NE(confirm.out.find("Reimpresos: 2 de 2 cheques"), std::string::npos)
       << confirm.out << confirm.err;

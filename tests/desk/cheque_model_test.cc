@@ -140,6 +140,85 @@ TEST(DeskChequeModel, TheReasonAndTheConfirmationShowWhereTheStateGivesThemMeani
   }
 }
 
+TEST(DeskChequeFilter, GiradoVigenteLeavesOutTheVoidedAndTheSpoiled) {
+  std::vector<desk::RegisterCheque> cheques = register_of_four();  // ANULADO and DAÑADO among them
+  cheques[3].amount = 777;  // a spoiled form that had carried an amount
+  cheques.push_back(cheque("07", "123", 102, "2026-12-06", "GIRADO", 1000.25));
+  cheques.push_back(cheque("07", "123", 103, "2026-12-06", "SIN IMPRIMIR", 2000000));
+  cheques.push_back(cheque("01", "999", 5002, "2026-12-21", "EXPORTADO", 5));
+  desk::ChequeModel model;
+  model.set_cheques(cheques);
+  desk::ChequeFilter filter(&model);
+
+  const desk::ChequeTotals t = filter.register_totals();
+  EXPECT_EQ(t.outstanding.count, 5);
+  EXPECT_DOUBLE_EQ(t.outstanding.amount, 100 + 40 + 1000.25 + 2000000 + 5);
+  EXPECT_EQ(t.voided.count, 1);
+  EXPECT_DOUBLE_EQ(t.voided.amount, 250.5);
+  EXPECT_EQ(t.spoiled.count, 1);
+  EXPECT_DOUBLE_EQ(t.spoiled.amount, 777);
+  EXPECT_EQ(t.all.count, 7);
+  std::vector<std::string> states;
+  for (const desk::ChequeTotal& s : t.states)
+    states.push_back(s.status.toStdString() + " " + std::to_string(s.count));
+  EXPECT_EQ(states, (std::vector<std::string>{"GIRADO 1", "IMPRESO 2", "EXPORTADO 1",
+                                              "SIN IMPRIMIR 1", "ANULADO 1", "DAÑADO 1"}))
+      << "in the order of a cheque's life";
+  EXPECT_EQ(t.line().toStdString(),
+            "Girado vigente: 5 cheques, $ 2.001.145,25 (GIRADO 1, IMPRESO 2, EXPORTADO 1, SIN "
+            "IMPRIMIR 1) · ANULADO: 1 cheque, $ 250,50 · DAÑADO: 1 cheque, $ 777 · 7 cheques en "
+            "total");
+
+  // What the filter shows is what counts.
+  filter.set_account("01 999");
+  EXPECT_EQ(filter.register_totals().line().toStdString(),
+            "Girado vigente: 1 cheque, $ 5 (EXPORTADO 1) · DAÑADO: 1 cheque, $ 777 · 2 cheques en "
+            "total");
+  filter.set_status("ANULADO");
+  EXPECT_EQ(filter.register_totals().line().toStdString(), "Ningún cheque");
+  filter.set_account("");
+  EXPECT_EQ(filter.register_totals().line().toStdString(),
+            "Girado vigente: 0 cheques, $ 0 · ANULADO: 1 cheque, $ 250,50 · 1 cheque en total");
+}
+
+TEST(DeskChequeFilter, SortsEachColumnOnWhatItShows) {
+  std::vector<desk::RegisterCheque> cheques = register_of_four();
+  cheques[0].confirmed = true;  // IMPRESO sí; 101 IMPRESO no
+  cheques[1].reason = "atasco";
+  cheques[3].reason = "borrón";
+  cheques[0].payee = "ZETA Y CÍA S.A.";
+  cheques[1].payee = "ALFA";
+  cheques[1].nit = "9";
+  cheques[2].payee = "ALFA";
+  cheques[2].nit = "10";
+  cheques[3].payee = "MEDIO";
+  cheques[1].order = "OP2";
+  cheques[2].order = "OP1";
+  const struct {
+    desk::ChequeModel::Column column;
+    std::vector<std::string> ascending;
+  } cases[] = {
+      {desk::ChequeModel::kAccount, {"5001", "99", "100", "101"}},
+      {desk::ChequeModel::kDate, {"99", "100", "101", "5001"}},
+      {desk::ChequeModel::kStatus, {"100", "5001", "99", "101"}},
+      {desk::ChequeModel::kReason, {"99", "101", "100", "5001"}},
+      {desk::ChequeModel::kConfirmed, {"100", "5001", "101", "99"}},
+      {desk::ChequeModel::kPayee, {"101", "100", "5001", "99"}},
+      {desk::ChequeModel::kOrder, {"99", "5001", "101", "100"}},
+  };
+  desk::ChequeModel model;
+  model.set_cheques(cheques);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    desk::ChequeFilter filter(&model);  // unsorted before: ties in the register's order
+    filter.sort(c.column, Qt::AscendingOrder);
+    EXPECT_EQ(shown(filter), c.ascending);
+  }
+  EXPECT_EQ(model.index(2, desk::ChequeModel::kPayee).data(Qt::ToolTipRole).toString(),
+            "ALFA (10)");
+  EXPECT_EQ(model.longest_text(desk::ChequeModel::kPayee), "ZETA Y CÍA S.A.");
+}
+
 class DeskRegister : public kdata_test::KdataDb {};
 
 TEST_F(DeskRegister, ReadsTheRegisterInUtf8ByAccountAndNumber) {

@@ -7,15 +7,18 @@
 // again after a print, left unprinted by a closed preview and printed later.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,10 +27,15 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "../kdata/temp_db.h"
 #include "../report/cups/cups_server.h"
@@ -58,21 +66,82 @@ print_test::CupsServer* g_cups = nullptr;
 std::string g_no_cups;
 
 // A demo company of `orders` sound ordinary orders (and the demo's globals
-// and failing ones); the pending orders, as the demo lists them.
-std::vector<std::pair<std::string, char>> make_company(const std::string& path, int orders,
-                                                       bool may_post = false) {
+// and failing ones), whose clerk cajero may run and post, as the demo grants;
+// the pending orders, as the demo lists them.
+std::vector<std::pair<std::string, char>> make_company(const std::string& path, int orders) {
   EXPECT_EQ(kdata::create_database(path), std::nullopt);
   EXPECT_EQ(kdata::open_session(path), std::nullopt);
   EXPECT_EQ(kdata::fill_demo(kdata::session(), 1, orders), std::nullopt);
-  // The demo's clerk may post; a clerk who may not loses that right.
-  if (!may_post) {
-    EXPECT_EQ(kdata::session().execute("DELETE FROM PRM WHERE USUARIO = 'cajero' AND "
-                                       "PROCESO = 'CONT_CIG'"),
-              kdata::kOk);
-  }
   auto pending = kdata::pending_orders(kdata::session());
   kdata::close_session();
   return pending;
+}
+
+// Gives cajero the right to `process`, or takes it away.
+void set_right(const std::string& db, const std::string& process, bool on) {
+  kdata_test::RawDb raw(db);
+  const std::string sql =
+      on ? "INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES ('cajero', 'CXP', '" + process +
+               "')"
+         : "DELETE FROM PRM WHERE USUARIO = 'cajero' AND PROCESO = '" + process + "'";
+  ASSERT_EQ(raw.exec(sql.c_str()), 0) << sql;
+}
+
+// The account an ordinary order pays from, as the desk names it: "BANK ACCOUNT".
+std::string account_of(const std::string& db, const std::string& order) {
+  kdata_test::RawDb raw(db);
+  return raw.text(("SELECT BANCO || ' ' || CTA_BCO FROM CIGD WHERE CNSCIG = '" + order +
+                   "' ORDER BY CNSFCT LIMIT 1")
+                      .c_str());
+}
+
+// Chooses the paying account above the order list (its key, or kAllAccounts).
+void choose_account(desk::DeskWindow& desk, const QString& key) {
+  auto* account = desk.findChild<QComboBox*>("cuenta_pagadora");
+  const int at = account->findData(key);
+  ASSERT_GE(at, 0) << key.toStdString() << " is not offered";
+  account->setCurrentIndex(at);
+}
+
+// The row of the desk's order list that holds an order; -1 when none does.
+int row_of(desk::DeskWindow& desk, const std::string& consecutive) {
+  for (int r = 0; r < desk.orders()->count(); ++r)
+    if (desk.orders()->order(r).consecutive == consecutive) return r;
+  return -1;
+}
+
+void open_desk(desk::DeskWindow& desk) {
+  QSignalSpy opened(&desk, &desk::DeskWindow::opened);
+  desk.open();
+  ASSERT_TRUE(opened.wait(20000));
+}
+
+// Reads the desk again with F5, as the clerk does.
+void press_f5(desk::DeskWindow& desk) {
+  desk.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&desk));
+  QSignalSpy reloaded(&desk, &desk::DeskWindow::reloaded);
+  QTest::keyClick(&desk, Qt::Key_F5);
+  ASSERT_TRUE(reloaded.wait(20000));
+}
+
+// A posting run of `orders` through the host, as another clerk's would be:
+// to page files, previewed and not printed.
+void post_elsewhere(const std::string& db, const std::string& base,
+                    std::initializer_list<const char*> orders) {
+  app::RunOptions posting;
+  posting.db = db;
+  posting.user = "cajero";
+  posting.application = "CXP";
+  posting.company = "01";
+  posting.dest = "MetaFile";
+  posting.tmpfile = base;
+  for (const char* o : orders) posting.select.emplace_back("N", o);
+  posting.string99 = "0";
+  posting.print = false;
+  posting.never_wait = true;
+  std::string error;
+  ASSERT_TRUE(app::run_once(posting, error)) << error;
 }
 
 app::RunOptions options(const std::string& db, const std::string& base) {
@@ -150,7 +219,9 @@ TEST_F(DeskOnX, TheProgressWindowShowsTheRunAfterOneAndAfterFiveOrders) {
     ASSERT_TRUE(outcome) << error;
     EXPECT_EQ(outcome->global_response, 1);
     EXPECT_TRUE(seen.visible);
-    EXPECT_EQ(seen.size, seen.expected_size) << "the layout's 142 x 59 dialog units";
+    // The layout's 142 x 59 dialog units, wider when the title needs it.
+    EXPECT_EQ(seen.size.height(), seen.expected_size.height());
+    EXPECT_GE(seen.size.width(), seen.expected_size.width());
     EXPECT_EQ(seen.title, "Generando   Reporte");
     EXPECT_EQ(seen.userstring, "Generando Cheques 100");
     EXPECT_EQ(seen.pcttext, c.pcttext);
@@ -222,24 +293,43 @@ std::vector<std::string> lines_of(const std::string& path) {
   return out;
 }
 
-TEST_F(DeskOnX, AClerkFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
-  make_company(db_, 4, /*may_post=*/true);
+TEST_F(DeskOnX, AClerkChoosesTheAccountFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
+  const auto pending = make_company(db_, 4);
+  // OP0000002 and OP0000003 pay from one account, OP0000001 from another.
+  const std::string account = account_of(db_, "OP0000002");
+  ASSERT_EQ(account_of(db_, "OP0000003"), account);
+  ASSERT_NE(account_of(db_, "OP0000001"), account);
+  std::string next;
+  int pending_of_account = 0;
+  {
+    kdata_test::RawDb raw(db_);
+    next = raw.text(
+        ("SELECT SIG_CHEQUE FROM BCT WHERE BANCO || ' ' || CTA_BCO = '" + account + "'").c_str());
+    for (const auto& [cns, clase] : pending)
+      pending_of_account += clase == 'N' && account_of(db_, cns) == account;
+  }
   const std::string base = dir_.file("PAGO");
   desk::DeskWindow desk(options(db_, base), [] { return std::vector<std::string>{}; });
-  QSignalSpy opened(&desk, &desk::DeskWindow::opened);
-  desk.open();
-  ASSERT_TRUE(opened.wait(20000));
+  open_desk(desk);
   ASSERT_TRUE(desk.isVisible());
   auto* post = desk.findChild<QCheckBox*>("contabilizar");
   EXPECT_TRUE(post->isChecked()) << "the user may post: a posting run by default";
 
-  // The dates of the two orders to pay, as the table shows them.
+  // The demo pays from several accounts: the desk asks which first, and
+  // lists nothing to print until then.
+  auto* chooser = desk.findChild<QComboBox*>("cuenta_pagadora");
+  EXPECT_FALSE(chooser->currentData().isValid());
+  EXPECT_EQ(desk.focusWidget(), chooser);
+  EXPECT_EQ(desk.orders()->count(), 0);
+  EXPECT_FALSE(desk.findChild<QPushButton*>("imprimir_cheques")->isEnabled());
+  choose_account(desk, QString::fromStdString(account));
   desk::OrderModel* model = desk.orders();
-  auto row_of = [&](const std::string& cns) {
-    for (int r = 0; r < model->count(); ++r)
-      if (model->order(r).consecutive == cns) return r;
-    return -1;
-  };
+  EXPECT_EQ(model->count(), pending_of_account) << "every order of the account, and no other";
+  for (int r = 0; r < model->count(); ++r)
+    EXPECT_EQ(account_of(db_, model->order(r).consecutive), account) << model->order(r).consecutive;
+  auto row_of = [&](const std::string& cns) { return ::row_of(desk, cns); };
+
+  // The dates of the two orders to pay, as the table shows them.
   ASSERT_GE(row_of("OP0000002"), 0);
   ASSERT_GE(row_of("OP0000003"), 0);
   QDate d2 = QDate::fromString(QString::fromStdString(model->order(row_of("OP0000002")).date),
@@ -274,14 +364,22 @@ TEST_F(DeskOnX, AClerkFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
     EXPECT_EQ(d->findChild<QComboBox*>("destino")->currentData().toString(), "MetaFile");
     QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
   });
-  // Left empty, each order keeps the cheque number its detail carries.
-  when_modal<desk::TrayDialog>("bandeja", [](desk::TrayDialog* d) {
+  // The chosen account's next cheque is proposed; left empty, each order
+  // keeps the cheque number its detail carries.
+  QString proposed;
+  when_modal<desk::TrayDialog>("bandeja", [&](desk::TrayDialog* d) {
+    proposed = d->findChild<QLineEdit*>("primer_cheque")->text();
     d->findChild<QLineEdit*>("primer_cheque")->clear();
     QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
   });
   int pages_shown = 0;
+  bool cancel_offered = false;
   when_modal<window::PreviewDialog>("vista_previa", [&](window::PreviewDialog* p) {
     pages_shown = p->page_count();
+    // The progress window, still up, offers its "Cancelar".
+    auto* progress = qobject_cast<window::LayoutWindow*>(top_level("P1$PROGRESSWINDOW"));
+    cancel_offered =
+        progress && progress->cancel_button() && progress->cancel_button()->isEnabled();
     QTest::mouseClick(p->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
   });
   QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
@@ -289,6 +387,8 @@ TEST_F(DeskOnX, AClerkFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
   EXPECT_TRUE(desk.running());
   ASSERT_TRUE(finished.wait(60000));
 
+  EXPECT_EQ(proposed.toStdString(), next);
+  EXPECT_TRUE(cancel_offered);
   // Two orders, two vouchers on one page (two to a page), exported.
   EXPECT_EQ(pages_shown, 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(base + "001.wmf"));
@@ -300,7 +400,7 @@ TEST_F(DeskOnX, AClerkFiltersSelectsTwoOrdersAndPrintsThemToMetaFile) {
   EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000003'"), "C");
   EXPECT_EQ(row_of("OP0000002"), -1) << "a posted order leaves the pending list";
   EXPECT_EQ(row_of("OP0000003"), -1);
-  EXPECT_GE(row_of("OP0000001"), 0);
+  EXPECT_GE(row_of("OP0000015"), 0) << "the account's other order stays";
   const QString result = desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
   EXPECT_TRUE(result.contains("Comprobantes impresos: 2; contabilizados: 2"))
       << result.toStdString();
@@ -328,94 +428,155 @@ TEST_F(DeskOnX, AUserWithoutTheRightGetsTheStopMessageAndNoDesk) {
   EXPECT_FALSE(desk.isVisible());
 }
 
-TEST_F(DeskOnX, AChequeVoidedThroughTheDialogIsAnuladoAndItsOrderPendingAgain) {
-  make_company(db_, 4, /*may_post=*/true);
-  // A posting run pays OP0000001 on the account's next cheque.
-  app::RunOptions posting = options(db_, dir_.file("PAGO"));
-  posting.select = {{"N", "OP0000001"}};
-  posting.string99 = "0";
-  posting.print = false;
-  posting.never_wait = true;
-  std::string error;
-  ASSERT_TRUE(app::run_once(posting, error)) << error;
+TEST_F(DeskOnX, RightsMissingAreRefusedBeforeTheClickAndComeBackOnRefresh) {
+  make_company(db_, 4);
+  // OP0000001 posted and exported: a cheque to void and one to confirm.
+  post_elsewhere(db_, dir_.file("OTRO"), {"OP0000001"});
+  set_right(db_, "CONT_CIG", false);  // and the demo's clerk never had ANULAR
   kdata_test::RawDb raw(db_);
-  const std::string number = raw.text("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'OP0000001'");
-  ASSERT_FALSE(number.empty()) << "the posting recorded no cheque";
-  auto count = [&](const char* sql) { return raw.text(sql); };
-  const std::string history = count("SELECT count(*) FROM CHQH");
-  const std::string vouchers = count("SELECT count(*) FROM MCP");
-
-  // Voids the one cheque from the desk, with the reason given; what the desk said.
-  auto void_from_desk = [&](bool expect_refusal) {
-    desk::DeskWindow desk(options(db_, dir_.file("PAGO")),
-                          [] { return std::vector<std::string>{}; });
-    QSignalSpy opened(&desk, &desk::DeskWindow::opened);
-    desk.open();
-    EXPECT_TRUE(opened.wait(20000));
-    auto* table = desk.findChild<QTableView*>("cheques");
-    auto* filter = desk.cheque_filter();
-    EXPECT_EQ(filter->rowCount(), 1);
-    EXPECT_EQ(filter->cheque_at(0).number, number);
-    // Exported, not printed: a cheque that still pays its order may be voided.
-    EXPECT_EQ(filter->cheque_at(0).status, "EXPORTADO");
-    auto* button = desk.findChild<QPushButton*>("anular_cheque");
-    EXPECT_FALSE(button->isEnabled()) << "nothing selected";
-    table->selectionModel()->select(
-        filter->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_TRUE(button->isEnabled());
-    bool accept_waited_for_reason = false;
-    when_modal<desk::VoidDialog>("anular", [&](desk::VoidDialog* d) {
-      auto* accept = d->findChild<QPushButton*>("aceptar");
-      d->findChild<QLineEdit*>("motivo")->setText("   ");
-      accept_waited_for_reason = !accept->isEnabled();
-      QTest::keyClicks(d->findChild<QLineEdit*>("motivo"), "atasco de la impresora");
-      QTest::mouseClick(accept, Qt::LeftButton);
-    });
-    QString stop;
-    if (expect_refusal) {
-      when_modal<QMessageBox>("mensaje", [&](QMessageBox* box) {
-        stop = box->text();
-        box->buttons().front()->click();
-      });
-    }
-    QSignalSpy finished(&desk, &desk::DeskWindow::void_finished);
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(finished.wait(30000));
-    EXPECT_TRUE(accept_waited_for_reason) << "a blank reason was accepted";
-    auto pending = [&] {
-      for (int r = 0; r < desk.orders()->count(); ++r)
-        if (desk.orders()->order(r).consecutive == "OP0000001") return true;
-      return false;
-    };
-    EXPECT_EQ(pending(), !expect_refusal);
-    EXPECT_EQ(filter->cheque_at(0).status, expect_refusal ? "EXPORTADO" : "ANULADO")
-        << "the tab shows the register as it is now";
-    if (expect_refusal) {
-      EXPECT_TRUE(stop.contains("cajero") && stop.contains("ANULAR")) << stop.toStdString();
-    }
-    return desk.findChild<QLabel*>("anulacion")->text();
+  const std::string records = raw.text("SELECT count(*) FROM RRU");
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  auto grant = [&](const char* process) {
+    return QString::fromStdString("voq73 grant --db " + db_ + " --user cajero --process " +
+                                  process);
   };
 
-  // Without the right to void: the access check's message, nothing written.
-  const QString refused = void_from_desk(true);
-  EXPECT_TRUE(refused.contains("no tiene permiso")) << refused.toStdString();
-  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "EXPORTADO");
-  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "C");
-  EXPECT_EQ(count("SELECT count(*) FROM CHQH"), history);
-  EXPECT_EQ(count("SELECT count(*) FROM MCP"), vouchers);
+  // No posting run: the box is off, a click does not tick it, and its
+  // tooltip gives the grant.
+  auto* post = desk.findChild<QCheckBox*>("contabilizar");
+  EXPECT_FALSE(post->isEnabled());
+  EXPECT_FALSE(post->isChecked());
+  QTest::mouseClick(post, Qt::LeftButton);
+  EXPECT_FALSE(post->isChecked());
+  EXPECT_TRUE(post->toolTip().contains(grant("CONT_CIG"))) << post->toolTip().toStdString();
 
-  // With it: voided, its voucher reversed, the order pending again.
-  raw.exec("INSERT INTO PRM (USUARIO, APLICACION, PROCESO) VALUES ('cajero', 'CXP', 'ANULAR')");
-  const QString done = void_from_desk(false);
-  EXPECT_TRUE(done.contains(QString::fromStdString(number))) << done.toStdString();
-  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "ANULADO");
-  EXPECT_EQ(raw.text("SELECT MOTIVO FROM CHQ"), "atasco de la impresora");
-  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000001'"), "P");
-  EXPECT_EQ(count("SELECT count(*) FROM MCP WHERE MCPCNS = 'OP0000001-R1'"), "1");
+  // No void: the cheque selected, "Anular cheque…" stays off.
+  desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(1);
+  auto* table = desk.findChild<QTableView*>("cheques");
+  auto select_the_cheque = [&] {
+    ASSERT_EQ(desk.cheque_filter()->rowCount(), 1);
+    table->selectionModel()->select(
+        desk.cheque_filter()->index(0, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+  select_the_cheque();
+  auto* void_button = desk.findChild<QPushButton*>("anular_cheque");
+  EXPECT_FALSE(void_button->isEnabled());
+  EXPECT_TRUE(void_button->toolTip().contains(grant("ANULAR")))
+      << void_button->toolTip().toStdString();
+
+  // The confirmation: the damaged tick does not take, by key or by the
+  // model the table shows, and "Reimprimir dañados" is off.
+  struct Asked {
+    bool tick_took = false, reprint_enabled = false, done = false;
+    QString reprint_tip;
+  };
+  auto ask = [&](Asked& seen) {
+    when_modal<desk::ConfirmDialog>("confirmar", [&seen](desk::ConfirmDialog* d) {
+      auto* view = d->findChild<QTableView*>("cheques_impresos");
+      const QModelIndex tick = view->model()->index(0, desk::ConfirmModel::kDamaged);
+      view->setFocus();
+      view->setCurrentIndex(tick);
+      QTest::keyClick(view, Qt::Key_Space);
+      if (d->model()->damaged().empty())
+        view->model()->setData(tick, Qt::Checked, Qt::CheckStateRole);
+      seen.tick_took = !d->model()->damaged().empty();
+      auto* reprint = d->findChild<QPushButton*>("reimprimir_danados");
+      seen.reprint_enabled = reprint->isEnabled();
+      seen.reprint_tip = reprint->toolTip();
+      seen.done = true;
+      QTest::mouseClick(d->findChild<QPushButton*>("mas_tarde"), Qt::LeftButton);
+    });
+    QTest::mouseClick(desk.findChild<QPushButton*>("confirmar_impresos"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.done; }, 20000));
+  };
+  Asked refused;
+  ask(refused);
+  EXPECT_FALSE(refused.tick_took);
+  EXPECT_FALSE(refused.reprint_enabled);
+  EXPECT_TRUE(refused.reprint_tip.contains(grant("ANULAR"))) << refused.reprint_tip.toStdString();
+  EXPECT_EQ(raw.text("SELECT count(*) FROM RRU"), records)
+      << "rights read quietly: no refusal was asked for";
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CHQ"), "EXPORTADO");
+
+  // Granted meanwhile: F5 reads the rights again and offers all three.
+  set_right(db_, "CONT_CIG", true);
+  set_right(db_, "ANULAR", true);
+  press_f5(desk);
+  EXPECT_TRUE(post->isEnabled());
+  EXPECT_FALSE(post->toolTip().contains("voq73 grant"));
+  select_the_cheque();
+  EXPECT_TRUE(void_button->isEnabled());
+  Asked allowed;
+  ask(allowed);
+  EXPECT_TRUE(allowed.tick_took) << "the same keys tick a damaged form with the right";
+  EXPECT_TRUE(allowed.reprint_enabled);
+}
+
+TEST_F(DeskOnX, ThreeChequesSelectedAreVoidedInOneConfirmationEachOnItsOwn) {
+  make_company(db_, 8);
+  set_right(db_, "ANULAR", true);
+  post_elsewhere(db_, dir_.file("OTRO"), {"OP0000001", "OP0000002", "OP0000003", "OP0000005"});
+  kdata_test::RawDb raw(db_);
+  ASSERT_EQ(raw.text("SELECT count(*) FROM CHQ WHERE ESTADO = 'EXPORTADO'"), "4");
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(1);
+  auto* table = desk.findChild<QTableView*>("cheques");
+  ASSERT_EQ(desk.cheque_filter()->rowCount(), 4);
+  table->selectAll();
+  auto* void_button = desk.findChild<QPushButton*>("anular_cheque");
+  EXPECT_TRUE(void_button->isEnabled());
+  EXPECT_EQ(void_button->text(), "&Anular 4 cheques…");
+  // Meanwhile another clerk voids OP0000005's cheque: the register refuses
+  // it again, and the other three go on.
+  const std::string taken = raw.text("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'OP0000005'");
+  ASSERT_EQ(raw.exec("UPDATE CHQ SET ESTADO = 'ANULADO' WHERE CNSCIG = 'OP0000005'"), 0);
+
+  QString listed;
+  when_modal<desk::VoidDialog>("anular", [&](desk::VoidDialog* d) {
+    listed = d->findChild<QLabel*>("cheques_a_anular")->text();
+    QTest::keyClicks(d->findChild<QLineEdit*>("motivo"), "formatos del lote equivocado");
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::void_finished);
+  QTest::mouseClick(void_button, Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(30000));
+
+  std::vector<std::string> numbers;
+  for (const char* order : {"OP0000001", "OP0000002", "OP0000003", "OP0000005"})
+    numbers.push_back(
+        raw.text(("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = '" + std::string(order) + "'").c_str()));
+  for (const std::string& n : numbers)
+    EXPECT_TRUE(listed.contains(QString::fromStdString(n))) << "the dialog names " << n;
+  const QStringList said = desk.findChild<QLabel*>("anulacion")->text().split('\n');
+  ASSERT_EQ(said.size(), 4) << said.join('\n').toStdString();
+  choose_account(desk, desk::DeskWindow::kAllAccounts);
+  for (const char* order : {"OP0000001", "OP0000002", "OP0000003"}) {
+    SCOPED_TRACE(order);
+    const std::string o(order);
+    EXPECT_EQ(
+        raw.text(("SELECT ESTADO || ' ' || MOTIVO FROM CHQ WHERE CNSCIG = '" + o + "'").c_str()),
+        "ANULADO formatos del lote equivocado");
+    EXPECT_EQ(raw.text(("SELECT ESTADO FROM CIG WHERE CNSCIG = '" + o + "'").c_str()), "P");
+    EXPECT_EQ(raw.text(("SELECT count(*) FROM MCP WHERE MCPCNS = '" + o + "-R1'").c_str()), "1");
+    EXPECT_GE(row_of(desk, o), 0) << "pending again, in the list";
+  }
+  EXPECT_EQ(raw.text("SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000005'"), "C");
+  EXPECT_EQ(raw.text("SELECT count(*) FROM MCP WHERE MCPCNS = 'OP0000005-R1'"), "0");
+  // One line a cheque, in the register's order: three done, one refused.
+  int done = 0, refused = 0;
+  for (const QString& line : said) {
+    done += line.contains("queda ANULADO");
+    if (line.contains(QString::fromStdString(taken))) refused += line.contains("ya está anulado");
+  }
+  EXPECT_EQ(done, 3) << said.join('\n').toStdString();
+  EXPECT_EQ(refused, 1) << said.join('\n').toStdString();
 }
 
 TEST_F(DeskOnX, AtOpeningTheDeskRemindsOfChequesToConfirmAndTheTabConfirmsThem) {
-  make_company(db_, 4, /*may_post=*/true);
+  make_company(db_, 4);
   // A posting run leaves OP0000001's cheque exported, not confirmed.
   app::RunOptions posting = options(db_, dir_.file("PAGO"));
   posting.select = {{"N", "OP0000001"}};
@@ -469,7 +630,7 @@ TEST_F(DeskOnX, TheSettingsMenuSetsAQueuesOffsetsThatAlignThenLists) {
   ASSERT_TRUE(opened.wait(20000));
   auto* action = desk.findChild<QAction*>("alineacion_impresoras");
   ASSERT_NE(action, nullptr);
-  EXPECT_EQ(action->text(), "Alineación de impresoras…");
+  EXPECT_EQ(action->text(), "&Alineación de impresoras…");
   action->trigger();
   auto* dialog = desk.findChild<desk::AlignmentDialog*>("alineacion");
   ASSERT_NE(dialog, nullptr);
@@ -512,6 +673,303 @@ TEST_F(DeskOnX, TheSettingsMenuSetsAQueuesOffsetsThatAlignThenLists) {
       << listed;
 }
 
+// The mnemonic letter of a text ("Marcar &todas": 't'); null without one.
+QChar mnemonic(const QString& text) {
+  for (int at = text.indexOf('&'); at >= 0 && at + 1 < text.size(); at = text.indexOf('&', at + 2))
+    if (text[at + 1] != '&') return text[at + 1].toLower();
+  return {};
+}
+
+TEST_F(DeskOnX, TheKeyboardTicksWalksTheTableButtonsAndFiltersAndRefreshesWithF5) {
+  make_company(db_, 8);
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  choose_account(desk, desk::DeskWindow::kAllAccounts);
+  desk.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&desk));
+
+  // Every button has a letter, and no two that show together share one.
+  auto* tabs = desk.findChild<QTabWidget*>("pestanas");
+  std::vector<QString> always;  // the menus and the notice's button
+  for (QAction* menu : desk.menuBar()->actions()) always.push_back(menu->text());
+  always.push_back(desk.findChild<QPushButton*>("cerrar_recordatorio")->text());
+  for (int page = 0; page < tabs->count(); ++page) {
+    SCOPED_TRACE(tabs->tabText(page).toStdString());
+    std::map<QChar, QString> taken;
+    auto take = [&](const QString& text) {
+      const QChar letter = mnemonic(text);
+      EXPECT_FALSE(letter.isNull()) << text.toStdString() << " has no letter";
+      if (letter.isNull()) return;
+      auto [at, fresh] = taken.emplace(letter, text);
+      EXPECT_TRUE(fresh) << text.toStdString() << " takes the letter of "
+                         << at->second.toStdString();
+    };
+    for (const QString& text : always) take(text);
+    for (QAbstractButton* b : tabs->widget(page)->findChildren<QAbstractButton*>())
+      if (!b->text().isEmpty()) take(b->text());
+    for (QLabel* l : tabs->widget(page)->findChildren<QLabel*>())
+      if (l->buddy()) take(l->text());
+  }
+
+  // Space ticks the current row whatever its column, and unticks it.
+  auto* table = desk.findChild<QTableView*>("ordenes");
+  desk::OrderFilter* filter = desk.filter();
+  ASSERT_GT(filter->rowCount(), 3);
+  table->setFocus();
+  const QModelIndex supplier = filter->index(2, desk::OrderModel::kSupplier);
+  table->setCurrentIndex(supplier);
+  const int row = filter->mapToSource(supplier).row();
+  QTest::keyClick(table, Qt::Key_Space);
+  EXPECT_TRUE(desk.orders()->ticked(row));
+  QTest::keyClick(table, Qt::Key_Space);
+  EXPECT_FALSE(desk.orders()->ticked(row));
+  QTest::keyClick(table, Qt::Key_Space);  // ticked: "Imprimir cheques" takes focus
+
+  // Tab: from the table to its buttons, then to what fills it.
+  std::vector<std::string> walked;
+  for (int i = 0; i < 9; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walked.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  EXPECT_EQ(walked,
+            (std::vector<std::string>{"marcar_todas", "desmarcar", "contabilizar",
+                                      "imprimir_cheques", "cuenta_pagadora", "filtro_proveedor",
+                                      "usar_desde", "usar_hasta", "filtro_clase"}));
+
+  // "Desde" ticked keeps the list until a date is chosen.
+  const int all = filter->rowCount();
+  auto* from_on = desk.findChild<QCheckBox*>("usar_desde");
+  auto* from = desk.findChild<QDateEdit*>("desde");
+  from_on->setChecked(true);
+  EXPECT_EQ(filter->rowCount(), all);
+  QDate latest;
+  for (int r = 0; r < desk.orders()->count(); ++r)
+    latest = std::max(
+        latest,
+        QDate::fromString(QString::fromStdString(desk.orders()->order(r).date), Qt::ISODate));
+  from->setDate(latest);
+  EXPECT_LT(filter->rowCount(), all) << "the date chosen narrows the list";
+  from_on->setChecked(false);
+  EXPECT_EQ(filter->rowCount(), all);
+
+  // Another process posts OP0000001: F5 shows it gone.
+  ASSERT_GE(row_of(desk, "OP0000001"), 0);
+  const std::string command = std::string(VOQ73_CLI) + " run --db " + db_ +
+                              " --user cajero --company 01 --select N:OP0000001 --post "
+                              "--dest MetaFile --no-print --tmpfile " +
+                              dir_.file("OTRO") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_GE(row_of(desk, "OP0000001"), 0) << "nothing read yet";
+  auto current_order = [&] {
+    const QModelIndex at = table->currentIndex();
+    return at.isValid() ? desk.orders()->order(filter->mapToSource(at).row()).consecutive
+                        : std::string();
+  };
+  table->setCurrentIndex(filter->index(3, desk::OrderModel::kAmount));
+  const std::string was_on = current_order();
+  ASSERT_FALSE(was_on.empty());
+  ASSERT_NE(was_on, "OP0000001");
+  press_f5(desk);
+  EXPECT_EQ(row_of(desk, "OP0000001"), -1);
+  EXPECT_EQ(current_order(), was_on) << "the reload keeps the clerk's row";
+
+  // While idle it reads again by itself (here every 200 ms, not every minute).
+  desk.set_refresh_interval(200);
+  ASSERT_GE(row_of(desk, "OP0000002"), 0);
+  auto posted = std::async(std::launch::async,
+                           [&] { post_elsewhere(db_, dir_.file("TERCERO"), {"OP0000002"}); });
+  ASSERT_TRUE(wait_ready(posted));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return row_of(desk, "OP0000002") == -1; }, 10000));
+}
+
+// The labels of `w` that do not show their whole text at its size.
+std::vector<std::string> cut_labels(QWidget* w) {
+  std::vector<std::string> out;
+  for (QLabel* l : w->findChildren<QLabel*>()) {
+    if (!l->isVisible() || l->text().isEmpty()) continue;
+    const bool cut = l->wordWrap() ? l->height() < l->heightForWidth(l->width())
+                                   : l->width() < l->sizeHint().width();
+    if (cut) out.push_back(l->text().left(40).toStdString());
+  }
+  return out;
+}
+
+TEST_F(DeskOnX, ColumnsFitTheirContentAndEveryLabelIsWholeAtTheDefaultSize) {
+  make_company(db_, 8);
+  post_elsewhere(db_, dir_.file("OTRO"), {"OP0000001", "OP0000002"});
+  {
+    kdata_test::RawDb raw(db_);
+    ASSERT_EQ(raw.exec("INSERT INTO RRU (MENSAJE, FECHA, HORA, USUARIO, PROCESO) VALUES "
+                       "('ERROR AL CONTABILIZAR LA ORDEN OP0000003: SIN SALDO', '2027-01-01', "
+                       "'10:04:00', 'cajero', 'VOQ73')"),
+              0);
+  }
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  choose_account(desk, desk::DeskWindow::kAllAccounts);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+  EXPECT_EQ(cut_labels(&desk), std::vector<std::string>{});
+
+  // Dates, classes, amounts and states whole; one line a row; the name
+  // takes the room left, and shows whole in its tooltip.
+  auto whole = [](QTableView* t, int column) {
+    return t->columnWidth(column) >=
+           std::max(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(column),
+                    t->horizontalHeader()->sectionSizeHint(column));
+  };
+  auto* orders = desk.findChild<QTableView*>("ordenes");
+  for (int c : {desk::OrderModel::kConsecutive, desk::OrderModel::kClass, desk::OrderModel::kAmount,
+                desk::OrderModel::kDate, desk::OrderModel::kPaymentForm})
+    EXPECT_TRUE(whole(orders, c)) << "order column " << c;
+  EXPECT_EQ(orders->horizontalHeader()->sectionResizeMode(desk::OrderModel::kSupplier),
+            QHeaderView::Stretch);
+  EXPECT_FALSE(orders->wordWrap());
+  const QModelIndex name = desk.filter()->index(0, desk::OrderModel::kSupplier);
+  EXPECT_EQ(name.data(Qt::ToolTipRole).toString(),
+            QString::fromStdString(
+                desk.orders()->order(desk.filter()->mapToSource(name).row()).supplier));
+  auto* cheques = desk.findChild<QTableView*>("cheques");
+  for (int c : {desk::ChequeModel::kAccount, desk::ChequeModel::kNumber, desk::ChequeModel::kDate,
+                desk::ChequeModel::kStatus, desk::ChequeModel::kAmount})
+    EXPECT_TRUE(whole(cheques, c)) << "cheque column " << c;
+  EXPECT_EQ(cheques->horizontalHeader()->sectionResizeMode(desk::ChequeModel::kPayee),
+            QHeaderView::Stretch);
+  auto* errors = desk.findChild<QTableWidget*>("errores");
+  ASSERT_EQ(errors->rowCount(), 1);
+  for (int c : {0, 1, 2, 3}) EXPECT_TRUE(whole(errors, c)) << "error column " << c;
+
+  // The result panel starts small and folds away.
+  auto* panel = desk.findChild<QWidget*>("caja_resultado");
+  EXPECT_LT(panel->height(), orders->height() / 2);
+  auto* result = desk.findChild<QPlainTextEdit*>("resultado");
+  EXPECT_TRUE(result->isVisible());
+  const int table_height = orders->height();
+  QTest::mouseClick(desk.findChild<QToolButton*>("mostrar_resultado"), Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_FALSE(result->isVisible());
+  EXPECT_GT(orders->height(), table_height) << "the list takes the room";
+
+  // Each dialog as it opens.
+  desk::RegisterCheque c1, c2, c3;
+  for (auto* c : {&c1, &c2, &c3}) {
+    c->bank = "0007";
+    c->account = "03112345678";
+    c->payee = "DISTRIBUIDORA DE PAPELES Y SUMINISTROS DE OFICINA DEL ORIENTE S.A.S.";
+    c->amount = 49251725;
+    c->order = "OP0000042";
+  }
+  c1.number = "100017", c2.number = "100018", c3.number = "100019";
+  desk::VoidDialog voiding({c1, c2, c3}, &desk);
+  desk::TrayDialog tray({{"0007", "03112345678", 100017}, {"0051", "45600098765", 200018}}, &desk);
+  desk::ConfirmDialog confirm(
+      {{"0007", "03112345678", "100017", 100017, "OP0000042", c1.payee, 49251725}}, "CHEQUES_BANCO",
+      false, "voq73 grant --db " + QString::fromStdString(db_) + " --user cajero --process ANULAR",
+      &desk);
+  desk::PendingDialog pending({"CHEQUES_BANCO", "OFICINA"}, 2, 5, &desk);
+  for (QDialog* d : std::initializer_list<QDialog*>{&voiding, &tray, &confirm, &pending}) {
+    SCOPED_TRACE(d->objectName().toStdString());
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    EXPECT_EQ(cut_labels(d), std::vector<std::string>{});
+    // The pending cheques' dialog is not this desk's to letter.
+    for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+      if (d != &pending && !b->text().isEmpty()) {
+        EXPECT_FALSE(mnemonic(b->text()).isNull()) << b->text().toStdString();
+      }
+    }
+    d->hide();
+  }
+}
+
+TEST_F(DeskOnX, AnErrorNamesItsOrderSupplierAndTimeAndADoubleClickFindsTheOrder) {
+  make_company(db_, 4);
+  kdata_test::RawDb raw(db_);
+  const std::string supplier = raw.text(
+      "SELECT RAZONSOCIAL FROM PRO WHERE IDTERCERO = "
+      "(SELECT IDTERCERO FROM CIGT WHERE CNSCIGT = 'OG0000002')");
+  ASSERT_FALSE(supplier.empty());
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  // Every account, to page files: OG0000002 pays from two accounts and is
+  // refused with a text that names it; OP0000015's supplier is unknown, a
+  // text that names no order.
+  choose_account(desk, desk::DeskWindow::kAllAccounts);
+  for (int r = 0; r < desk.orders()->count(); ++r) {
+    const desk::PendingOrder& o = desk.orders()->order(r);
+    if (o.consecutive == "OG0000002" || o.consecutive == "OP0000015" ||
+        o.consecutive == "OP0000001")
+      desk.orders()->set_ticked(r, true);
+  }
+  ASSERT_EQ(desk.filter()->selected_count(), 3);
+  when_modal<desk::TrayDialog>("bandeja", [](desk::TrayDialog* d) {
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
+  accept_device_dialog();
+  when_modal<window::PreviewDialog>("vista_previa", [](window::PreviewDialog* p) {
+    QTest::mouseClick(p->findChild<QPushButton*>("cerrar"), Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(60000));
+  const std::string time =
+      raw.text("SELECT substr(HORA, 1, 5) FROM RRU WHERE MENSAJE LIKE '%ORDEN OG0000002 %'");
+  ASSERT_EQ(time.size(), 5u) << "the run logged OG0000002's refusal";
+
+  // The result panel: the error with its time, order and supplier.
+  auto* result = desk.findChild<QPlainTextEdit*>("resultado");
+  const QString said = result->toPlainText();
+  const QString line = QString::fromStdString("  " + time + " · OG0000002 · " + supplier + " — ");
+  EXPECT_TRUE(said.contains(line)) << said.toStdString();
+  EXPECT_FALSE(said.contains("--:--")) << "every record of the run has its time";
+  EXPECT_TRUE(said.contains("— TERCERO 999999999 NO ENCONTRADO")) << said.toStdString();
+
+  // The error log: the same, in its own columns.
+  auto* tabs = desk.findChild<QTabWidget*>("pestanas");
+  auto* errors = desk.findChild<QTableWidget*>("errores");
+  int named_row = -1, unnamed_row = -1;
+  for (int r = 0; r < errors->rowCount(); ++r) {
+    const QString message = errors->item(r, 6)->text();
+    if (message.contains("OG0000002")) named_row = r;
+    if (message.contains("TERCERO 999999999")) unnamed_row = r;
+  }
+  ASSERT_GE(named_row, 0);
+  ASSERT_GE(unnamed_row, 0);
+  EXPECT_EQ(errors->item(named_row, 2)->text().toStdString(), time);
+  EXPECT_EQ(errors->item(named_row, 3)->text(), "OG0000002");
+  EXPECT_EQ(errors->item(named_row, 4)->text().toStdString(), supplier);
+  EXPECT_TRUE(errors->item(unnamed_row, 3)->text().isEmpty());
+
+  // A double click on the record finds its order, through a filter that hid it.
+  auto* table = desk.findChild<QTableView*>("ordenes");
+  auto current_order = [&] {
+    const QModelIndex at = table->currentIndex();
+    if (!at.isValid()) return std::string();
+    return desk.orders()->order(desk.filter()->mapToSource(at).row()).consecutive;
+  };
+  desk.findChild<QLineEdit*>("filtro_proveedor")->setText("nadie se llama así");
+  tabs->setCurrentIndex(2);
+  QTest::qWait(50);
+  const QRect cell = errors->visualItemRect(errors->item(named_row, 6));
+  QTest::mouseClick(errors->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(errors->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(current_order(), "OG0000002");
+  EXPECT_TRUE(desk.findChild<QLineEdit*>("filtro_proveedor")->text().isEmpty());
+
+  // And from the result panel, through another account chosen.
+  choose_account(desk, QString::fromStdString(account_of(db_, "OP0000015")));
+  ASSERT_NE(current_order(), "OG0000002");
+  QTextBlock block = result->document()->findBlock(result->toPlainText().indexOf(line));
+  ASSERT_TRUE(block.isValid());
+  QTextCursor on_line(block);
+  on_line.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
+  QTest::mouseDClick(result->viewport(), Qt::LeftButton, {}, result->cursorRect(on_line).center());
+  EXPECT_EQ(current_order(), "OG0000002");
+  EXPECT_EQ(desk.findChild<QComboBox*>("cuenta_pagadora")->currentData().toString(),
+            "0007 03112345678")
+      << "the account its first detail row pays from";
+}
+
 // The tests that print, on capture queues of the program's private scheduler
 // (started in main(), before anything asks CUPS: libcups keeps the server a
 // thread first spoke to, and the GUI thread lists the queues for every desk).
@@ -545,12 +1003,9 @@ class DeskPrinting : public DeskOnX {
                         Qt::LeftButton);
     });
   }
-  void open_desk(desk::DeskWindow& desk) {
-    QSignalSpy opened(&desk, &desk::DeskWindow::opened);
-    desk.open();
-    ASSERT_TRUE(opened.wait(20000));
-  }
-  static void tick(desk::DeskWindow& desk, std::initializer_list<const char*> consecutives) {
+  // Chooses the account the first order pays from, then ticks the orders.
+  void tick(desk::DeskWindow& desk, std::initializer_list<const char*> consecutives) {
+    choose_account(desk, QString::fromStdString(account_of(db_, *consecutives.begin())));
     desk::OrderModel* model = desk.orders();
     for (const char* cns : consecutives) {
       int row = -1;
@@ -571,7 +1026,8 @@ class DeskPrinting : public DeskOnX {
 };
 
 TEST_F(DeskPrinting, TheRunStartsWhereTheTrayDoesAndAFormSpoiledIsPrintedAgainAndConfirmed) {
-  make_company(db_, 8, /*may_post=*/true);
+  make_company(db_, 8);
+  set_right(db_, "ANULAR", true);  // a damaged form is spoiled
   kdata_test::RawDb raw(db_);
   // Two orders paid from one account; the stack in the printer starts two
   // numbers after its next cheque, and the orders' own numbers give way.
@@ -661,8 +1117,55 @@ TEST_F(DeskPrinting, TheRunStartsWhereTheTrayDoesAndAFormSpoiledIsPrintedAgainAn
   EXPECT_TRUE(said.contains(QString::fromStdString(third))) << said.toStdString();
 }
 
+TEST_F(DeskPrinting, APostingRunOfEveryAccountIsRefusedThePrinterAndPostsNothing) {
+  make_company(db_, 8);
+  ASSERT_NE(account_of(db_, "OP0000001"), account_of(db_, "OP0000002"));
+  kdata_test::RawDb raw(db_);
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")));
+  open_desk(desk);
+  choose_account(desk, desk::DeskWindow::kAllAccounts);
+  for (const char* cns : {"OP0000001", "OP0000002"})
+    desk.orders()->set_ticked(row_of(desk, cns), true);
+  ASSERT_TRUE(desk.findChild<QCheckBox*>("contabilizar")->isChecked());
+  QString proposed = "?";
+  when_modal<desk::TrayDialog>("bandeja", [&](desk::TrayDialog* d) {
+    proposed = d->findChild<QLineEdit*>("primer_cheque")->text();
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
+  // The printer chosen: refused with a message, then the dialog again with
+  // the same choice, which the clerk cancels.
+  const QString queue = QString::fromStdString(queue_);
+  QString said, offered_again;
+  when_modal<window::DeviceDialog>("dispositivo", [&](window::DeviceDialog* d) {
+    auto* destination = d->findChild<QComboBox*>("destino");
+    destination->setCurrentIndex(destination->findData(queue));
+    when_modal<QMessageBox>("mensaje", [&](QMessageBox* box) {
+      said = box->text();
+      when_modal<window::DeviceDialog>("dispositivo", [&](window::DeviceDialog* again) {
+        offered_again = again->findChild<QComboBox*>("destino")->currentData().toString();
+        QTest::mouseClick(again->findChild<QPushButton*>("cancelar"), Qt::LeftButton);
+      });
+      box->buttons().front()->click();
+    });
+    QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_TRUE(proposed.isEmpty()) << "two accounts: no first cheque to propose";
+  EXPECT_TRUE(said.contains("una sola chequera")) << said.toStdString();
+  EXPECT_EQ(offered_again, queue);
+  EXPECT_EQ(raw.text("SELECT count(*) FROM CHQ"), "0");
+  EXPECT_EQ(raw.text("SELECT group_concat(ESTADO, ' ') FROM CIG WHERE CNSCIG IN "
+                     "('OP0000001', 'OP0000002')"),
+            "P P");
+  EXPECT_EQ(jobs_on(queue_), 0);
+  const QString result = desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
+  EXPECT_TRUE(result.contains("La impresora no se aceptó")) << result.toStdString();
+}
+
 TEST_F(DeskPrinting, ClosingThePreviewLeavesTheChequesSinImprimirUntilPrintPendingPrintsThem) {
-  make_company(db_, 8, /*may_post=*/true);
+  make_company(db_, 8);
   kdata_test::RawDb raw(db_);
   const std::string first = raw.text("SELECT N_CHEQUE FROM CIGD WHERE CNSCIG = 'OP0000002'");
   const std::string second = raw.text("SELECT N_CHEQUE FROM CIGD WHERE CNSCIG = 'OP0000003'");
