@@ -707,6 +707,11 @@ std::optional<std::string> move_cheques(kdata::Session& s, const std::string& wh
                                         std::string_view reason, std::string_view job,
                                         std::string_view detail, const Stamp& at) {
   const std::string chosen = where + " AND CHQ.ESTADO = " + FNSQLFMT(from);
+  // The rows are locked first: on PostgreSQL a second session settling the
+  // same cheques waits here, and its next statement no longer finds them,
+  // so no history record is written twice.
+  if (s.execute("UPDATE CHQ SET ESTADO = ESTADO WHERE " + chosen) != kdata::kOk)
+    return "NO SE PUDO ESCRIBIR EN CHQ: " + s.last_error();
   const std::string history =
       "INSERT INTO CHQH (BANCO, CTA_BCO, N_CHEQUE, CNSCIG, EVENTO, USUARIO, FECHA, HORA, DETALLE) "
       "SELECT CHQ.BANCO, CHQ.CTA_BCO, CHQ.N_CHEQUE, CHQ.CNSCIG, " +
