@@ -1,5 +1,6 @@
 // voq73 run: one run of the procedure on a database, as the host runs it.
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,16 @@ struct StopSignals {
   }
 };
 
-// Cheques in runs of the same state, for the console: "100001-100004".
+// Whether cheque `next` is the number right after `last`.
+bool follows(const std::string& last, const std::string& next) {
+  long long a = 0, b = 0;
+  auto [end_a, ec_a] = std::from_chars(last.data(), last.data() + last.size(), a);
+  auto [end_b, ec_b] = std::from_chars(next.data(), next.data() + next.size(), b);
+  return ec_a == std::errc{} && ec_b == std::errc{} && end_a == last.data() + last.size() &&
+         end_b == next.data() + next.size() && b == a + 1;
+}
+
+// Consecutive cheques of the same state, for the console: "100001-100004".
 void print_cheques(const app::RunOutcome& r) {
   struct Run {
     std::string account, estado, motivo, first, last;
@@ -71,7 +81,7 @@ void print_cheques(const app::RunOutcome& r) {
   for (const app::ChequeSummary& c : r.cheques) {
     const std::string account = c.banco + " " + c.cuenta;
     if (!runs.empty() && runs.back().account == account && runs.back().estado == c.estado &&
-        runs.back().motivo == c.motivo) {
+        runs.back().motivo == c.motivo && follows(runs.back().last, c.cheque)) {
       runs.back().last = c.cheque;
       continue;
     }
@@ -107,9 +117,12 @@ void print_text_summary(const app::RunOutcome& r) {
 void say_stop_and_unprinted(const app::RunOutcome& r, const RunCli& cli) {
   if (r.interrupted)
     fmt::print(stderr,
-               "Corrida interrumpida después de {} de {} órdenes: las órdenes contabilizadas "
-               "hasta ahí están en los cheques de arriba; las {} que siguen no se procesaron.\n",
-               r.orders_done, cli.o.select.size(), cli.o.select.size() - r.orders_done);
+               "Corrida interrumpida después de {} de {} órdenes; las {} que siguen no se "
+               "procesaron{}.\n",
+               r.orders_done, cli.o.select.size(), cli.o.select.size() - r.orders_done,
+               r.posting ? " ni se contabilizaron; los cheques de las contabilizadas están en el "
+                           "resumen"
+                         : "");
   if (r.cheques_unprinted == 0) return;
   std::string numbers;
   int listed = 0;
@@ -120,9 +133,11 @@ void say_stop_and_unprinted(const app::RunOutcome& r, const RunCli& cli) {
   if (listed > 20) numbers += fmt::format(" y {} más", listed - 20);
   fmt::print(stderr,
              "{} cheques no llegaron al papel ({}); quedan SIN IMPRIMIR en el registro. Para "
-             "imprimirlos en sus mismos números: voq73 cheques --db {} --user {} "
+             "imprimirlos en sus mismos números: voq73 cheques --db {} --user {}{} "
              "--print-pending{}\n",
              r.cheques_unprinted, numbers, cli.o.db, cli.o.user,
+             cli.o.application == kserv::kDefaultApplication ? std::string()
+                                                             : " --app " + cli.o.application,
              cli.o.printer.empty() ? std::string() : " --printer " + cli.o.printer);
 }
 
