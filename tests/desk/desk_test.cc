@@ -1261,17 +1261,7 @@ TEST_F(DeskPrinting, ClosingThePreviewLeavesTheChequesSinImprimirUntilPrintPendi
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   desktop_test::XvfbServer server;
-  if (!::testing::GTEST_FLAG(list_tests)) {
-    if (server.start(g_no_display)) {
-      setenv("DISPLAY", server.display().c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      unsetenv("WAYLAND_DISPLAY");
-    }
-  }
-  if (!g_no_display.empty() || ::testing::GTEST_FLAG(list_tests)) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (g_no_display.empty()) g_no_display = "solo se listan las pruebas";
-  }
+  desktop_test::choose_display(server, ::testing::GTEST_FLAG(list_tests), g_no_display);
   // Every desk of the program asks this scheduler, never the machine's.
   print_test::CupsServer cups;
   if (!::testing::GTEST_FLAG(list_tests)) {

@@ -296,17 +296,7 @@ TEST_F(DeskProgress, ClosingTheWindowAsksSeguirGoesOnAndDetenerStops) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   desktop_test::XvfbServer server;
-  if (!::testing::GTEST_FLAG(list_tests)) {
-    if (server.start(g_no_display)) {
-      setenv("DISPLAY", server.display().c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      unsetenv("WAYLAND_DISPLAY");
-    }
-  }
-  if (!g_no_display.empty() || ::testing::GTEST_FLAG(list_tests)) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (g_no_display.empty()) g_no_display = "solo se listan las pruebas";
-  }
+  desktop_test::choose_display(server, ::testing::GTEST_FLAG(list_tests), g_no_display);
   // Nothing here prints; the machine's scheduler is never to be asked.
   setenv("CUPS_SERVER", "127.0.0.1:1", 1);
   int status = 0;

@@ -85,4 +85,19 @@ class XvfbServer {
   std::string display_;
 };
 
+// The display a test program of widgets runs on: `server` started and made
+// the program's X display, or, when it cannot start (`no_display` says why)
+// or the program only lists its tests, the offscreen platform.
+inline void choose_display(XvfbServer& server, bool listing, std::string& no_display) {
+  if (!listing && server.start(no_display)) {
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  if (!no_display.empty() || listing) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (no_display.empty()) no_display = "solo se listan las pruebas";
+  }
+}
+
 }  // namespace desktop_test
