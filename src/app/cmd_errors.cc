@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/command.h"
 #include "app/database.h"
@@ -34,9 +35,12 @@ int list_errors(const std::string& db_path) {
   while (RRU.next() == kdata::kOk) {
     ++count;
     // The record is packed: its numbers are passed by value, never bound.
-    fmt::print("{:>6}  {:04}-{:02}-{:02} {:02}:{:02}  {:<10} {}\n", std::int32_t{RRU.ID},
+    // The order the record was written for, with its class when global.
+    std::string order = text::to_utf8(RRU.ORDEN.clip());
+    if (!order.empty() && RRU.CLASE == "G") order.insert(0, "G:");
+    fmt::print("{:>6}  {:04}-{:02}-{:02} {:02}:{:02}  {:<10} {:<12} {}\n", std::int32_t{RRU.ID},
                int{RRU.FECHA.year}, int{RRU.FECHA.month}, int{RRU.FECHA.day}, int{RRU.HORA.hours},
-               int{RRU.HORA.minutes}, text::to_utf8(RRU.USUARIO.clip()),
+               int{RRU.HORA.minutes}, text::to_utf8(RRU.USUARIO.clip()), order,
                text::to_utf8(RRU.MENSAJE.clip()));
   }
   if (count == 0) fmt::print("El registro de errores está vacío.\n");

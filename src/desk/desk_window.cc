@@ -593,10 +593,7 @@ void read_all(const app::RunOptions& o, DeskWindow::Loaded& out) {
   out.accounts = read_paying_accounts(company, out.orders, accounts_error);
   out.cheques = read_register(cheques_error);
   out.errors = read_error_log(errors_error);
-  std::set<std::string> candidates;
-  for (const ErrorEntry& e : out.errors)
-    for (std::string& word : consecutive_candidates(e.message)) candidates.insert(std::move(word));
-  out.named = read_named_orders(candidates, named_error);
+  out.named = read_named_orders(named_order_candidates(out.errors), named_error);
   out.to_see = read_cheques_to_see(to_see_error);
   out.rights = read_rights(text::from_utf8(o.user), text::from_utf8(o.application));
   // The readers of orders.h say their errors in Windows-1252, the others in UTF-8.
@@ -912,7 +909,7 @@ void DeskWindow::show_errors() {
   for (const ErrorEntry& e : error_entries_) {
     const QString date = q(e.date);
     if ((!from.isEmpty() && date < from) || (!to.isEmpty() && date > to)) continue;
-    const NamedOrder* order = order_named_in(e.message, named_orders_);
+    const std::optional<NamedOrder> order = order_of(e, named_orders_);
     const QString cells[kErrorColumns] = {QString::number(e.id),
                                           date,
                                           q(e.time),

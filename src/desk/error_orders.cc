@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "desk/orders.h"
 #include "kdata/kdata.h"
 #include "kutil/kutil.h"
 #include "text/text.h"
@@ -122,6 +123,31 @@ const NamedOrder* order_named_in(std::string_view message,
   for (const std::string& word : consecutive_candidates(message))
     if (auto it = known.find(word); it != known.end()) return &it->second;
   return nullptr;
+}
+
+std::set<std::string> named_order_candidates(const std::vector<ErrorEntry>& log) {
+  std::set<std::string> out;
+  for (const ErrorEntry& e : log) {
+    if (!e.order.empty()) {
+      out.insert(e.order);
+      continue;
+    }
+    for (std::string& word : consecutive_candidates(e.message)) out.insert(std::move(word));
+  }
+  return out;
+}
+
+std::optional<NamedOrder> order_of(const ErrorEntry& record,
+                                   const std::map<std::string, NamedOrder>& known) {
+  if (!record.order.empty()) {
+    auto it = known.find(record.order);
+    if (it != known.end() && it->second.clase == record.clase) return it->second;
+    // An order that is no longer there, or whose consecutive an order of the
+    // other class also has: named, its supplier unknown.
+    return NamedOrder{record.clase, record.order, ""};
+  }
+  if (const NamedOrder* named = order_named_in(record.message, known)) return *named;
+  return std::nullopt;
 }
 
 }  // namespace desk

@@ -198,7 +198,8 @@ std::vector<ErrorEntry> read_error_log(std::string& error) {
   while (rru.next() == kdata::kOk) {
     out.push_back({rru.ID, iso(rru.FECHA),
                    fmt::format("{:02}:{:02}", int{rru.HORA.hours}, int{rru.HORA.minutes}),
-                   utf8(rru.USUARIO), utf8(rru.PROCESO), text::to_utf8(rru.MENSAJE.clip())});
+                   utf8(rru.USUARIO), utf8(rru.PROCESO), text::to_utf8(rru.MENSAJE.clip()),
+                   utf8(rru.ORDEN), rru.CLASE == "G" ? 'G' : 'N'});
   }
   return out;
 }

@@ -82,6 +82,8 @@ struct ErrorEntry {
   std::string date;  // YYYY-MM-DD
   std::string time;  // HH:MM
   std::string user, process, message;
+  std::string order;  // the order it was written for (RRU.ORDEN), "" for none
+  char clase = 'N';   // of that order: 'N' ordinary, 'G' global
 };
 
 // The error log RRU, newest first.

@@ -86,15 +86,19 @@ std::vector<RunRecord> run_records(const std::vector<std::string>& rru,
   for (const std::string& text : rru) {
     RunRecord r;
     r.message = text;
+    const ErrorEntry* logged = nullptr;
     for (std::size_t i = 0; i < newer.size(); ++i) {
       // The log keeps the text's first 1500 characters.
       const std::string& kept = newer[i]->message;
       if (taken[i] || kept.empty() || text.compare(0, kept.size(), kept) != 0) continue;
       taken[i] = true;
-      r.time = newer[i]->time;
+      logged = newer[i];
+      r.time = logged->time;
       break;
     }
-    if (const NamedOrder* order = order_named_in(text, named)) {
+    ErrorEntry unlogged;
+    unlogged.message = text;
+    if (const std::optional<NamedOrder> order = order_of(logged ? *logged : unlogged, named)) {
       r.clase = order->clase;
       r.order = order->consecutive;
       r.supplier = order->supplier;

@@ -256,6 +256,8 @@ struct Session::Impl {
   std::vector<detail::JournalId> journaled;     // this session's entries put in the journal
   int journaled_count = 0;
   std::vector<std::string> own_rru;  // this session's RRU texts, clipped, in order
+  std::string log_order;             // set_log_order's consecutive, "" for none
+  char log_clase = 'N';
   int lock_waits = 0;
   // The last transaction start found the write lock held: the next RRU
   // record goes to the journal without waiting for the same lock again.
@@ -729,6 +731,10 @@ int FileBase::add() {
     if (entry.USUARIO.blank()) entry.USUARIO = cfg.USUARIO;
     if (entry.PROCESO.blank()) entry.PROCESO = cfg.PROCESO.clip();
     Session& session = *s.session;
+    if (entry.ORDEN.blank() && !session.impl_->log_order.empty()) {
+      entry.ORDEN = session.impl_->log_order;
+      entry.CLASE = std::string_view(&session.impl_->log_clase, 1);
+    }
     session.impl_->own_rru.emplace_back(entry.MENSAJE.clip());
     session.impl_->pending_rru.push_back({detail::new_journal_id(), entry});
     if (session.in_transaction() && !session.impl_->log_connection) return s.result(kOk);
@@ -1072,6 +1078,13 @@ void Session::prepare_error_log() {
 int Session::rru_journaled() const { return impl_->journaled_count; }
 
 const std::vector<std::string>& Session::rru_texts() const { return impl_->own_rru; }
+
+void Session::set_log_order(std::string_view consecutive, char clase) {
+  impl_->log_order = text::clip(consecutive);
+  impl_->log_clase = clase;
+}
+
+void Session::clear_log_order() { impl_->log_order.clear(); }
 
 std::string Session::journal_path() const {
   return impl_->journal ? impl_->journal->path() : std::string();

@@ -415,6 +415,12 @@ class Session {
   int journal_count() const;
   int lock_waits() const;
 
+  // The order the records added from now on were written for: add() stamps
+  // RRU's ORDEN and CLASE with it when the buffer leaves them blank, until
+  // clear_log_order(). `consecutive` in Windows-1252, `clase` 'N' or 'G'.
+  void set_log_order(std::string_view consecutive, char clase);
+  void clear_log_order();
+
   // Creates the journal's file with its reserved room and moves what it
   // holds into RRU; open_session calls it.
   void prepare_error_log();

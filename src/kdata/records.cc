@@ -208,6 +208,7 @@ const RecordInfo& record_info<CIGTRecord>() {
 constexpr Field kRRUFields[] = {
     KDATA_FIELD(RRURecord, ID),   KDATA_FIELD(RRURecord, MENSAJE), KDATA_FIELD(RRURecord, FECHA),
     KDATA_FIELD(RRURecord, HORA), KDATA_FIELD(RRURecord, USUARIO), KDATA_FIELD(RRURecord, PROCESO),
+    KDATA_FIELD(RRURecord, ORDEN), KDATA_FIELD(RRURecord, CLASE),
 };
 static_assert(covers<RRURecord>(kRRUFields));
 constexpr const Key* kRRUKeys[] = {&RRURecord::RRULLAVE0};

@@ -206,6 +206,9 @@ struct MCHFileRecord : MCHRecord {
 };
 
 // RRU: error log. ID numbers the records in the order they were added.
+// ORDEN and CLASE name the payment order the record was written for (CIG, or
+// CIGT when CLASE is "G"), blank for a record of no order: the session stamps
+// them while a run works on an order (Session::set_log_order).
 struct RRURecord {
   std::int32_t ID = 0;
   text::Text<1500> MENSAJE;
@@ -213,6 +216,8 @@ struct RRURecord {
   text::Time HORA{};
   Z31 USUARIO;
   text::ZText<26> PROCESO;
+  Z41 ORDEN;
+  Z2 CLASE;
   static constexpr Key RRULLAVE0{"RRULLAVE0", {"ID"}};
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +18,29 @@
 namespace kdata::detail {
 namespace {
 
-constexpr char kMagic[4] = {'R', 'R', 'U', '1'};
+// The two forms of entry (rru_journal.h): the current one, and the first,
+// whose record names no order. A file's first entry gives its form.
 constexpr std::size_t kIdOffset = 4;
 constexpr std::size_t kRecordOffset = kIdOffset + sizeof(JournalId);
-constexpr std::size_t kSumOffset = kRecordOffset + sizeof(RRURecord);
-constexpr std::size_t kEntrySize = kSumOffset + 4;
+
+struct Form {
+  char magic[4];
+  std::size_t record_size;
+  constexpr std::size_t entry_size() const { return kRecordOffset + record_size + 4; }
+};
+constexpr Form kCurrent{{'R', 'R', 'U', '2'}, sizeof(RRURecord)};
+constexpr Form kFirst{{'R', 'R', 'U', '1'}, sizeof(RRURecordV1)};
+constexpr std::size_t kSmallestEntry = kFirst.entry_size();
 // Room kept ahead of the journal's end for appends on a full disk (about
 // 1,300 records).
 constexpr off_t kReserveAhead = 2 << 20;
+
+// A record of the first form is the current one's first fields, at the same
+// places: it is copied as they are, and the order left blank.
+constexpr std::size_t kSharedBytes = offsetof(RRURecord, ORDEN);
+static_assert(offsetof(RRURecordV1, PROCESO) == offsetof(RRURecord, PROCESO) &&
+              offsetof(RRURecordV1, PROCESO) + sizeof(RRURecordV1::PROCESO) == kSharedBytes &&
+              kSharedBytes == sizeof(RRURecordV1));
 
 std::uint32_t fnv1a(const unsigned char* p, std::size_t n) {
   std::uint32_t h = 2166136261u;
@@ -35,21 +51,30 @@ std::uint32_t fnv1a(const unsigned char* p, std::size_t n) {
   return h;
 }
 
-void encode(const JournalEntry& e, unsigned char* out) {
-  std::memcpy(out, kMagic, sizeof kMagic);
+void encode(const JournalEntry& e, const Form& form, unsigned char* out) {
+  std::memcpy(out, form.magic, sizeof form.magic);
   std::memcpy(out + kIdOffset, e.id.data(), e.id.size());
-  std::memcpy(out + kRecordOffset, &e.record, sizeof e.record);
-  std::uint32_t sum = fnv1a(out, kSumOffset);
-  std::memcpy(out + kSumOffset, &sum, sizeof sum);
+  if (&form == &kCurrent) {
+    std::memcpy(out + kRecordOffset, &e.record, sizeof e.record);
+  } else {
+    RRURecordV1 first;
+    std::memcpy(static_cast<void*>(&first), &e.record, kSharedBytes);
+    std::memcpy(out + kRecordOffset, &first, sizeof first);
+  }
+  const std::size_t sum_at = kRecordOffset + form.record_size;
+  std::uint32_t sum = fnv1a(out, sum_at);
+  std::memcpy(out + sum_at, &sum, sizeof sum);
 }
 
-bool decode(const unsigned char* in, JournalEntry& e) {
-  if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
+bool decode(const unsigned char* in, const Form& form, JournalEntry& e) {
+  if (std::memcmp(in, form.magic, sizeof form.magic) != 0) return false;
+  const std::size_t sum_at = kRecordOffset + form.record_size;
   std::uint32_t sum;
-  std::memcpy(&sum, in + kSumOffset, sizeof sum);
-  if (sum != fnv1a(in, kSumOffset)) return false;
+  std::memcpy(&sum, in + sum_at, sizeof sum);
+  if (sum != fnv1a(in, sum_at)) return false;
   std::memcpy(e.id.data(), in + kIdOffset, e.id.size());
-  std::memcpy(&e.record, in + kRecordOffset, sizeof e.record);
+  e.record = RRURecord{};
+  std::memcpy(&e.record, in + kRecordOffset, &form == &kCurrent ? sizeof e.record : kSharedBytes);
   return true;
 }
 
@@ -87,12 +112,22 @@ bool write_all(int fd, const unsigned char* p, std::size_t n, off_t at) {
   return true;
 }
 
+// The form of the file's entries: that of its first entry, the current one
+// for a file with none.
+const Form& form_of(int fd) {
+  char magic[4];
+  if (::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+      std::memcmp(magic, kFirst.magic, sizeof magic) == 0)
+    return kFirst;
+  return kCurrent;
+}
+
 // The file's size without a partial entry at its end.
-off_t whole_entries(int fd, off_t* size = nullptr) {
+off_t whole_entries(int fd, const Form& form, off_t* size = nullptr) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
   if (size) *size = st.st_size;
-  return st.st_size - st.st_size % static_cast<off_t>(kEntrySize);
+  return st.st_size - st.st_size % static_cast<off_t>(form.entry_size());
 }
 
 void reserve_from(int fd, off_t end) {
@@ -162,7 +197,7 @@ void RruJournal::prepare() {
   Fd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.ok()) return;
   if (::flock(fd.get(), LOCK_EX) != 0) return;
-  off_t end = whole_entries(fd.get());
+  off_t end = whole_entries(fd.get(), form_of(fd.get()));
   if (end >= 0) reserve_from(fd.get(), end);
   if (!existed) sync_folder(path_);
 }
@@ -180,13 +215,18 @@ bool RruJournal::append(const std::vector<JournalEntry>& entries, std::string& e
     return false;
   }
   off_t size = 0;
-  off_t end = whole_entries(fd.get(), &size);
+  // An empty file, or one that holds only a partial entry, takes the
+  // current form.
+  const Form& held = form_of(fd.get());
+  off_t end = whole_entries(fd.get(), held, &size);
   if (end < 0) {
     error = errno_text("no se pudo leer el diario", path_);
     return false;
   }
-  std::vector<unsigned char> bytes(entries.size() * kEntrySize);
-  for (std::size_t i = 0; i < entries.size(); ++i) encode(entries[i], &bytes[i * kEntrySize]);
+  const Form& form = end == 0 ? kCurrent : held;
+  const std::size_t entry_size = form.entry_size();
+  std::vector<unsigned char> bytes(entries.size() * entry_size);
+  for (std::size_t i = 0; i < entries.size(); ++i) encode(entries[i], form, &bytes[i * entry_size]);
   // A partial entry left by a process that died while appending goes first.
   // Only then is the file cut: a cut also frees the room reserved past its end.
   if ((size != end && ::ftruncate(fd.get(), end) != 0) ||
@@ -203,7 +243,7 @@ bool RruJournal::append(const std::vector<JournalEntry>& entries, std::string& e
 
 bool RruJournal::empty() const {
   struct stat st {};
-  return ::stat(path_.c_str(), &st) != 0 || st.st_size < static_cast<off_t>(kEntrySize);
+  return ::stat(path_.c_str(), &st) != 0 || st.st_size < static_cast<off_t>(kSmallestEntry);
 }
 
 namespace {
@@ -212,7 +252,8 @@ std::vector<JournalEntry> read_entries(int fd, const std::string& path, std::str
                                        bool& ok) {
   std::vector<JournalEntry> out;
   ok = false;
-  off_t end = whole_entries(fd);
+  const Form& form = form_of(fd);
+  off_t end = whole_entries(fd, form);
   if (end < 0) {
     error = errno_text("no se pudo leer el diario", path);
     return out;
@@ -228,9 +269,10 @@ std::vector<JournalEntry> read_entries(int fd, const std::string& path, std::str
     }
     got += static_cast<std::size_t>(n);
   }
-  for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
+  const std::size_t entry_size = form.entry_size();
+  for (std::size_t at = 0; at + entry_size <= bytes.size(); at += entry_size) {
     JournalEntry e;
-    if (decode(&bytes[at], e)) out.push_back(e);
+    if (decode(&bytes[at], form, e)) out.push_back(e);
   }
   ok = true;
   return out;

@@ -7,12 +7,18 @@
 // journal_path_for_url), a sequence of fixed-size entries in the order they were appended:
 //
 //   offset  size          field
-//   0       4             "RRU1"
+//   0       4             "RRU2"
 //   4       16            the entry's id: random bytes, unique to the entry
 //   20      sizeof(RRURecord)  the record as in memory (records.h; this
 //                         machine's byte order: the journal is read where it
 //                         was written)
 //   20+R    4             FNV-1a checksum of the bytes before it
+//
+// A journal written before RRU named its records' orders holds entries of
+// the first form, "RRU1" and an RRURecordV1. A file holds entries of one form
+// only, the form of its first entry: appends to a file of the first form are
+// made in that form (they lose their order's name, never the record), and an
+// emptied file takes the current form again.
 //
 // Every change to the file is made under an exclusive flock() of the file, so
 // two processes never interleave an append with a drain. An append writes its
@@ -44,6 +50,19 @@
 namespace kdata::detail {
 
 using JournalId = std::array<unsigned char, 16>;
+
+// The record as journals of the first form hold it: RRURecord without the
+// order it was written for, packed as the records are.
+#pragma pack(push, 1)
+struct RRURecordV1 {
+  std::int32_t ID = 0;
+  text::Text<1500> MENSAJE;
+  text::Date FECHA{};
+  text::Time HORA{};
+  Z31 USUARIO;
+  text::ZText<26> PROCESO;
+};
+#pragma pack(pop)
 
 struct JournalEntry {
   JournalId id{};

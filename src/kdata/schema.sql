@@ -125,7 +125,9 @@ CREATE TABLE IF NOT EXISTS RRU (
   FECHA DATE DEFAULT '', -- written
   HORA TIME DEFAULT '', -- written
   USUARIO TEXT DEFAULT '', -- written
-  PROCESO TEXT DEFAULT '' -- written
+  PROCESO TEXT DEFAULT '', -- written
+  ORDEN TEXT DEFAULT '', -- written: the order the record was written for, '' for none
+  CLASE TEXT DEFAULT '' -- written: N for an order of CIG, G of CIGT
 );
 CREATE UNIQUE INDEX IF NOT EXISTS RRULLAVE0 ON RRU (ID);
 

@@ -27,7 +27,8 @@ class Connection;
 // 3: the cheque register CHQ and its history CHQH.
 // 4: a cheque's run, the reason it did not print, its confirmation and its
 // print job (CHQ.CORRIDA, MOTIVO_IMP, CONFIRMADO, TRABAJO).
-inline constexpr int kSchemaVersion = 4;
+// 5: the order an error-log record was written for (RRU.ORDEN, CLASE).
+inline constexpr int kSchemaVersion = 5;
 
 enum class SchemaState {
   kCurrent,  // every table of the schema, and this program's mark

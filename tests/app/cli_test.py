@@ -321,6 +321,11 @@ class ErrorLogThatCannotBeWritten(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE", r.stdout)
         self.assertNotIn("esperan", r.stderr)
+        # The record went through the journal with the order it was written for.
+        con = sqlite3.connect(self.db)
+        self.assertEqual(con.execute("SELECT ORDEN, CLASE FROM RRU").fetchall(),
+                         [("NO-EXISTE", "N")])
+        con.close()
 
     def test_an_empty_file_is_refused_until_init_db_makes_it_a_database(self):
         empty = pathlib.Path(self.tmp.name) / "vacia.db"

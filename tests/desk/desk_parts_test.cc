@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,46 @@ TEST(DeskErrorOrders, TheOrderATextNamesIsTheFirstKnownConsecutiveAmongItsWords)
   EXPECT_EQ(desk::order_named_in("ERROR ORDEN OG0000002 CON DOS CUENTAS", kKnown)->clase, 'G');
 }
 
-desk::ErrorEntry entry(int id, const char* time, const std::string& message) {
-  return {id, "2027-01-01", time, "cajero", "VOQ73", message};
+desk::ErrorEntry entry(int id, const char* time, const std::string& message,
+                       const std::string& order = "", char clase = 'N') {
+  return {id, "2027-01-01", time, "cajero", "VOQ73", message, order, clase};
+}
+
+TEST(DeskErrorOrders, ARecordNamesTheOrderItWasWrittenForElseTheOneItsTextNames) {
+  struct Case {
+    const char* why;
+    desk::ErrorEntry record;
+    const char* order;     // "" for none
+    const char* supplier;  // "" when unknown
+  };
+  const Case cases[] = {
+      {"written for an order its text does not name",
+       entry(1, "10:00", "ERROR BANCO 0099 NO ENCONTRADO", "OP0000007"), "OP0000007",
+       "PAPELERÍA LOS ANDES LTDA."},
+      {"written for one order, naming another", entry(2, "10:00", "VER OP0000042", "OG0000002", 'G'),
+       "OG0000002", "DISTRIBUIDORA DEL CARIBE"},
+      {"an order that is no longer there", entry(3, "10:00", "X", "OP0000099"), "OP0000099", ""},
+      {"the other class's order of that consecutive", entry(4, "10:00", "X", "OP0000042", 'G'),
+       "OP0000042", ""},
+      {"an older record: its text", entry(5, "10:00", "ERROR ORDEN OP0000042: X"), "OP0000042",
+       "FERRETERÍA BOYACÁ S.A."},
+      {"no order at all", entry(6, "10:00", "TERCERO 999999999 NO ENCONTRADO"), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::optional<desk::NamedOrder> found = desk::order_of(c.record, kKnown);
+    EXPECT_EQ(found ? found->consecutive : std::string(), c.order);
+    EXPECT_EQ(found ? found->supplier : std::string(), c.supplier);
+    if (found) {
+      EXPECT_EQ(found->clase, c.record.order.empty() ? 'N' : c.record.clase);
+    }
+  }
+  std::vector<desk::ErrorEntry> log;
+  for (const Case& c : cases) log.push_back(c.record);
+  EXPECT_EQ(desk::named_order_candidates(log),
+            (std::set<std::string>{"OG0000002", "OP0000007", "OP0000042", "OP0000099",
+                                   "999999999"}))
+      << "a record's own order, or the words of a text without one";
 }
 
 TEST(DeskRunRecords, EachTextOfTheRunTakesItsOwnNewerRecordWithItsTimeAndOrder) {
@@ -70,7 +110,7 @@ TEST(DeskRunRecords, EachTextOfTheRunTakesItsOwnNewerRecordWithItsTimeAndOrder) 
   const std::vector<desk::ErrorEntry> log = {
       entry(7, "10:06", longer.substr(0, 1500)),  // the log keeps 1500 characters
       entry(6, "10:05", twice),
-      entry(5, "10:04", twice),
+      entry(5, "10:04", twice, "OP0000042"),
       entry(3, "09:00", "ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO OP0000007"),
   };
   const std::vector<std::string> rru = {
@@ -84,7 +124,8 @@ TEST(DeskRunRecords, EachTextOfTheRunTakesItsOwnNewerRecordWithItsTimeAndOrder) 
   EXPECT_EQ(records[3].time, "10:06") << "a text longer than the log keeps";
   EXPECT_EQ(records[3].order, "OP0000042");
   EXPECT_EQ(records[3].supplier, "FERRETERÍA BOYACÁ S.A.");
-  EXPECT_EQ(records[0].order, "");
+  EXPECT_EQ(records[0].order, "OP0000042") << "the order the record was written for";
+  EXPECT_EQ(records[1].order, "") << "a record of no order";
 
   // As the result panel says them, each line with the order it is about.
   desk::RunResult result;
@@ -96,7 +137,8 @@ TEST(DeskRunRecords, EachTextOfTheRunTakesItsOwnNewerRecordWithItsTimeAndOrder) 
     if (!line.order.empty())
       named.push_back(line.order + " | " + line.text.substr(0, line.text.find(" — ")));
   EXPECT_EQ(named,
-            (std::vector<std::string>{"OP0000007 |   --:-- · OP0000007 · PAPELERÍA LOS ANDES LTDA.",
+            (std::vector<std::string>{"OP0000042 |   10:04 · OP0000042 · FERRETERÍA BOYACÁ S.A.",
+                                      "OP0000007 |   --:-- · OP0000007 · PAPELERÍA LOS ANDES LTDA.",
                                       "OP0000042 |   10:06 · OP0000042 · FERRETERÍA BOYACÁ S.A."}));
 }
 

@@ -892,7 +892,7 @@ TEST_F(DeskOnX, AnErrorNamesItsOrderSupplierAndTimeAndADoubleClickFindsTheOrder)
   open_desk(desk);
   // Every account, to page files: OG0000002 pays from two accounts and is
   // refused with a text that names it; OP0000015's supplier is unknown, a
-  // text that names no order.
+  // text that names no order but a record written for it.
   choose_account(desk, desk::DeskWindow::kAllAccounts);
   for (int r = 0; r < desk.orders()->count(); ++r) {
     const desk::PendingOrder& o = desk.orders()->order(r);
@@ -921,7 +921,8 @@ TEST_F(DeskOnX, AnErrorNamesItsOrderSupplierAndTimeAndADoubleClickFindsTheOrder)
   const QString line = QString::fromStdString("  " + time + " · OG0000002 · " + supplier + " — ");
   EXPECT_TRUE(said.contains(line)) << said.toStdString();
   EXPECT_FALSE(said.contains("--:--")) << "every record of the run has its time";
-  EXPECT_TRUE(said.contains("— TERCERO 999999999 NO ENCONTRADO")) << said.toStdString();
+  EXPECT_TRUE(said.contains(" · OP0000015 — TERCERO 999999999 NO ENCONTRADO"))
+      << said.toStdString();
 
   // The error log: the same, in its own columns.
   auto* tabs = desk.findChild<QTabWidget*>("pestanas");
@@ -937,7 +938,8 @@ TEST_F(DeskOnX, AnErrorNamesItsOrderSupplierAndTimeAndADoubleClickFindsTheOrder)
   EXPECT_EQ(errors->item(named_row, 2)->text().toStdString(), time);
   EXPECT_EQ(errors->item(named_row, 3)->text(), "OG0000002");
   EXPECT_EQ(errors->item(named_row, 4)->text().toStdString(), supplier);
-  EXPECT_TRUE(errors->item(unnamed_row, 3)->text().isEmpty());
+  EXPECT_EQ(errors->item(unnamed_row, 3)->text(), "OP0000015");
+  EXPECT_TRUE(errors->item(unnamed_row, 4)->text().isEmpty()) << "its supplier is unknown";
 
   // A double click on the record finds its order, through a filter that hid it.
   auto* table = desk.findChild<QTableView*>("ordenes");

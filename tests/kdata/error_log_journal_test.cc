@@ -20,6 +20,7 @@
 
 #include "drivers_db.h"
 #include "kdata/kdata.h"
+#include "kdata/rru_journal.h"
 #include "temp_db.h"
 #include "test_database.h"
 
@@ -127,6 +128,88 @@ TEST_F(KdataJournalSqlite,
   EXPECT_EQ(kdata::session().journal_count(), 0);
   EXPECT_EQ(rru_of(path_), (std::vector<std::string>{"ANTES", "ARCHIVOS BLOQUEADOS", "OTRO"}));
   EXPECT_EQ(std::filesystem::file_size(journal()), 0u);
+}
+
+// While a run works on an order, every record names it, whether it reaches
+// the table at once or through the journal; a record that names its own
+// order keeps it.
+TEST_P(KdataJournal, RecordsNameTheOrderTheyWereWrittenForOnTheWayThroughTheJournalToo) {
+  auto& s = kdata::session();
+  add_record("ANTES");
+  s.set_log_order("OP0000007", 'N');
+  add_record("ERROR BANCO 0099 NO ENCONTRADO");
+  s.RRU.clear();
+  s.RRU.MENSAJE = "PROPIA";
+  s.RRU.ORDEN = "OG0000002";
+  s.RRU.CLASE = "G";
+  s.RRU.add();
+  s.clear_log_order();
+  EXPECT_EQ(voq73_test::rows_of(location(), "SELECT MENSAJE, ORDEN, CLASE FROM RRU ORDER BY ID"),
+            (std::vector<std::string>{"ANTES|||", "ERROR BANCO 0099 NO ENCONTRADO|OP0000007|N|",
+                                      "PROPIA|OG0000002|G|"}));
+  ASSERT_EQ(s.execute("DROP TABLE RRU"), kOk);
+  s.set_log_order("OG0000003", 'G');
+  add_record("AL DIARIO");
+  s.clear_log_order();
+  add_record("DESPUES");
+  EXPECT_EQ(s.flush_error_log(), 2);
+  kdata::close_session();
+  ASSERT_EQ(kdata::create_database(location()), std::nullopt);
+  ASSERT_EQ(kdata::open_session(location()), std::nullopt);
+  EXPECT_EQ(kdata::session().journal_count(), 0);
+  EXPECT_EQ(voq73_test::rows_of(location(), "SELECT MENSAJE, ORDEN, CLASE FROM RRU ORDER BY ID"),
+            (std::vector<std::string>{"AL DIARIO|OG0000003|G|", "DESPUES|||"}));
+}
+
+// A journal left by a program whose records named no order: its records are
+// moved as they are, an append keeps the file's form, and the emptied file
+// takes the current form.
+TEST_F(KdataJournalSqlite, AJournalOfTheFirstFormIsMovedWhole) {
+  kdata::close_session();
+  auto fnv1a = [](const std::string& bytes) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) {
+      h ^= c;
+      h *= 16777619u;
+    }
+    return h;
+  };
+  auto first_form_entry = [&](const std::string& message, unsigned char id) {
+    kdata::detail::RRURecordV1 record;
+    record.MENSAJE = message;
+    record.FECHA = text::Date{31, 12, 2026};
+    std::string entry = "RRU1" + std::string(16, static_cast<char>(id));
+    entry.append(reinterpret_cast<const char*>(&record), sizeof record);
+    const std::uint32_t sum = fnv1a(entry);
+    entry.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return entry;
+  };
+  const std::string entry_one = first_form_entry("VIEJO UNO", 1);
+  std::ofstream(journal(), std::ios::binary | std::ios::trunc)
+      << entry_one << first_form_entry("VIEJO DOS", 2) << entry_one.substr(0, 100);
+
+  kdata::detail::RruJournal file(journal());
+  kdata::detail::JournalEntry appended;
+  appended.id = kdata::detail::new_journal_id();
+  appended.record.MENSAJE = "NUEVO";
+  appended.record.ORDEN = "OP0000001";
+  std::string error;
+  ASSERT_TRUE(file.append({appended}, error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(journal()), 3 * entry_one.size())
+      << "the partial entry cut off, the new one in the file's form";
+  const auto held = file.read(error);
+  ASSERT_EQ(held.size(), 3u) << error;
+  EXPECT_EQ(held[1].record.MENSAJE.clip(), "VIEJO DOS");
+  EXPECT_EQ(held[1].record.FECHA.year, 2026);
+  EXPECT_TRUE(held[2].record.ORDEN.blank()) << "the first form has no place for it";
+
+  ASSERT_EQ(kdata::open_session(path_), std::nullopt);
+  EXPECT_EQ(rru_of(path_), (std::vector<std::string>{"VIEJO UNO", "VIEJO DOS", "NUEVO"}));
+  EXPECT_EQ(std::filesystem::file_size(journal()), 0u);
+  appended.id = kdata::detail::new_journal_id();
+  ASSERT_TRUE(file.append({appended}, error)) << error;
+  EXPECT_EQ(bytes_of(journal()).substr(0, 4), "RRU2");
+  EXPECT_EQ(file.read(error).at(0).record.ORDEN.clip(), "OP0000001");
 }
 
 TEST_P(KdataJournal, MissingTableKeepsRecordsUntilItIsCreatedAgainAndMovesThemOnce) {

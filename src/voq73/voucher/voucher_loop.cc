@@ -205,6 +205,25 @@ void request_stop() { stop_flag.store(true, std::memory_order_relaxed); }
 bool stop_requested() { return stop_flag.load(std::memory_order_relaxed); }
 void reset_stop() { stop_flag.store(false, std::memory_order_relaxed); }
 
+namespace {
+
+// Every error-log record written while the loop works on an order names it,
+// whatever routine writes it and whatever its text says.
+class OrderOfRecords {
+ public:
+  OrderOfRecords(kdata::Session& db, std::string_view consecutive, char clase) : db_(db) {
+    db_.set_log_order(consecutive, clase);
+  }
+  ~OrderOfRecords() { db_.clear_log_order(); }
+  OrderOfRecords(const OrderOfRecords&) = delete;
+  OrderOfRecords& operator=(const OrderOfRecords&) = delete;
+
+ private:
+  kdata::Session& db_;
+};
+
+}  // namespace
+
 bool voucher_loop(LoopContext& run) {
   kdata::Session& db = kdata::session();
   WorkingData& w = run.w;
@@ -219,6 +238,8 @@ bool voucher_loop(LoopContext& run) {
       break;
     }
     db.GLO.QGCIG.get(static_cast<std::size_t>(w.RUN.I));
+    const OrderOfRecords order_of_records(db, clip(db.GLO.QGCIG.CNSCIG.view()),
+                                          db.GLO.QGCIG.CLASE != "N" ? 'G' : 'N');
     w.LOC.ERROR = 0;
     if (int started = begin_order_transaction(db); started != kdata::kOk) {
       fail(w, fmt::format("{}{}", started == kdata::kLocked ? kLockedText : kNoTransactionText,

@@ -267,6 +267,19 @@ class RunDb : public ::testing::Test {
     return messages;
   }
 
+  // The order each record of the log was written for, "CLASE:ORDEN" ("" for
+  // a record of none), in the order of the log.
+  std::vector<std::string> logged_orders() {
+    std::vector<std::string> orders;
+    auto& RRU = db().RRU;
+    EXPECT_EQ(RRU.set_sql("SELECT * FROM RRU ORDER BY ID"), kdata::kOk);
+    while (RRU.next() == kdata::kOk)
+      orders.push_back(RRU.ORDEN.blank() ? std::string()
+                                         : std::string(RRU.CLASE.clip()) + ":" +
+                                               std::string(RRU.ORDEN.clip()));
+    return orders;
+  }
+
   // Rows of a table that satisfy `where` (SQL), counted through the file.
   int rows(std::string_view table, std::string_view where) {
     for (kdata::FileBase* file : db().files()) {

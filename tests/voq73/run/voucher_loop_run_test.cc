@@ -75,7 +75,7 @@ TEST_P(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
     SCOPED_TRACE(c.why);
     clear_orders();
     ui.clear_events();
-    std::vector<std::string> expected_log, expected_progress = {""};
+    std::vector<std::string> expected_log, expected_orders, expected_progress = {""};
     for (int n = 1; n <= c.orders; ++n) {
       const std::string cns = std::string("O").append(std::to_string(n));
       auto among = [n](const std::vector<int>& v) {
@@ -83,9 +83,12 @@ TEST_P(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
       };
       if (among(c.missing)) {
         expected_log.push_back("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO " + cns);
+        expected_orders.push_back("N:" + cns);
       } else if (among(c.strangers)) {
         order(cns, 1000.0 * n, "777");
+        // A text that names no order, in a record that does.
         expected_log.push_back("TERCERO 777 NO ENCONTRADO");
+        expected_orders.push_back("N:" + cns);
       } else {
         order(cns, 1000.0 * n);
       }
@@ -101,6 +104,7 @@ TEST_P(Voq73RunLoop, ProgressAndMailEntriesFollowTheOrdersFound) {
     EXPECT_EQ(last_run_report().pages, c.pages);
     EXPECT_EQ(mail_numbers(), c.mail);
     EXPECT_EQ(logged(), expected_log);
+    EXPECT_EQ(logged_orders(), expected_orders);
   }
 }
 
