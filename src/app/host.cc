@@ -776,6 +776,16 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   });
   out.member("cheques_unprinted", r.cheques_unprinted);
   out.member("interrupted", r.interrupted);
+  // A dry run's vouchers, as they would be printed; absent from a real run's.
+  if (r.dry_run) {
+    out.member("dry_run", true);
+    out.array_member("rehearsed", r.rehearsed.size(), [&](std::size_t n) {
+      const RehearsedVoucher& v = r.rehearsed[n];
+      return Json{{"clase", v.clase},    {"orden", v.consecutive},  {"comprobante", v.comprobante},
+                  {"cheque", v.cheque},  {"proveedor", v.supplier}, {"banco", v.bank},
+                  {"cuenta", v.account}, {"valor", v.amount}};
+    });
+  }
   out.member("orders_done", r.orders_done);
   out.end();
 }
