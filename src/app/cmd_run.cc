@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 
 #include <fmt/format.h>
@@ -12,10 +14,12 @@
 #include "app/command.h"
 #include "app/database.h"
 #include "app/host.h"
+#include "app/order_search.h"
 #include "app/spanish_cli.h"
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
 #include "kutil/cheque_register.h"
+#include "text/pesos.h"
 #include "text/text.h"
 
 namespace {
@@ -41,7 +45,64 @@ struct RunCli {
   bool print = false, no_print = false;
   std::string summary;
   std::vector<std::string> first_cheques;  // BANK:ACCOUNT:N, or N for the selection's account
+  std::string select_file;                 // one selection a line; "-" standard input
+  bool pending = false;                    // every pending order that passes `search`
+  app::OrderSearch search;
+  bool dry_run = false;
 };
+
+// Adds the selections of `path` ("-": standard input) after those of
+// --select: one CLASS:CNS a line; blank lines and lines starting with # are
+// skipped. nullopt when all were added; else why not, naming the line.
+std::optional<std::string> read_select_file(const std::string& path, app::Selection& select) {
+  std::ifstream file;
+  if (path != "-") {
+    file.open(path);
+    if (!file) return fmt::format("no se pudo abrir {}: {}", path, std::strerror(errno));
+  }
+  std::istream& in = path == "-" ? std::cin : file;
+  const std::string name = path == "-" ? std::string("la entrada estándar") : path;
+  std::string line;
+  for (long number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::size_t last = line.find_last_not_of(" \t");
+    const std::string text = line.substr(first, last + 1 - first);
+    std::pair<std::string, std::string> entry;
+    if (!app::parse_selection(text, entry))
+      return fmt::format(
+          "{}, línea {}: espera CLASE:CONSECUTIVO (un solo \":\" y el "
+          "consecutivo después), no {}",
+          name, number, text);
+    if (int failed = select.emplace_back(entry.first, entry.second); failed != 0)
+      return fmt::format("no se pudo guardar la selección: {}", std::strerror(failed));
+  }
+  if (in.bad()) return fmt::format("no se pudo leer {}: {}", name, std::strerror(errno));
+  return std::nullopt;
+}
+
+// What a dry run would do, on the console.
+void print_dry_run(const app::RunOutcome& r, const app::RunOptions& o) {
+  fmt::print("Prueba sin efectos: no se contabilizó, numeró, imprimió ni envió nada.\n");
+  for (const std::string& said : r.said) fmt::print("Se haría: {}\n", said);
+  const std::string destination = o.dest.empty() ? std::string("Impresora") : o.dest;
+  fmt::print("Destino: {}{}{}\n", destination,
+             o.printer.empty() ? std::string() : " (impresora " + o.printer + ")",
+             o.tmpfile.empty() ? std::string() : " (ruta de salida " + o.tmpfile + ")");
+  double total = 0;
+  for (const app::RehearsedVoucher& v : r.rehearsed) {
+    total += v.amount;
+    fmt::print("Orden {}:{}  {}  {}  comprobante {}  cheque {}  cuenta {} {}\n", v.clase,
+               v.consecutive, text::pesos(v.amount), v.supplier,
+               v.comprobante.empty() ? "-" : v.comprobante, v.cheque.empty() ? "-" : v.cheque,
+               v.bank, v.account);
+  }
+  for (const auto& text : r.rru) fmt::print("Se registraría el error: {}\n", text);
+  fmt::print("{} comprobantes {}en {} páginas, total {}; {} órdenes no pasarían.\n",
+             r.rehearsed.size(), r.posting ? "contabilizados " : "", r.pages, text::pesos(total),
+             o.select.size() - r.rehearsed.size());
+}
 
 // Ctrl-C or SIGTERM: the run stops after the order it is on and puts out
 // what it posted. A second one ends the process at once, as the default
@@ -154,6 +215,18 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     fmt::print(stderr, "voq73 run: falta --db (o [database] location en la configuración)\n");
     return 2;
   }
+  if (cli.o.user.empty()) {
+    fmt::print(stderr,
+               "voq73 run: falta --user (el usuario de la corrida, o name en [user] de la "
+               "configuración)\n");
+    return 2;
+  }
+  if (!cli.pending) {
+    if (auto given = cli.search.given(sub); !given.empty()) {
+      fmt::print(stderr, "voq73 run: {} solo sirve con --pending\n", given.front());
+      return 2;
+    }
+  }
   // The application the cheque run belongs to, as grant has it.
   if (cli.o.application.empty()) cli.o.application = kserv::kDefaultApplication;
   for (const auto& s : cli.select) {
@@ -162,6 +235,12 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     if (int failed = cli.o.select.emplace_back(entry.first, entry.second); failed != 0) {
       fmt::print(stderr, "voq73 run: no se pudo guardar la selección: {}\n", std::strerror(failed));
       return 1;
+    }
+  }
+  if (!cli.select_file.empty()) {
+    if (auto refused = read_select_file(cli.select_file, cli.o.select)) {
+      fmt::print(stderr, "voq73 run: --select-file: {}\n", *refused);
+      return 2;
     }
   }
   // The font may come from the configuration: it is checked here, once.
@@ -177,6 +256,38 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     }
   }
   if (cli.post) cli.o.string99 = "0";
+  cli.o.dry_run = cli.dry_run;
+  // The company, and the orders of --pending, before the first order.
+  if (auto failed = app::open_database(cli.o.db)) {
+    fmt::print(stderr, "voq73 run: {}\n", *failed);
+    return 1;
+  }
+  std::string note;
+  if (auto refused = app::company_refusal(cli.o, note)) {
+    kdata::close_session();
+    fmt::print(stderr, "voq73 run: {}; no se procesó ninguna orden\n", *refused);
+    return 2;
+  }
+  if (!note.empty()) fmt::print(stderr, "voq73 run: {}\n", note);
+  if (cli.pending) {
+    auto orders = app::find_pending_orders(cli.search, cli.o.company, error);
+    kdata::close_session();
+    if (!orders) {
+      fmt::print(stderr, "voq73 run: {}\n", error);
+      return 1;
+    }
+    for (const kutil::PendingOrder& order : *orders) {
+      if (int failed = cli.o.select.emplace_back(std::string(1, order.clase), order.consecutive);
+          failed != 0) {
+        fmt::print(stderr, "voq73 run: no se pudo guardar la selección: {}\n",
+                   std::strerror(failed));
+        return 1;
+      }
+    }
+    fmt::print(stderr, "voq73 run: --pending: {} órdenes pendientes seleccionadas\n",
+               orders->size());
+  }
+  kdata::close_session();
   if (cli.print) cli.o.print = true;
   if (cli.no_print) cli.o.print = false;
   if (cli.print || cli.no_print) cli.o.print_source = cli.print ? "--print" : "--no-print";
@@ -195,10 +306,13 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     }
   }
   cli.o.first_cheques = cli.first_cheques;
+  // A dry run moves them inside its rehearsal, undone with the rest.
   std::vector<std::string> moved;
-  if (auto refused = app::move_first_cheques(cli.o, &moved)) {
-    fmt::print(stderr, "voq73 run: --first-cheque: {}\n", *refused);
-    return 2;
+  if (!cli.dry_run) {
+    if (auto refused = app::move_first_cheques(cli.o, &moved)) {
+      fmt::print(stderr, "voq73 run: --first-cheque: {}\n", *refused);
+      return 2;
+    }
   }
   for (const std::string& said : moved) fmt::print("{}\n", said);
   app::reset_stop();
@@ -210,6 +324,23 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   if (!outcome) {
     fmt::print(stderr, "voq73 run: {}\n", error);
     return 1;
+  }
+  if (outcome->dry_run) {
+    if (!outcome->refused.empty()) {
+      fmt::print(stderr, "voq73 run: {}\n", outcome->refused);
+      return 2;
+    }
+    if (cli.summary == "json") {
+      if (!app::write_summary(*outcome, stdout)) return 1;
+    } else {
+      print_dry_run(*outcome, cli.o);
+    }
+    if (outcome->global_response != 1) {
+      for (const auto& m : outcome->messages)
+        fmt::print(stderr, "voq73 run: {}: {}\n", m.caption, m.text);
+      return 3;
+    }
+    return 0;
   }
   if (cli.summary == "json") {
     if (!app::write_summary(*outcome, stdout)) {
@@ -241,18 +372,34 @@ app::Command run{
       sub.add_option("--user", o.user, "Usuario (CFG:USUARIO)");
       sub.add_option("--app", o.application, "Aplicación (CFG:APLICACION); por omisión CXP");
       sub.add_option("--company", o.company, "Compañía del usuario (GLO:CIAUSR)");
-      sub.add_option("--select", cli->select,
-                     "Orden a imprimir, CLASE:CONSECUTIVO (N: orden ordinaria; otra clase, "
-                     "también vacía: orden global); se repite, en orden")
-          ->check(app::spanish_check(
-              [](const std::string& value) -> std::string {
-                std::pair<std::string, std::string> entry;
-                if (app::parse_selection(value, entry)) return "";
-                return "espera CLASE:CONSECUTIVO (un solo \":\" y el consecutivo después), "
-                       "no " +
-                       value;
-              },
-              "CLASE:CONSECUTIVO"));
+      auto* select =
+          sub.add_option("--select", cli->select,
+                         "Orden a imprimir, CLASE:CONSECUTIVO (N: orden ordinaria; otra clase, "
+                         "también vacía: orden global); se repite, en orden")
+              ->check(app::spanish_check(
+                  [](const std::string& value) -> std::string {
+                    std::pair<std::string, std::string> entry;
+                    if (app::parse_selection(value, entry)) return "";
+                    return "espera CLASE:CONSECUTIVO (un solo \":\" y el consecutivo después), "
+                           "no " +
+                           value;
+                  },
+                  "CLASE:CONSECUTIVO"));
+      auto* select_file =
+          sub.add_option("--select-file", cli->select_file,
+                         "Archivo con una selección CLASE:CONSECUTIVO por línea, tras las de "
+                         "--select (- lee la entrada estándar; se saltan las líneas en blanco y "
+                         "las que empiezan por #)");
+      auto* pending =
+          sub.add_flag("--pending", cli->pending,
+                       "Todas las órdenes pendientes que pasan los filtros (--supplier, --since, "
+                       "--until, --bank, --class; las de la compañía), en el orden de voq73 "
+                       "orders");
+      pending->excludes(select_file)->excludes(select);
+      app::add_order_search_options(sub, cli->search);
+      sub.add_flag("--dry-run", cli->dry_run,
+                   "Hace todas las revisiones y dice qué se contabilizaría e imprimiría, sin "
+                   "escribir nada");
       sub.add_option("--string99", o.string99, "GLO:STRING99; si empieza por 0 se contabiliza");
       sub.add_flag("--post", cli->post, "Contabilizar los egresos (GLO:STRING99 = \"0\")");
       sub.add_option("--dest", o.dest,

@@ -245,6 +245,11 @@ void apply_config(const HostConfig& c, RunOptions& o, bool dest_given, bool copi
   fill(o.outbox, c.outbox);
 }
 
+namespace {
+std::optional<std::string> move_first_cheques_here(const RunOptions& o,
+                                                   std::vector<std::string>* said);
+}  // namespace
+
 std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   if (auto failed = open_database(o.db)) {
     error = *failed;
@@ -262,6 +267,24 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     return std::nullopt;
   }
   kdata::Session& db = kdata::session();
+  RunOutcome outcome;
+  outcome.dry_run = o.dry_run;
+  if (o.dry_run) {
+    if (int started = db.begin_rehearsal(); started != kdata::kOk) {
+      error = started == kdata::kLocked
+                  ? "la base de datos está bloqueada por otro usuario; la prueba no se hizo"
+                  : "no se pudo empezar la prueba: " + text::to_utf8(db.last_error());
+      kdata::close_session();
+      return std::nullopt;
+    }
+    if (!o.first_cheques.empty()) {
+      if (auto refused = move_first_cheques_here(o, &outcome.said)) {
+        outcome.refused = "--first-cheque: " + *refused;
+        kdata::close_session();
+        return outcome;
+      }
+    }
+  }
   db.CFG.USUARIO = *user;
   db.CFG.APLICACION = *application;
   db.GLO.CIAUSR = *company;
@@ -302,7 +325,6 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   kserv::set_mail_config(mail);
   kserv::clear_mail_outcomes();
 
-  RunOutcome outcome;
   window::ConsoleSettings console;
   console.print = o.print;
   if (!o.print_source.empty()) console.print_source = o.print_source;
@@ -398,6 +420,13 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     }
   }
   voq73::mutable_last_run_report().cheques.clear();
+  for (const auto& v : report.rehearsed)
+    outcome.rehearsed.push_back({text::to_utf8(v.clase), text::to_utf8(v.consecutive),
+                                 text::to_utf8(v.comprobante), text::to_utf8(v.cheque),
+                                 text::to_utf8(v.supplier), text::to_utf8(v.bank),
+                                 text::to_utf8(v.account), v.amount});
+  voq73::mutable_last_run_report().rehearsed.clear();
+  db.end_rehearsal();
   // The session's own records: another clerk's run on the same database
   // adds its own at the same time.
   for (const std::string& text : db.rru_texts()) outcome.rru.push_back(text::to_utf8(text));
@@ -449,18 +478,18 @@ bool parse_first_cheque(const std::string& value) {
   return split_first_cheque(value, bank, account, number);
 }
 
-std::optional<std::string> move_first_cheques(const RunOptions& o, std::vector<std::string>* said) {
-  if (o.first_cheques.empty()) return std::nullopt;
-  if (auto failed = open_database(o.db)) return *failed;
+namespace {
+
+// move_first_cheques on the thread's open session.
+std::optional<std::string> move_first_cheques_here(const RunOptions& o,
+                                                   std::vector<std::string>* said) {
   kdata::Session& s = kdata::session();
   std::optional<std::string> refused;
   const auto user = text::exact_cp1252(o.user);
   const auto application = text::exact_cp1252(
       o.application.empty() ? std::string(kserv::kDefaultApplication) : o.application);
-  if (!user || !application || kserv::O_VERIFI(*user, *application, kserv::kDefaultProcess) == 0) {
-    kdata::close_session();
+  if (!user || !application || kserv::O_VERIFI(*user, *application, kserv::kDefaultProcess) == 0)
     return "el usuario no tiene permiso para la corrida de cheques";
-  }
   s.CFG.USUARIO = *user;
   for (const std::string& value : o.first_cheques) {
     std::string bank, account, error;
@@ -492,8 +521,45 @@ std::optional<std::string> move_first_cheques(const RunOptions& o, std::vector<s
     }
     if (said) said->push_back(text::to_utf8(moved.message));
   }
+  return refused;
+}
+
+}  // namespace
+
+std::optional<std::string> move_first_cheques(const RunOptions& o, std::vector<std::string>* said) {
+  if (o.first_cheques.empty()) return std::nullopt;
+  if (auto failed = open_database(o.db)) return *failed;
+  std::optional<std::string> refused = move_first_cheques_here(o, said);
   kdata::close_session();
   return refused;
+}
+
+std::optional<std::string> company_refusal(const RunOptions& o, std::string& note) {
+  const bool posting = !o.string99.empty() && o.string99.front() == '0';
+  if (posting && text::is_blank(o.company))
+    return "una corrida que contabiliza (--post) necesita la compañía: dé --company o company "
+           "en [user] de la configuración";
+  if (text::is_blank(o.company)) return std::nullopt;
+  const auto company = text::exact_cp1252(o.company);
+  if (!company)
+    return "la compañía \"" + o.company + "\" tiene caracteres que no se pueden guardar";
+  kdata::File<kdata::EPRRecord> epr{kdata::session()};
+  if (epr.set_sql("SELECT * FROM EPR ORDER BY CODIGO") != kdata::kOk)
+    return "no se pudo leer la tabla de compañías (EPR): " + text::to_utf8(epr.error_text());
+  std::vector<std::string> known;
+  while (epr.next() == kdata::kOk) {
+    if (text::same(epr.CODIGO.view(), text::clip(*company))) return std::nullopt;
+    known.push_back(text::to_utf8(epr.CODIGO.clip()));
+  }
+  if (known.empty()) {
+    note = "la tabla de compañías (EPR) está vacía: no se comprobó la compañía " + o.company;
+    return std::nullopt;
+  }
+  std::string list;
+  for (std::size_t n = 0; n < known.size() && n < 20; ++n) list += (n ? ", " : "") + known[n];
+  if (known.size() > 20) list += fmt::format(" y {} más", known.size() - 20);
+  return "la compañía " + o.company +
+         " no está en la tabla de compañías (EPR); las que hay: " + list;
 }
 
 std::optional<RunOutcome> print_pending(RunOptions o, const kutil::ChequeFilter& filter,
@@ -710,6 +776,16 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   });
   out.member("cheques_unprinted", r.cheques_unprinted);
   out.member("interrupted", r.interrupted);
+  // A dry run's vouchers, as they would be printed; absent from a real run's.
+  if (r.dry_run) {
+    out.member("dry_run", true);
+    out.array_member("rehearsed", r.rehearsed.size(), [&](std::size_t n) {
+      const RehearsedVoucher& v = r.rehearsed[n];
+      return Json{{"clase", v.clase},    {"orden", v.consecutive},  {"comprobante", v.comprobante},
+                  {"cheque", v.cheque},  {"proveedor", v.supplier}, {"banco", v.bank},
+                  {"cuenta", v.account}, {"valor", v.amount}};
+    });
+  }
   out.member("orders_done", r.orders_done);
   out.end();
 }

@@ -93,6 +93,12 @@ struct RunOptions {
   bool renumber = false;
   // Seconds a print job is followed until CUPS says it completed.
   int print_wait = 600;
+  // A dry run: every check the run makes before its loop, and the loop
+  // itself, in a rehearsal of the session (kdata::Session::begin_rehearsal)
+  // that undoes everything; the first cheques are moved inside it too.
+  // Nothing is posted, numbered, printed, exported, mailed or logged; the
+  // outcome's `rehearsed` says what would be.
+  bool dry_run = false;
   // The form the run shows itself on (a desktop's); null: the console form,
   // with the print answer, waiting and preview PDF above.
   window::Ui* ui = nullptr;
@@ -122,7 +128,20 @@ struct ChequeSummary {
 void spill_encode(const ChequeSummary& c, text::SpillWriter& out);
 void spill_decode(text::SpillReader& in, ChequeSummary& c);
 
+// A voucher a dry run would print (UTF-8).
+struct RehearsedVoucher {
+  std::string clase, consecutive, comprobante, cheque, supplier, bank, account;
+  double amount = 0;
+};
+
 struct RunOutcome {
+  // A dry run: what it would print, what moving the first cheques would do,
+  // and why it stopped before the procedure when it did (then nothing else
+  // of the outcome is filled).
+  bool dry_run = false;
+  std::vector<RehearsedVoucher> rehearsed;
+  std::vector<std::string> said;
+  std::string refused;
   int global_response = 0, global_request = 0, treg = 0;
   int pages = 0;
   std::vector<ShownMessage> messages;
@@ -176,6 +195,12 @@ bool parse_first_cheque(const std::string& value);
 // run's right. nullopt when done (what was done in `said`), else why not
 // (UTF-8); nothing is moved for an account after the first refusal.
 std::optional<std::string> move_first_cheques(const RunOptions& o, std::vector<std::string>* said);
+
+// Why the run may not start for its company, on the thread's open session
+// (UTF-8); nullopt when it may. A posting run needs a company; a company
+// given must be in the company table EPR. `note` says what could not be
+// checked (EPR holds no company at all).
+std::optional<std::string> company_refusal(const RunOptions& o, std::string& note);
 
 // Asks the run in progress on any thread of this process to stop after the
 // order it is on (async-signal-safe: a SIGINT or SIGTERM handler calls it).

@@ -8,135 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kutil/pending_orders.h"
+#include "text/pesos.h"
+
 namespace desk {
 
 namespace {
-
-// Digits with a dot between thousands: "49.251.725".
-QString grouped(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-    out += digits[i];
-  }
-  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
-}
-
-// The base letter of a character, without its accents: canonical
-// decompositions taken down to their first character ("Í" to "I", "ǖ" to "u").
-char32_t base_letter(char32_t c) {
-  while (c >= 0x80 && QChar::decompositionTag(c) == QChar::Canonical) {
-    const QString parts = QChar::decomposition(c);
-    if (parts.isEmpty()) break;
-    c = parts.at(0).isHighSurrogate() && parts.size() > 1
-            ? QChar::surrogateToUcs4(parts.at(0), parts.at(1))
-            : parts.at(0).unicode();
-  }
-  return c;
-}
-
-// A character as the supplier filter compares it: its base letter in lower
-// case; 0 for a combining mark, which the filter drops.
-char32_t folded(char32_t c) {
-  const char32_t base = QChar::toCaseFolded(base_letter(c));
-  return QChar::category(base) == QChar::Mark_NonSpacing ? 0 : base;
-}
-
-// Writes a code point in UTF-8 at `out`; returns where the next one goes.
-char* put_utf8(char* out, char32_t c) {
-  if (c < 0x80) {
-    *out++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (c >> 6));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (c >> 12));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (c >> 18));
-    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-// The code point at `at` of a UTF-8 text, and how many bytes it takes; a
-// byte that starts no character stands for itself.
-std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b = byte(at);
-  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (n == 1 || at + n > s.size()) return {b, 1};
-  char32_t c = b & (0x3F >> (n - 1));
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {b, 1};
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  return {c, n};
-}
-
-// A text (UTF-8) as the supplier filter compares it: lower case, without
-// accents (precomposed or combining), blanks trimmed and each run of them
-// one space. ASCII, nearly all of a list, takes the short way; the letters of
-// Spanish names come from a table made once.
-std::string fold_name(std::string_view text) {
-  static const auto kLatin = [] {
-    std::array<char32_t, 0x180> table{};
-    for (char32_t c = 0; c < table.size(); ++c) table[c] = folded(c);
-    return table;
-  }();
-  // Folded, a character takes at most twice its bytes: a stray byte read as
-  // "µ" becomes "μ" (two), and two bytes at most three ("Ⱥ" to "ⱥ").
-  std::string out(text.size() * 2 + 4, '\0');
-  char* at_out = out.data();
-  bool blank = true;  // at the start, or after a blank written
-  for (std::size_t at = 0; at < text.size();) {
-    const auto [c, length] = code_point(text, at);
-    at += length;
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x80 && QChar::isSpace(c))) {
-      if (!blank) *at_out++ = ' ';
-      blank = true;
-      continue;
-    }
-    const char32_t f = c >= 'A' && c <= 'Z' ? c + ('a' - 'A')
-                       : c < 0x80           ? c
-                       : c < kLatin.size()  ? kLatin[c]
-                                            : folded(c);
-    if (f == 0) continue;
-    at_out = put_utf8(at_out, f);
-    blank = false;
-  }
-  if (at_out != out.data() && at_out[-1] == ' ') --at_out;
-  out.resize(at_out - out.data());
-  return out;
-}
-
-std::string digits_of(std::string_view text) {
-  std::string out(text.size(), '\0');
-  std::size_t n = 0;
-  for (char c : text)
-    if (c >= '0' && c <= '9') out[n++] = c;
-  out.resize(n);
-  return out;
-}
-
-// A text that reads as a NIT: digits, with dots, a dash before the check
-// digit and blanks, nothing else.
-bool reads_as_nit(QStringView text) {
-  bool digit = false;
-  for (QChar c : text) {
-    if (c.isDigit()) {
-      digit = true;
-    } else if (c != u'.' && c != u'-' && !c.isSpace()) {
-      return false;
-    }
-  }
-  return digit;
-}
 
 std::string tick_key(const PendingOrder& o) { return o.clase + o.consecutive; }
 
@@ -194,23 +71,9 @@ std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& keys)
   return rank;
 }
 
-QString money(double amount) {
-  // Beyond what centavos in 64 bits hold, or no number at all.
-  if (!std::isfinite(amount) || std::abs(amount) >= 9e16) return QStringLiteral("$ ?");
-  const long long centavos = std::llround(amount * 100);
-  const std::uint64_t magnitude = centavos < 0 ? 0 - static_cast<std::uint64_t>(centavos)
-                                               : static_cast<std::uint64_t>(centavos);
-  QString out =
-      (centavos < 0 ? QStringLiteral("-$ ") : QStringLiteral("$ ")) + grouped(magnitude / 100);
-  if (const auto cents = magnitude % 100; cents != 0)
-    out += QString(",%1").arg(static_cast<unsigned>(cents), 2, 10, QChar(u'0'));
-  return out;
-}
+QString money(double amount) { return q(text::pesos(amount)); }
 
-QString count_text(long long n) {
-  if (n < 0) return "-" + grouped(0 - static_cast<std::uint64_t>(n));
-  return grouped(static_cast<std::uint64_t>(n));
-}
+QString count_text(long long n) { return q(text::count_text(n)); }
 
 OrderModel::OrderModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -226,7 +89,7 @@ void OrderModel::set_orders(std::vector<PendingOrder> orders) {
   for (auto& ranks : ranks_) ranks.clear();
   for (std::size_t r = 0; r < orders_.size(); ++r) {
     const PendingOrder& o = orders_[r];
-    keys_.push_back({fold_name(o.supplier), digits_of(o.nit)});
+    keys_.push_back(kutil::search_keys(o));
     if (!was_ticked.empty()) ticked_[r] = was_ticked.count(tick_key(o)) > 0;
   }
   endResetModel();
@@ -420,37 +283,28 @@ void OrderFilter::refilter() {
 }
 
 void OrderFilter::set_supplier_text(const QString& text) {
-  supplier_ = fold_name(text.toStdString());
-  nit_digits_ = reads_as_nit(text) ? digits_of(text.toStdString()) : std::string();
+  criteria_.set_supplier(text.toStdString());
   refilter();
 }
 
 void OrderFilter::set_dates(const QDate& from, const QDate& to) {
-  from_ = from.isValid() ? from.toString(Qt::ISODate).toStdString() : std::string();
-  to_ = to.isValid() ? to.toString(Qt::ISODate).toStdString() : std::string();
+  criteria_.set_dates(from.isValid() ? from.toString(Qt::ISODate).toStdString() : std::string(),
+                      to.isValid() ? to.toString(Qt::ISODate).toStdString() : std::string());
   refilter();
 }
 
 void OrderFilter::set_bank(const QString& code) {
-  bank_ = code.toStdString();
+  criteria_.set_bank(code.toStdString());
   refilter();
 }
 
 void OrderFilter::set_class(char clase) {
-  class_ = clase;
+  criteria_.set_class(clase);
   refilter();
 }
 
 bool OrderFilter::shows(int row) const {
-  const PendingOrder& o = model_->order(row);
-  if (class_ && o.clase != class_) return false;
-  if (!bank_.empty() && o.bank != bank_) return false;
-  if (!from_.empty() && o.date < from_) return false;
-  if (!to_.empty() && o.date > to_) return false;
-  if (supplier_.empty()) return true;
-  const OrderModel::SearchKeys& keys = model_->search_keys(row);
-  return keys.supplier.find(supplier_) != std::string::npos ||
-         (!nit_digits_.empty() && keys.nit.find(nit_digits_) != std::string::npos);
+  return criteria_.matches(model_->order(row), model_->search_keys(row));
 }
 
 bool OrderFilter::filterAcceptsRow(int row, const QModelIndex&) const { return shows(row); }

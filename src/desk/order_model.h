@@ -31,15 +31,15 @@
 #include <vector>
 
 #include "desk/orders.h"
+#include "kutil/pending_orders.h"
 
 namespace desk {
 
-// Amounts as the desk writes them: pesos with a dot between thousands, and
-// centavos after a comma only when there are any: "$ 49.251.725",
-// "$ 1.234,50", "-$ 80". Rounded to the centavo.
+// Amounts as the desk writes them (text::pesos): "$ 49.251.725",
+// "$ 1.234,50", "-$ 80".
 QString money(double amount);
 
-// Counts as the desk writes them, with a dot between thousands: "80.007".
+// Counts as the desk writes them (text::count_text): "80.007".
 QString count_text(long long n);
 
 // The place of each row's key among all the keys, equal keys sharing one.
@@ -85,10 +85,7 @@ class OrderModel : public QAbstractTableModel {
   static constexpr int kValueRole = Qt::UserRole;
 
   // What the supplier filter compares, worked out once per order.
-  struct SearchKeys {
-    std::string supplier;  // the name (UTF-8) folded: lower case, no accents, single blanks
-    std::string nit;       // the NIT's digits, check digit included
-  };
+  using SearchKeys = kutil::OrderSearchKeys;
 
   explicit OrderModel(QObject* parent = nullptr);
 
@@ -188,11 +185,7 @@ class OrderFilter : public QSortFilterProxyModel {
   void recount(int first, int last);
 
   OrderModel* model_;
-  std::string supplier_;    // folded as the model folds names
-  std::string nit_digits_;  // the digits of a text that reads as a NIT, else ""
-  std::string from_, to_;   // YYYY-MM-DD, "" for an open end
-  std::string bank_;
-  char class_ = 0;
+  kutil::OrderCriteria criteria_;  // the matching `voq73 orders` shares
   // Which orders of the model count in the selection (ticked and shown),
   // and their count and total.
   std::vector<char> counted_;

@@ -24,94 +24,10 @@ std::string utf8(const Field& f) {
   return text::to_utf8(text::clip(f.view()));
 }
 
-struct Detail {
-  std::string form, bank;
-};
-
 }  // namespace
 
 std::vector<PendingOrder> read_pending_orders(std::string_view company, std::string& error) {
-  kdata::Session& s = kdata::session();
-  std::vector<PendingOrder> out;
-  const std::string of_company =
-      text::is_blank(company)
-          ? std::string()
-          : " AND COMPANIA = " + kutil::FNSQLFMT(std::string(text::clip(company)));
-
-  // Lookups read whole once: a desk lists thousands of orders.
-  std::map<std::string, std::pair<std::string, std::string>> suppliers;  // id: NIT, name
-  kdata::File<kdata::PRORecord> pro{s};
-  if (pro.set_sql("SELECT * FROM PRO") != kdata::kOk) {
-    error = pro.error_text();
-    return {};
-  }
-  while (pro.next() == kdata::kOk)
-    suppliers[std::string(text::clip(pro.IDTERCERO.view()))] = {utf8(pro.NIT),
-                                                                utf8(pro.RAZONSOCIAL)};
-  std::map<std::string, std::string> banks;
-  kdata::File<kdata::BCORecord> bco{s};
-  if (bco.set_sql("SELECT * FROM BCO") == kdata::kOk)
-    while (bco.next() == kdata::kOk)
-      banks[std::string(text::clip(bco.CODIGO.view()))] = utf8(bco.DESCRIPCION);
-  std::map<std::string, Detail> of_order, of_global;  // first detail row of each
-  kdata::File<kdata::CIGDRecord> cigd{s};
-  if (cigd.set_sql("SELECT * FROM CIGD ORDER BY CNSCIG, CNSFCT") == kdata::kOk) {
-    while (cigd.next() == kdata::kOk) {
-      Detail d{utf8(cigd.FORMAPAGO), std::string(text::clip(cigd.BANCO.view()))};
-      of_order.try_emplace(std::string(text::clip(cigd.CNSCIG.view())), d);
-      if (!text::is_blank(cigd.CNSCIGT.view()))
-        of_global.try_emplace(std::string(text::clip(cigd.CNSCIGT.view())), d);
-    }
-  }
-
-  auto fill = [&](PendingOrder& o, std::string_view supplier, const Detail* d) {
-    if (auto it = suppliers.find(std::string(text::clip(supplier))); it != suppliers.end()) {
-      o.nit = it->second.first;
-      o.supplier = it->second.second;
-    }
-    if (d) {
-      o.payment_form = d->form;
-      o.bank = text::to_utf8(d->bank);
-      if (auto b = banks.find(d->bank); b != banks.end()) o.bank_name = b->second;
-    }
-  };
-  auto detail = [](const std::map<std::string, Detail>& m, std::string_view key) -> const Detail* {
-    auto it = m.find(std::string(text::clip(key)));
-    return it == m.end() ? nullptr : &it->second;
-  };
-
-  kdata::File<kdata::CIGRecord> cig{s};
-  if (cig.set_sql("SELECT * FROM CIG WHERE (ESTADO = 'P' OR ESTADO = '' OR ESTADO IS NULL) AND "
-                  "(CNSCIGT = '' OR CNSCIGT IS NULL)" +
-                  of_company + " ORDER BY CNSCIG") != kdata::kOk) {
-    error = cig.error_text();
-    return {};
-  }
-  while (cig.next() == kdata::kOk) {
-    PendingOrder o;
-    o.clase = 'N';
-    o.consecutive = utf8(cig.CNSCIG);
-    o.amount = cig.VALOR;
-    o.date = iso(cig.FECHA);
-    fill(o, cig.IDTERCERO.view(), detail(of_order, cig.CNSCIG.view()));
-    out.push_back(std::move(o));
-  }
-  kdata::File<kdata::CIGTRecord> cigt{s};
-  if (cigt.set_sql("SELECT * FROM CIGT WHERE (ESTADO = 'P' OR ESTADO = '' OR ESTADO IS NULL)" +
-                   of_company + " ORDER BY CNSCIGT") != kdata::kOk) {
-    error = cigt.error_text();
-    return {};
-  }
-  while (cigt.next() == kdata::kOk) {
-    PendingOrder o;
-    o.clase = 'G';
-    o.consecutive = utf8(cigt.CNSCIGT);
-    o.amount = cigt.VALOR;
-    o.date = iso(cigt.FECHA);
-    fill(o, cigt.IDTERCERO.view(), detail(of_global, cigt.CNSCIGT.view()));
-    out.push_back(std::move(o));
-  }
-  return out;
+  return kutil::read_pending_orders(kdata::session(), company, error);
 }
 
 std::vector<RegisterCheque> read_register(std::string& error) {

@@ -14,23 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "kutil/pending_orders.h"
+
 namespace desk {
 
-// One pending order as the desk lists it. Payment form and paying bank are
-// those of the order's first detail row (an order is paid from one account).
-struct PendingOrder {
-  char clase = 'N';         // 'N' an ordinary order, 'G' a global one
-  std::string consecutive;  // CIG:CNSCIG or CIGT:CNSCIGT
-  std::string nit, supplier;
-  double amount = 0;
-  std::string date;  // YYYY-MM-DD, "" when the order has none
-  std::string payment_form, bank, bank_name;
-};
+// One pending order as the desk lists it (kutil/pending_orders.h).
+using PendingOrder = kutil::PendingOrder;
 
-// Pending orders of `company_cp1252` (every company when blank): ordinary
-// orders that belong to no global order, then global orders, each in
-// consecutive order. "Pending" is the posting's rule: state "P" or blank.
-// Empty, with `error` set, when the orders cannot be read.
+// kutil::read_pending_orders on the thread's session.
 std::vector<PendingOrder> read_pending_orders(std::string_view company_cp1252, std::string& error);
 
 // One cheque of the register as the desk lists it.

@@ -248,7 +248,8 @@ struct Session::Impl {
   std::unique_ptr<driver::Connection> log_connection;
   std::string location;
   bool in_transaction = false;
-  bool reading = false;  // a ReadPass is open
+  bool reading = false;    // a ReadPass is open
+  bool rehearsal = false;  // begin_rehearsal's transaction is open
   // RRU adds not written yet: waiting for the transaction's end, or for room
   // in the journal.
   std::vector<detail::JournalEntry> pending_rru;
@@ -736,6 +737,7 @@ int FileBase::add() {
       entry.CLASE = std::string_view(&session.impl_->log_clase, 1);
     }
     session.impl_->own_rru.emplace_back(entry.MENSAJE.clip());
+    if (session.impl_->rehearsal) return s.result(kOk);  // said, never written
     session.impl_->pending_rru.push_back({detail::new_journal_id(), entry});
     if (session.in_transaction() && !session.impl_->log_connection) return s.result(kOk);
     // A record is written at once, never held in a pass's read until it ends.
@@ -807,6 +809,7 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
 }
 
 Session::~Session() {
+  end_rehearsal();
   if (impl_->in_transaction) {
     rollback();
   } else {
@@ -860,7 +863,7 @@ driver::Connection& Session::log_connection() {
 void Session::count_lock_wait() { ++impl_->lock_waits; }
 
 void Session::begin_read() {
-  if (impl_->in_transaction || impl_->reading) return;
+  if (impl_->in_transaction || impl_->reading || impl_->rehearsal) return;
   for (FileBase* file : impl_->files) file->state_->end_cursor();
   impl_->reading = impl_->connection->begin_read() == driver::Step::kDone;
 }
@@ -883,6 +886,15 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   // The files' unfinished statements end here: the driver resets them so that
   // the transaction sees the database as it is now.
   for (FileBase* file : impl_->files) file->state_->end_cursor();
+  if (impl_->rehearsal) {
+    if (impl_->connection->execute_script("SAVEPOINT kdata_rehearsal") != driver::Step::kDone) {
+      impl_->last_error = "No se pudo iniciar la transacción: " + impl_->connection->last_error();
+      return kFileError;
+    }
+    impl_->in_transaction = true;
+    impl_->last_error.clear();
+    return kOk;
+  }
   driver::Step step = impl_->connection->begin(kLockWaitMs);
   if (step == driver::Step::kDone) {
     impl_->in_transaction = true;
@@ -1103,6 +1115,15 @@ int Session::commit() {
     impl_->last_error = "No hay una transacción abierta";
     return kFileError;
   }
+  if (impl_->rehearsal) {
+    for (FileBase* file : impl_->files) file->state_->end_cursor();
+    const bool kept = impl_->connection->execute_script("RELEASE SAVEPOINT kdata_rehearsal") ==
+                      driver::Step::kDone;
+    impl_->in_transaction = false;
+    if (kept) return kOk;
+    impl_->last_error = "No se pudo confirmar la transacción: " + impl_->connection->last_error();
+    return kFileError;
+  }
   driver::Step step = impl_->connection->commit();
   int code = kOk;
   if (step != driver::Step::kDone) {
@@ -1119,6 +1140,17 @@ int Session::commit() {
 
 int Session::rollback() {
   int code = kOk;
+  if (impl_->in_transaction && impl_->rehearsal) {
+    for (FileBase* file : impl_->files) file->state_->end_cursor();
+    if (impl_->connection->execute_script(
+            "ROLLBACK TO SAVEPOINT kdata_rehearsal; RELEASE SAVEPOINT kdata_rehearsal") !=
+        driver::Step::kDone) {
+      impl_->last_error = "No se pudo deshacer la transacción: " + impl_->connection->last_error();
+      code = kFileError;
+    }
+    impl_->in_transaction = false;
+    return code;
+  }
   if (impl_->in_transaction) {
     driver::Step step = impl_->connection->rollback();
     if (step != driver::Step::kDone) {
@@ -1132,6 +1164,25 @@ int Session::rollback() {
 }
 
 bool Session::in_transaction() const { return impl_->in_transaction; }
+
+int Session::begin_rehearsal() {
+  if (impl_->rehearsal) return kOk;
+  const int started = begin_transaction({});
+  if (started != kOk) return started;
+  impl_->in_transaction = false;
+  impl_->rehearsal = true;
+  return kOk;
+}
+
+void Session::end_rehearsal() {
+  if (!impl_->rehearsal) return;
+  for (FileBase* file : impl_->files) file->state_->end_cursor();
+  impl_->connection->rollback();
+  impl_->rehearsal = false;
+  impl_->in_transaction = false;
+}
+
+bool Session::rehearsing() const { return impl_->rehearsal; }
 
 int Session::execute(std::string_view one_statement) {
   std::string scratch;

@@ -347,6 +347,18 @@ class Session {
   int rollback();  // kOk; nothing to roll back is no error
   bool in_transaction() const;
 
+  // A rehearsal: one transaction of the engine, taken as begin_transaction
+  // takes one, around everything the session does until end_rehearsal (or
+  // the session's close), which rolls it all back. Inside it, each
+  // transaction is a savepoint that its commit keeps and its rollback undoes,
+  // so what a run draws (numbers, cheques) follows on from order to order as
+  // it would, and nothing stays. Error-log records are kept in rru_texts()
+  // only: neither RRU nor its journal gets them. Holds the write lock till
+  // its end. kOk, kLocked or kFileError as begin_transaction.
+  int begin_rehearsal();
+  void end_rehearsal();
+  bool rehearsing() const;
+
   // A read of many rows outside any transaction (see ReadPass). Nothing is
   // started when a transaction is open or the engine refuses: the statements
   // then read one by one, as they would without it.

@@ -248,7 +248,7 @@ class RunSummary(unittest.TestCase):
         r, s = self.run_json("--user", "中国", "--select", "N:" + self.orders[0])
         self.assertEqual(r.returncode, 2)
         self.assertIsNone(s)
-        r = voq73("run", "--db", str(pathlib.Path(self.tmp.name) / "no-existe.db"))
+        r = voq73("run", "--db", str(pathlib.Path(self.tmp.name) / "no-existe.db"), "--user", "cajero")
         self.assertEqual(r.returncode, 1)
         self.assertIn("no-existe.db", r.stderr)
 

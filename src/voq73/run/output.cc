@@ -348,7 +348,7 @@ bool Run::printer_takes_the_pages() {
 
 void Run::prepare_report() {
   auto& CFG = kdata::session().CFG;
-  if (is_destination(CFG.DESTINO.view(), "Archivo")) {
+  if (is_destination(CFG.DESTINO.view(), "Archivo") && !kdata::session().rehearsing()) {
     Asc4* file = asc4_instance();
     file->ARC.NOMBRE = std::string(text::clip(CFG.TMPFILE.view())) + ".kvt";
     make_empty_and_open(file->ASC4);

@@ -61,6 +61,12 @@ class Run {
   // left in the error log, and the run ends early through the exit routine.
   void end_on_internal_error(std::string_view what);
 
+  // The rest of a rehearsed run, after every check before the loop: the
+  // report prepared, the loop gone through, each voucher printed into the
+  // run's own pages and listed in the run's report; no progress window, no
+  // output step, no mail. Ends through the exit routine.
+  [[noreturn]] void rehearse();
+
   // The output pieces (output.cc).
   void printer_setup();
   // Whether the printer the pages may go to can take them (it exists, its
@@ -148,6 +154,17 @@ struct RunReport {
   int orders_done = 0;
   // The register could not take the cheques' states: they stay GIRADO.
   std::string register_failure;
+
+  // A rehearsal (the session rehearses, kdata::Session::begin_rehearsal):
+  // every check before the loop was made and the loop went through, but
+  // nothing was put out and the session undoes what it wrote. One entry per
+  // voucher the run would print, in its order (Windows-1252).
+  struct Rehearsed {
+    std::string clase, consecutive, comprobante, cheque, supplier, bank, account;
+    double amount = 0;
+  };
+  bool rehearsal = false;
+  std::vector<Rehearsed> rehearsed;
 };
 void spill_encode(const RunReport::Mail& m, text::SpillWriter& out);
 void spill_decode(text::SpillReader& in, RunReport::Mail& m);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -156,6 +157,7 @@ void Run::body() {
 
   if (!bank_layouts.read()) exit_routine();  // before any order: GlobalResponse 2
   if (!printer_takes_the_pages()) exit_routine();
+  if (db.rehearsing()) rehearse();
   open_progress_window(*progress_window, PRG);
   prepare_report();
 
@@ -179,6 +181,35 @@ void Run::body() {
   report.orders_done = loop.orders_done;
   if (!loop.interrupted) PRC.RESPUESTA = 1;
   output_step();
+  exit_routine();
+}
+
+void Run::rehearse() {
+  kdata::Session& db = kdata::session();
+  RunReport& report = mutable_last_run_report();
+  report.rehearsal = true;
+  report.posting = w->LOC.IMPRIME == "0";
+  // The pages are composed in the run's own folder, which the teardown
+  // removes: the layouts are tried and the pages counted, and nothing goes
+  // to the destination.
+  prepare_report();
+  kutil::cheque_run().corrida = corrida;
+  LoopContext loop{
+      *w, PRG, *progress_window, [this, &db, &report] {
+        print_band();
+        const LOCGroup& LOC = w->LOC;
+        report.rehearsed.push_back(
+            {std::string(text::clip(db.GLO.QGCIG.CLASE.view())),
+             std::string(text::clip(db.GLO.QGCIG.CNSCIG.view())), std::string(LOC.N_CBTE.clip()),
+             std::string(LOC.N_CHEQUE.clip()), std::string(LOC.DSC_TERCERO.clip()),
+             std::string(w->DTO.BANCO.clip()), std::string(w->DTO.CTA_BCO.clip()), LOC.NETO});
+      }};
+  if (!voucher_loop(loop)) exit_routine();
+  report::Status ended = P1_REPORT->end_page();
+  if (!ended.ok()) throw std::runtime_error(ended.message());
+  report.pages = static_cast<int>(w->PREVIEW.count());
+  report.orders_done = loop.orders_done;
+  PRC.RESPUESTA = 1;
   exit_routine();
 }
 
