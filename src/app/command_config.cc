@@ -27,8 +27,4 @@ bool database_from_config(const std::string& command, const std::string& path, s
   return true;
 }
 
-std::string missing_db() { return "falta --db (o location en [database] de la configuración)"; }
-
-std::string missing_user() { return "falta --user (o name en [user] de la configuración)"; }
-
 }  // namespace app

@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "app/config.h"  // missing_db(), missing_user()
+
 namespace app {
 
 // Adds --config FILE to `sub`.
@@ -17,10 +19,5 @@ CLI::Option* add_config_option(CLI::App& sub, std::string& path);
 // server's password. On a bad file, says so as "voq73 COMMAND: ..." on the
 // error output and returns false: the subcommand then exits 2.
 bool database_from_config(const std::string& command, const std::string& path, std::string& db);
-
-// "falta --db (o location en [database] de la configuración)", and the same
-// for --user: the usage error of a subcommand that needs one.
-std::string missing_db();
-std::string missing_user();
 
 }  // namespace app

@@ -454,4 +454,8 @@ std::optional<HostConfig> load_config(const std::string& path, std::string& erro
   return config;
 }
 
+std::string missing_db() { return "falta --db (o location en [database] de la configuración)"; }
+
+std::string missing_user() { return "falta --user (o name en [user] de la configuración)"; }
+
 }  // namespace app

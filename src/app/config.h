@@ -83,4 +83,10 @@ const std::vector<ConfigKey>& config_keys();
 // malformed; when no file is found, an empty configuration.
 std::optional<HostConfig> load_config(const std::string& path, std::string& error);
 
+// "falta --db (o location en [database] de la configuración)", and the same
+// for --user: the usage error (exit 2) of a command that needs one and has
+// it neither from its options nor from the configuration.
+std::string missing_db();
+std::string missing_user();
+
 }  // namespace app
