@@ -18,6 +18,7 @@
 
 #include "app/alignment.h"
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "app/offset_value.h"
 #include "kdata/kdata.h"
@@ -27,6 +28,7 @@
 namespace {
 
 struct Options {
+  std::string config;
   std::string db;
   std::string printer;
   bool print_file = false;
@@ -54,7 +56,12 @@ int list() {
   return 0;
 }
 
-int run(const Options& o) {
+int run(Options o) {
+  if (!app::database_from_config("align", o.config, o.db)) return 2;
+  if (o.db.empty()) {
+    fmt::print(stderr, "voq73 align: {}\n", app::missing_db());
+    return 2;
+  }
   const bool setting = !o.x.empty() || !o.y.empty();
   if (setting && o.printer.empty() && !o.print_file) {
     fmt::print(stderr, "voq73 align: indique --printer COLA o --print-file\n");
@@ -103,7 +110,8 @@ int run(const Options& o) {
 
 app::Runner setup(CLI::App& sub) {
   auto o = std::make_shared<Options>();
-  sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)")->required();
+  app::add_config_option(sub, o->config);
+  sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)");
   auto* printer = sub.add_option("--printer", o->printer, "Cola de CUPS");
   sub.add_flag("--print-file", o->print_file, "El archivo de impresión (destino Disco)")
       ->excludes(printer);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "app/host.h"
 #include "app/spanish_cli.h"
@@ -224,11 +225,12 @@ int run_cheques(ChequesCli& cli) {
     return 2;
   }
   app::apply_config(*config, cli.who, false, false, false);
-  if (cli.who.db.empty() || cli.who.user.empty()) {
-    fmt::print(stderr,
-               "voq73 cheques: faltan --db y --user (o [database] y [user] en la "
-               "configuración)\n");
-    return 2;
+  for (const auto& [value, missing] :
+       {std::pair{&cli.who.db, app::missing_db()}, {&cli.who.user, app::missing_user()}}) {
+    if (value->empty()) {
+      fmt::print(stderr, "voq73 cheques: {}\nUse --help para ver las opciones.\n", missing);
+      return 2;
+    }
   }
   kutil::ChequeFilter filter;
   for (auto [given, day] :
@@ -336,7 +338,7 @@ app::Command cheques{
     "cheques", "Lista el registro de cheques (girados, anulados, dañados) o los números que faltan",
     [](CLI::App& sub) -> app::Runner {
       auto cli = std::make_shared<ChequesCli>();
-      sub.add_option("--config", cli->config, "Archivo de configuración TOML del anfitrión");
+      app::add_config_option(sub, cli->config);
       sub.add_option("--db", cli->who.db, "Base de datos (sqlite:RUTA o RUTA)");
       sub.add_option("--user", cli->who.user, "Usuario que consulta");
       sub.add_option("--app", cli->who.application, "Aplicación; por omisión CXP");

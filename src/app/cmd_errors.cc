@@ -7,13 +7,19 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
 #include "text/date.h"
 
 namespace {
 
-int list_errors(const std::string& db_path) {
+int list_errors(const std::string& config, std::string db_path) {
+  if (!app::database_from_config("errors", config, db_path)) return 2;
+  if (db_path.empty()) {
+    fmt::print(stderr, "voq73 errors: {}\n", app::missing_db());
+    return 2;
+  }
   // Opening moves the records waiting in the journal into RRU, when it can.
   if (auto error = app::open_database(db_path)) {
     fmt::print(stderr, "voq73 errors: {}\n", *error);
@@ -50,9 +56,10 @@ int list_errors(const std::string& db_path) {
 
 app::Command errors{"errors", "Muestra el registro de errores (RRU), el más reciente al final",
                     [](CLI::App& sub) -> app::Runner {
-                      auto db = std::make_shared<std::string>();
-                      sub.add_option("--db", *db, "Base de datos (sqlite:RUTA o RUTA)")->required();
-                      return [db] { return list_errors(*db); };
+                      auto db = std::make_shared<std::pair<std::string, std::string>>();
+                      app::add_config_option(sub, db->first);
+                      sub.add_option("--db", db->second, "Base de datos (sqlite:RUTA o RUTA)");
+                      return [db] { return list_errors(db->first, db->second); };
                     }};
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
@@ -21,6 +22,7 @@
 namespace {
 
 struct Options {
+  std::string config;
   std::string db;
   std::string user;
   std::string app{kserv::kDefaultApplication};
@@ -76,12 +78,19 @@ int list(const Options& o) {
   return 0;
 }
 
-int run(const Options& o) {
+int run(Options o) {
+  // Only the database comes from the configuration: the user here is the
+  // one given the right, never the configuration's own.
+  if (!app::database_from_config("grant", o.config, o.db)) return 2;
+  if (o.db.empty()) {
+    fmt::print(stderr, "voq73 grant: {}\n", app::missing_db());
+    return 2;
+  }
   if (o.list) return list(o);
   if (o.user.empty()) {
     fmt::print(stderr,
-               "voq73 grant: Falta la opción obligatoria --user (o --list, para ver los "
-               "permisos)\nUse --help para ver las opciones.\n");
+               "voq73 grant: falta --user, el usuario al que se da el permiso (o --list, para "
+               "ver los permisos)\nUse --help para ver las opciones.\n");
     return 2;
   }
   using PRM = kdata::PRMRecord;
@@ -138,7 +147,8 @@ int run(const Options& o) {
 
 app::Runner setup(CLI::App& sub) {
   auto o = std::make_shared<Options>();
-  sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)")->required();
+  app::add_config_option(sub, o->config);
+  sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)");
   sub.add_option("--user", o->user, "Usuario");
   sub.add_option("--app", o->app, "Aplicación")->capture_default_str();
   sub.add_option("--process", o->process, "Proceso")->capture_default_str();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/config.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
@@ -39,7 +40,7 @@ app::Runner setup(CLI::App& sub) {
   sub.add_option("--smtp", options->smtp,
                  "Servidor de correo (smtp://servidor:puerto o smtps://...); "
                  "por omisión VOQ73_SMTP_URL");
-  sub.add_option("--config", options->config, "Archivo de configuración TOML del anfitrión");
+  app::add_config_option(sub, options->config);
   sub.add_option("--db", options->db,
                  "Base de datos (sqlite:RUTA) para resolver los correos pendientes de confirmar");
   return [options]() {

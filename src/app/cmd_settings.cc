@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
 #include "kserv/mail.h"
@@ -42,6 +43,7 @@ namespace {
 constexpr int kNotFound = 3;
 
 struct Options {
+  std::string config;
   std::string db;
   std::optional<std::string> company;
   std::optional<std::string> user;
@@ -120,7 +122,14 @@ std::vector<Line> listing(const std::vector<kdata::VSVRecord>& rows, const std::
   return lines;
 }
 
-int run(const Options& o) {
+int run(Options o) {
+  // Only the database comes from the configuration: --company and --user
+  // here choose the rows of a setting, not who runs.
+  if (!app::database_from_config("settings", o.config, o.db)) return 2;
+  if (o.db.empty()) {
+    fmt::print(stderr, "voq73 settings: {}\n", app::missing_db());
+    return 2;
+  }
   if (o.value && o.user && !o.company) {
     fmt::print(stderr, "voq73 settings: --user necesita --company\n");
     return 2;
@@ -175,7 +184,8 @@ int run(const Options& o) {
 
 app::Runner setup(CLI::App& sub) {
   auto o = std::make_shared<Options>();
-  sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)")->required();
+  app::add_config_option(sub, o->config);
+  sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)");
   sub.add_option("--company", o->company, "Compañía (GLO:CIAUSR); sin ella, toda la instalación");
   sub.add_option("--user", o->user, "Usuario, para un valor propio de ese usuario");
   sub.add_option("name", o->name, "Nombre de la variable, p. ej. CIG:NRO_EGRESO");

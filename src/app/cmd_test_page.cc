@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
 #include "kdata/records.h"
@@ -25,6 +26,7 @@
 namespace {
 
 struct Options {
+  std::string config;
   std::string db;
   std::string printer;
   std::string out;
@@ -50,7 +52,9 @@ bool stored_offsets(const std::string& db, const std::string& key, int* x, int* 
   return true;
 }
 
-int run(const Options& o) {
+int run(Options o) {
+  // The offsets of the configuration's database, when --db names none.
+  if (!app::database_from_config("test-page", o.config, o.db)) return 2;
   if (o.printer.empty() == o.out.empty()) {
     fmt::print(stderr,
                "voq73 test-page: indique --printer COLA o -o ARCHIVO.pdf (uno de los dos)\n");
@@ -97,6 +101,7 @@ int run(const Options& o) {
 
 app::Runner setup(CLI::App& sub) {
   auto o = std::make_shared<Options>();
+  app::add_config_option(sub, o->config);
   sub.add_option("--db", o->db,
                  "Base de datos de la que se toman los desplazamientos (voq73 align)");
   auto* printer = sub.add_option("--printer", o->printer, "Cola de CUPS");

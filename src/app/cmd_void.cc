@@ -10,6 +10,7 @@
 
 #include "app/cheque_void.h"
 #include "app/command.h"
+#include "app/command_config.h"
 #include "app/database.h"
 #include "app/host.h"
 #include "kdata/kdata.h"
@@ -30,11 +31,12 @@ int run_void(VoidCli& cli) {
     return 2;
   }
   app::apply_config(*config, cli.who, false, false, false);
-  if (cli.who.db.empty() || cli.who.user.empty()) {
-    fmt::print(stderr,
-               "voq73 void: faltan --db y --user (o [database] y [user] en la "
-               "configuración)\n");
-    return 2;
+  for (const auto& [value, missing] :
+       {std::pair{&cli.who.db, app::missing_db()}, {&cli.who.user, app::missing_user()}}) {
+    if (value->empty()) {
+      fmt::print(stderr, "voq73 void: {}\nUse --help para ver las opciones.\n", missing);
+      return 2;
+    }
   }
   if (auto failed = app::open_database(cli.who.db)) {
     fmt::print(stderr, "voq73 void: {}\n", *failed);
@@ -56,7 +58,7 @@ app::Command void_command{
     "void", "Anula un cheque del registro (o lo marca dañado) y reversa su comprobante",
     [](CLI::App& sub) -> app::Runner {
       auto cli = std::make_shared<VoidCli>();
-      sub.add_option("--config", cli->config, "Archivo de configuración TOML del anfitrión");
+      app::add_config_option(sub, cli->config);
       sub.add_option("--db", cli->who.db, "Base de datos (sqlite:RUTA o RUTA)");
       sub.add_option("--user", cli->who.user, "Usuario que anula");
       sub.add_option("--app", cli->who.application, "Aplicación; por omisión CXP");

@@ -1,10 +1,15 @@
 #include "app/spanish_cli.h"
 
+#include "app/exit_codes.h"
+#include "app/nearest.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -83,6 +88,74 @@ const Translation kTranslations[] = {
     {R"((.+): Should be true/false or a number)", "$1 espera true, false o un número"},
 };
 
+// "voq73" or "voq73 run": the command whose options were given.
+std::string command_name(const CLI::App* sub) {
+  return sub ? "voq73 " + sub->get_name() : std::string("voq73");
+}
+
+// The option names of `app` a user can type: "--select", "-o".
+std::vector<std::string> option_names(const CLI::App* app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app->get_options()) {
+    if (opt->get_group().empty()) continue;  // kept out of the help, not suggested
+    for (const std::string& l : opt->get_lnames()) names.push_back("--" + l);
+    for (const std::string& s : opt->get_snames()) names.push_back("-" + s);
+  }
+  return names;
+}
+
+std::vector<std::string> subcommand_names(const CLI::App* top) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : top->get_subcommands([](const CLI::App*) { return true; }))
+    if (!sub->get_name().empty()) names.push_back(sub->get_name());
+  return names;
+}
+
+std::string did_you_mean(std::optional<std::string> near) {
+  return near ? "; ¿quiso decir " + *near + "?" : std::string();
+}
+
+// An option given that `sub` (or voq73 itself) does not have, with the one
+// nearest it.
+std::string unknown_option(const CLI::App* top, const CLI::App* sub, const std::string& given) {
+  const std::string name = given.substr(0, given.find('='));
+  const CLI::App* owner = sub ? sub : top;
+  std::vector<std::string> known = option_names(owner);
+  if (sub)  // voq73's own options go before the subcommand, but are still known
+    for (std::string& n : option_names(top)) known.push_back(std::move(n));
+  // Compared without their dashes, which every option shares.
+  auto bare = [](const std::string& option) {
+    return option.substr(option.find_first_not_of('-'));
+  };
+  std::vector<std::string> bare_known;
+  for (const std::string& k : known) bare_known.push_back(bare(k));
+  std::optional<std::string> near;
+  if (name.find_first_not_of('-') != std::string::npos) {
+    if (auto word = nearest_word(bare(name), bare_known))
+      near = known[std::find(bare_known.begin(), bare_known.end(), *word) - bare_known.begin()];
+  }
+  return "opción desconocida " + name + " de " + command_name(sub) + did_you_mean(near);
+}
+
+// The words left over after parsing, named one by one: unknown options first
+// (a value after one is most likely its own), else the values no option or
+// argument takes.
+std::string extras_said(const CLI::App* top) {
+  const std::vector<CLI::App*> chosen = top->get_subcommands();
+  const CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
+  std::vector<std::string> extras = top->remaining(true);
+  std::string options, values;
+  for (const std::string& word : extras) {
+    if (word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9')) {
+      options += (options.empty() ? "" : "\nvoq73: ") + unknown_option(top, sub, word);
+    } else if (values.empty()) {
+      values = fmt::format("\"{}\" sobra en {}: ninguna opción ni argumento lo toma", word,
+                           command_name(sub));
+    }
+  }
+  return options.empty() ? values : options;
+}
+
 }  // namespace
 
 void speak_spanish(CLI::App& top) {
@@ -93,7 +166,10 @@ void speak_spanish(CLI::App& top) {
   top.failure_message(spanish_failure);
 }
 
-void add_spanish_help(CLI::App& sub) { sub.set_help_flag("-h,--help", kHelpText); }
+void add_spanish_help(CLI::App& sub) {
+  sub.set_help_flag("-h,--help", kHelpText);
+  sub.footer(exit_codes_footer(sub.get_name()));
+}
 
 std::string spanish_failure(const CLI::App* app, const CLI::Error& e) {
   const std::string english = e.what();
@@ -101,8 +177,15 @@ std::string spanish_failure(const CLI::App* app, const CLI::Error& e) {
   // A word where a subcommand goes that names none: say so, rather than
   // that the subcommand is missing.
   if (app && english == "A subcommand is required" && !app->remaining().empty()) {
-    said = fmt::format("\"{}\" no es un subcomando de voq73 (voq73 --help los lista)",
-                       app->remaining().front());
+    const std::string word = app->remaining().front();
+    const std::optional<std::string> near = nearest_word(word, subcommand_names(app));
+    if (word.size() > 1 && word[0] == '-')
+      said = unknown_option(app, nullptr, word);
+    else
+      said = "subcomando desconocido: " + word +
+             (near ? did_you_mean(near) : std::string(" (voq73 --help los lista)"));
+  } else if (app && dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    said = extras_said(app);
   } else if (dynamic_cast<const CLI::ValidationError*>(&e)) {
     said = english;  // "OPTION: " and the check's own Spanish reason
   } else {

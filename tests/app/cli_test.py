@@ -11,12 +11,18 @@ import sys
 import tempfile
 import unittest
 
-VOQ73 = sys.argv.pop(1)
+VOQ73 = os.path.abspath(sys.argv.pop(1))
+
+# No configuration of the machine's or of the person running the tests is
+# read: the places voq73 looks in are empty folders, unless a test says.
+NO_CONFIG = tempfile.TemporaryDirectory()
+BASE_ENV = {k: v for k, v in os.environ.items() if k != "VOQ73_CONFIG"}
+BASE_ENV.update(XDG_CONFIG_HOME=NO_CONFIG.name, VOQ73_SYSTEM_CONFIG_DIR=NO_CONFIG.name)
 
 
-def voq73(*args, cwd=None):
+def voq73(*args, cwd=None, env=None):
     return subprocess.run([VOQ73, *args], cwd=cwd, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=60)
+                          stdin=subprocess.DEVNULL, timeout=60, env={**BASE_ENV, **(env or {})})
 
 
 class DemoAndRun(unittest.TestCase):
@@ -67,7 +73,7 @@ class DemoAndRun(unittest.TestCase):
 
     def test_render_to_png_says_nothing_when_all_went_well(self):
         png = pathlib.Path(self.tmp.name) / "page.png"
-        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        env = {k: v for k, v in BASE_ENV.items() if k != "XDG_RUNTIME_DIR"}
         r = subprocess.run([VOQ73, "render", str(self.dir / "salida" / "PAGO001.wmf"), "-o",
                             str(png)], capture_output=True, text=True, stdin=subprocess.DEVNULL,
                            env=env, timeout=60)
@@ -342,25 +348,58 @@ class ErrorLogThatCannotBeWritten(unittest.TestCase):
 
 class CommandLineInSpanish(unittest.TestCase):
     def test_mistakes_are_answered_in_spanish_with_status_two(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            db = str(pathlib.Path(tmp) / "cxp.db")
+            self.assertEqual(voq73("init-db", "--db", db).returncode, 0)
+            self.check_mistakes(db)
+
+    def check_mistakes(self, db):
         cases = [
             ("no subcommand", [], "Falta el subcomando"),
+            ("a subcommand mistyped", ["rn", "--db", db],
+             "subcomando desconocido: rn; ¿quiso decir run?"),
+            ("a subcommand mistyped with its letters swapped", ["errros"],
+             "subcomando desconocido: errros; ¿quiso decir errors?"),
             ("a word that names no subcommand", ["imprimir"],
-             '"imprimir" no es un subcomando de voq73'),
-            ("an unknown option", ["run", "--colores"], "No se esperaba: --colores"),
+             "subcomando desconocido: imprimir (voq73 --help los lista)"),
+            ("an option mistyped", ["run", "--selct", "N:OP-0001"],
+             "opción desconocida --selct de voq73 run; ¿quiso decir --select?"),
+            ("an option mistyped with its value after =", ["cheques", "--stauts=ANULADO"],
+             "opción desconocida --stauts de voq73 cheques; ¿quiso decir --status?"),
+            ("an option in capitals", ["errors", "--DB", db],
+             "opción desconocida --DB de voq73 errors; ¿quiso decir --db?"),
+            ("an option near none", ["run", "--colores"], "opción desconocida --colores de voq73 run"),
+            ("an option before the subcommand", ["--verbose", "run"],
+             "opción desconocida --verbose de voq73"),
+            ("a value no option takes", ["errors", "--db", db, "sobrante"],
+             '"sobrante" sobra en voq73 errors: ninguna opción ni argumento lo toma'),
+            ("a value after both arguments", ["settings", "--db", db, "CIG:NRO_EGRESO", "2", "3"],
+             '"3" sobra en voq73 settings'),
             ("a number out of range", ["run", "--copies", "0"], "0 no está entre 1 y 32767"),
             ("a font that is no font", ["run", "--font", "Arial,abc"], "--font: espera"),
             ("a selection without consecutive", ["run", "--select", "N:"], "--select: espera"),
             ("a selection of three parts", ["run", "--select", "N:A:B"], "--select: espera"),
             ("two answers at once", ["run", "--print", "--no-print"], "no van juntas"),
-            ("a missing required option", ["grant", "--db", "x.db"],
-             "Falta la opción obligatoria --user"),
+            ("grant without a user", ["grant", "--db", db],
+             "falta --user, el usuario al que se da el permiso"),
+            ("the register without a user", ["cheques", "--db", db],
+             "falta --user (o name en [user] de la configuración)"),
+            ("a void without a user", ["void", "--db", db, "--bank", "B", "--account", "1",
+                                       "--cheque", "1", "--reason", "x"],
+             "falta --user (o name en [user] de la configuración)"),
+            ("the error log without a database", ["errors"],
+             "falta --db (o location en [database] de la configuración)"),
+            ("the settings without a database", ["settings"],
+             "falta --db (o location en [database] de la configuración)"),
         ]
         for why, args, said in cases:
             with self.subTest(why):
                 r = voq73(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(said, r.stderr)
-                self.assertIn("Use --help", r.stderr)
+                self.assertEqual(r.stdout, "")
+                if "quiso decir" not in said:
+                    self.assertNotIn("quiso decir", r.stderr)
                 for english in ("required", "expected", "not in range", "Run with"):
                     self.assertNotIn(english, r.stderr)
 
@@ -374,6 +413,31 @@ class CommandLineInSpanish(unittest.TestCase):
         r = voq73("--version")
         self.assertEqual(r.returncode, 0)
         self.assertRegex(r.stdout, r"^voq73 \d+\.\d+\.\d+")
+
+    def test_every_subcommand_lists_its_exit_codes(self):
+        top = voq73("--help").stdout
+        listed = top.split("Subcomandos:")[1]
+        names = [line.split()[0] for line in listed.splitlines() if line.startswith("  ")]
+        self.assertIn("config", names)
+        some = {"run": [(0, "corrida completa"), (3, "acceso negado"), (4, "incompletos"),
+                        (130, "interrumpida")],
+                "settings": [(3, "no está registrada")],
+                "mail": [(3, "queda correo")],
+                "schema": [(0, "referencia mostrada"), (2, "opciones")]}
+        for name in names:
+            with self.subTest(name):
+                r = voq73(name, "--help")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("\nCódigos de salida:\n", r.stdout)
+                codes = [line.split(None, 1) for line in
+                         r.stdout.split("Códigos de salida:\n")[1].splitlines() if line.strip()]
+                numbers = [int(code) for code, _ in codes]
+                self.assertEqual(numbers, sorted(set(numbers)))
+                self.assertIn(0, numbers)
+                self.assertIn(2, numbers)  # the command line's own
+                for code, meaning in some.get(name, []):
+                    self.assertTrue(any(c == str(code) and meaning in m for c, m in codes),
+                                    (code, meaning, codes))
 
 
 class ForeignDatabase(unittest.TestCase):
@@ -591,12 +655,80 @@ tmpfile = "{base}"
                 r = voq73("run", "--config", self.config(body), "--db", str(self.db),
                           "--user", "cajero", "--app", "CXP", "--select", "N:OP0000001")
                 self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertIn("configuración", r.stderr)
+                self.assertRegex(r.stderr, rf"^voq73 run: {self.dir / 'voq73.toml'}, línea [12]: ")
                 r = voq73("mail", "--retry", str(self.dir), "--config", self.config(body))
                 self.assertEqual(r.returncode, 2, r.stderr)
 
+    def test_every_command_finds_the_same_file_in_each_place_in_order(self):
+        cwd, xdg, system = (self.dir / name for name in ("trabajo", "xdg", "sistema"))
+        places = {"./voq73.toml": cwd / "voq73.toml", "XDG_CONFIG_HOME": xdg / "voq73" / "voq73.toml",
+                  "/etc/voq73": system / "voq73.toml"}
+        for path in places.values():
+            path.parent.mkdir(parents=True)
+        env = {"XDG_CONFIG_HOME": str(xdg), "VOQ73_SYSTEM_CONFIG_DIR": str(system)}
+        # Each place names a database of its own that does not exist, so the
+        # one a command opened says which file it read.
+        for place, path in places.items():
+            path.write_text(f'[database]\nlocation = "{self.dir / path.parent.name}.db"\n'
+                            '[user]\nname = "cajero"\n', encoding="utf-8")
+        commands = [["errors"], ["settings"], ["grant", "--list"], ["align"],
+                    ["cheques"], ["void", "--bank", "B", "--account", "1", "--cheque", "1",
+                                  "--reason", "x"],
+                    ["run", "--select", "N:OP0000001", "--no-print"]]
+        for place, path in places.items():
+            for command in commands:
+                with self.subTest(place=place, command=command[0]):
+                    r = voq73(*command, cwd=cwd, env=env)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(f"{path.parent.name}.db", r.stderr)
+            shown = voq73("config", cwd=cwd, env=env)
+            self.assertEqual(shown.returncode, 0, shown.stderr)
+            self.assertIn(f"Archivo de configuración: {'voq73.toml' if place == './voq73.toml' else path}",
+                          shown.stdout)
+            path.unlink()  # the next place in the order is read now
+        # With the real database in the last place, a command does its work.
+        places["/etc/voq73"].write_text(f'[database]\nlocation = "{self.db}"\n', encoding="utf-8")
+        r = voq73("errors", cwd=cwd, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = voq73("settings", "CIG:NRO_EGRESO", cwd=cwd, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("CIG:NRO_EGRESO", r.stdout)
+
+    def test_config_shows_where_each_value_comes_from_and_hides_passwords(self):
+        cfg = self.config(f"""# la caja
+[database]
+location = "postgresql://pagos:clave-db@servidor/cxp"
+[user]
+name = "cajero"
+[mail]
+smtp_url = "smtp://pagos:clave-smtp@correo.empresa.com.co:587"
+""")
+        r = voq73("config", "--config", cfg, env={"VOQ73_OUTBOX": "/srv/revision"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = {" ".join(line.split()[:2]): line for line in r.stdout.splitlines()
+                 if line.startswith("  [")}
+        self.assertIn(f"Archivo de configuración: {cfg}", r.stdout)
+        self.assertRegex(r.stdout, rf"{cfg} +\(--config\) en uso")
+        self.assertRegex(lines["[database] location"],
+                         rf'= "postgresql://pagos:\*\*\*@servidor/cxp" +{cfg}, línea 3$')
+        self.assertRegex(lines["[user] name"], rf'= "cajero" +{cfg}, línea 5$')
+        self.assertRegex(lines["[user] application"], r'= "CXP" +por omisión$')
+        self.assertRegex(lines["[mail] smtp_url"],
+                         rf'= "smtp://pagos:\*\*\*@correo.empresa.com.co:587" +{cfg}, línea 7$')
+        self.assertRegex(lines["[mail] outbox"],
+                         r'= "/srv/revision" +variable de entorno VOQ73_OUTBOX$')
+        self.assertIn("(sin valor)", lines["[user] company"])
+        for secret in ("clave-db", "clave-smtp"):
+            self.assertNotIn(secret, r.stdout + r.stderr)
+        # A file with a mistake still shows where it was found, then the mistake.
+        r = voq73("config", "--config", self.config("[user]\ncompany = 01\n"))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(f"Archivo de configuración: {cfg}", r.stdout)
+        self.assertEqual(r.stderr, f'voq73 config: {cfg}, línea 2: los códigos van entre '
+                                   'comillas: company = "01"\n')
+
     def test_a_printer_that_cannot_be_reached_is_refused_before_the_first_order(self):
-        env = dict(os.environ, CUPS_SERVER="127.0.0.1:1", LC_ALL="C")
+        env = dict(BASE_ENV, CUPS_SERVER="127.0.0.1:1", LC_ALL="C")
         r = subprocess.run([VOQ73, "run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
                             "--company", "01", "--select", "N:OP0000001", "--dest", "Impresora",
                             "--printer", "NoExiste", "--print", "--post", "--summary", "json"],
