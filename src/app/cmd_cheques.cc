@@ -257,7 +257,10 @@ int run_cheques(ChequesCli& cli) {
   filter.to_number = cli.to;
   filter.estado = text::from_utf8(cli.status);
   filter.payee = text::from_utf8(cli.payee);
-  if (auto failed = app::open_database(cli.who.db)) {
+  // Listing the register, or its gaps, only reads.
+  const bool writes = !cli.confirm.empty() || cli.print_pending;
+  if (auto failed =
+          writes ? app::open_database(cli.who.db) : app::open_database_read_only(cli.who.db)) {
     fmt::print(stderr, "voq73 cheques: {}\n", *failed);
     return 1;
   }

@@ -8,19 +8,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "text/money.h"
+
 namespace desk {
 
 namespace {
 
 // Digits with a dot between thousands: "49.251.725".
 QString grouped(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-    out += digits[i];
-  }
+  const std::string out = text::grouped_digits(n);
   return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
@@ -195,16 +191,8 @@ std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& keys)
 }
 
 QString money(double amount) {
-  // Beyond what centavos in 64 bits hold, or no number at all.
-  if (!std::isfinite(amount) || std::abs(amount) >= 9e16) return QStringLiteral("$ ?");
-  const long long centavos = std::llround(amount * 100);
-  const std::uint64_t magnitude = centavos < 0 ? 0 - static_cast<std::uint64_t>(centavos)
-                                               : static_cast<std::uint64_t>(centavos);
-  QString out =
-      (centavos < 0 ? QStringLiteral("-$ ") : QStringLiteral("$ ")) + grouped(magnitude / 100);
-  if (const auto cents = magnitude % 100; cents != 0)
-    out += QString(",%1").arg(static_cast<unsigned>(cents), 2, 10, QChar(u'0'));
-  return out;
+  const std::string out = text::pesos(amount);
+  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QString count_text(long long n) {

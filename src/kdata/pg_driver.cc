@@ -92,4 +92,15 @@ std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string*
   return connection;
 }
 
+std::unique_ptr<Connection> open_postgresql_read_only(const std::string& url, std::string* error) {
+  std::unique_ptr<Connection> connection = open_postgresql(url, error);
+  if (connection &&
+      connection->execute_script("SET default_transaction_read_only = on") != Step::kDone) {
+    *error = "No se pudo abrir la base de datos \"" + without_password(url) +
+             "\" solo para leer: " + connection->last_error();
+    return nullptr;
+  }
+  return connection;
+}
+
 }  // namespace kdata::driver

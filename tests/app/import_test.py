@@ -145,7 +145,7 @@ class ImportedCompany(unittest.TestCase):
     def test_a_table_that_is_not_loaded_is_a_wrong_option(self):
         r = voq73("import", "--db", self.db, "RRU", str(EMPRESA / "BCO.csv"))
         self.assertEqual(r.returncode, 2)
-        self.assertIn("se cargan BCO, BCU", r.stderr)
+        self.assertIn("se cargan EPR, BCO, BCU", r.stderr)
 
 
 if __name__ == "__main__":
