@@ -16,6 +16,7 @@
 #include "kdata/csv.h"
 #include "kdata/field_codec.h"
 #include "text/date.h"
+#include "text/money.h"
 #include "text/text.h"
 
 namespace kdata {
@@ -269,10 +270,7 @@ std::optional<std::string> put_value(const Field& f, char* record, std::string_v
 
 std::int64_t cents(double amount) { return std::llround(amount * 100.0); }
 
-std::string amount_text(std::int64_t cents) {
-  return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", std::llabs(cents) / 100,
-                     std::llabs(cents) % 100);
-}
+std::string amount_text(std::int64_t cents) { return text::pesos_of_centavos(cents); }
 
 // The key of `info` made of exactly `columns`.
 const Key* key_of(const RecordInfo& info, std::span<const char* const> columns) {

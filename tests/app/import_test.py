@@ -115,8 +115,8 @@ class ImportedCompany(unittest.TestCase):
              "CNSCIG,CNSFCT,FORMAPAGO,BANCO,SUCURSAL,CTA_BCO,VALOR\n"
              "OP-0001,F0001,CH,0007,001,03112345678,1500000\n"
              "OP-0001,F0002,CH,0007,001,03112345678,700000\n",
-             "línea 3, columna VALOR: el detalle de la orden OP-0001 suma 2200000.00 y la "
-             "orden vale 2300000.00"),
+             "línea 3, columna VALOR: el detalle de la orden OP-0001 suma $ 2.200.000 y la "
+             "orden vale $ 2.300.000"),
         ]
         for why, table, body, expected in cases:
             with self.subTest(why):
