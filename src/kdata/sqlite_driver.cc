@@ -414,9 +414,11 @@ std::unique_ptr<Connection> open_sqlite_read_only(const std::string& path, std::
   struct stat st {};
   if (!openable(path, false, st, error)) return nullptr;
   // A database in WAL mode is read through its log's index (-shm): a
-  // read-only connection reads an index that is there, but cannot make one
-  // in a folder it may not write, and must not where it may (the file would
-  // be this user's, beside a database of others). The header's bytes 18 and
+  // read-only connection reads an index that is there (readonly_shm: opened
+  // for reading even where it could be written, as SQLite then checks what it
+  // reads of it against the log), but cannot make one in a folder it may not
+  // write, and must not where it may (the file would be this user's, beside
+  // a database of others). The header's bytes 18 and
   // 19 are 2 in WAL mode. Without a log (-wal) no connection has the
   // database open and the file holds every commit: it is read without locks
   // (immutable), and a statement that ends after a writer wrote to the file
@@ -446,8 +448,8 @@ std::unique_ptr<Connection> open_sqlite_read_only(const std::string& path, std::
   }
 
   sqlite3* db = nullptr;
-  const std::string uri =
-      fmt::format("file:{}?mode=ro{}", uri_path(path), unlocked ? "&immutable=1" : "");
+  const std::string uri = fmt::format("file:{}?mode=ro{}", uri_path(path),
+                                      unlocked ? "&immutable=1" : "&readonly_shm=1");
   if (!opened(uri, path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, db, error))
     return nullptr;
   int rc = SQLITE_OK;
