@@ -1217,7 +1217,12 @@ std::optional<std::string> create_database(std::string_view location, bool mix_w
   const std::string shown = driver::without_password(place.target);
   if (!mix_with_foreign) {
     auto foreign = foreign_tables(*connection, error);
-    if (!foreign) return because("No se pudieron leer las tablas de \"" + shown + "\"", error);
+    if (!foreign) {
+      std::string what = "No se pudieron leer las tablas de \"";
+      what += shown;
+      what += '"';
+      return because(what, error);
+    }
     if (!foreign->empty()) {
       constexpr std::size_t kNamed = 5;
       std::string named;

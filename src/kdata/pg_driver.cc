@@ -96,8 +96,11 @@ std::unique_ptr<Connection> open_postgresql_read_only(const std::string& url, st
   std::unique_ptr<Connection> connection = open_postgresql(url, error);
   if (connection &&
       connection->execute_script("SET default_transaction_read_only = on") != Step::kDone) {
-    *error = "No se pudo abrir la base de datos \"" + without_password(url) +
-             "\" solo para leer: " + connection->last_error();
+    std::string message = "No se pudo abrir la base de datos \"";
+    message += without_password(url);
+    message += "\" solo para leer: ";
+    message += connection->last_error();
+    *error = std::move(message);
     return nullptr;
   }
   return connection;
