@@ -16,6 +16,7 @@
 
 #include "app/command.h"
 #include "app/command_config.h"
+#include "app/csv_output.h"
 #include "app/database.h"
 #include "app/host.h"
 #include "app/spanish_cli.h"
@@ -23,6 +24,7 @@
 #include "kserv/verifi.h"
 #include "kutil/cheque_register.h"
 #include "text/date.h"
+#include "text/money.h"
 #include "text/text.h"
 
 namespace {
@@ -32,7 +34,7 @@ struct ChequesCli {
   app::RunOptions who;
   std::string bank, account, status, payee, since, until;
   std::optional<std::int32_t> from, to;
-  bool csv = false, gaps = false;
+  bool csv = false, excel = false, gaps = false;
   bool print_pending = false;
   std::string confirm, damaged, printer;
 };
@@ -89,25 +91,14 @@ std::string date_text(text::Date d) {
 
 std::string u(std::string_view cp1252) { return text::to_utf8(text::clip(cp1252)); }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string csv_field(const std::string& v) {
-  if (v.find_first_of(",\"\n") == std::string::npos) return v;
-  std::string quoted = "\"";
-  for (char c : v) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
-  const char* header[] = {"banco",   "cuenta",       "cheque",     "fecha",           "estado",
-                          "valor",   "beneficiario", "nit",        "orden",           "comprobante",
-                          "usuario", "motivo",       "confirmado", "motivo_impresion"};
+// csv: nullptr for the table people read, with pesos and totals.
+void print_cheques(const std::vector<kdata::CHQRecord>& cheques, app::CsvOutput* csv) {
   std::map<std::string, std::pair<int, double>> totals;
   if (csv) {
-    std::string line;
-    for (const char* h : header) line += std::string(line.empty() ? "" : ",") + h;
-    fmt::print("{}\n", line);
+    csv->row({"banco", "cuenta", "cheque", "fecha", "estado", "valor", "beneficiario", "nit",
+              "orden", "comprobante", "usuario", "motivo", "confirmado", "motivo_impresion"});
   } else {
-    fmt::print("{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>16}  {:<30} {:<12} {:<10} {:<10} {}\n",
+    fmt::print("{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
                "Banco", "Cuenta", "Cheque", "Fecha", "Estado", "Conf", "Valor", "Beneficiario",
                "NIT", "Orden", "Comprob.", "Usuario / motivo");
   }
@@ -120,25 +111,11 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
     const std::string voucher =
         c.COMPROBANTE.blank() ? "" : u(c.COMPROBANTE.view()) + " " + u(c.DOCUMENTO.view());
     if (csv) {
-      const std::string fields[] = {
-          u(c.BANCO.view()),
-          u(c.CTA_BCO.view()),
-          u(c.N_CHEQUE.view()),
-          date_text(c.FECHA),
-          estado,
-          fmt::format("{:.2f}", valor),
-          u(c.BENEFICIARIO.view()),
-          u(c.NIT.view()),
-          u(c.CNSCIG.view()),
-          voucher,
-          u(c.USUARIO_ANULA.blank() ? c.USUARIO.view() : c.USUARIO_ANULA.view()),
-          u(c.MOTIVO.view()),
-          c.CONFIRMADO != 0 ? "si" : "no",
-          u(c.MOTIVO_IMP.view())};
-      std::string line;
-      for (std::size_t n = 0; n < std::size(fields); ++n)
-        line += (n == 0 ? "" : ",") + csv_field(fields[n]);
-      fmt::print("{}\n", line);
+      csv->row({u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA),
+                estado, csv->amount(valor), u(c.BENEFICIARIO.view()), u(c.NIT.view()),
+                u(c.CNSCIG.view()), voucher,
+                u(c.USUARIO_ANULA.blank() ? c.USUARIO.view() : c.USUARIO_ANULA.view()),
+                u(c.MOTIVO.view()), c.CONFIRMADO != 0 ? "si" : "no", u(c.MOTIVO_IMP.view())});
     } else {
       std::string who = u(c.USUARIO.view());
       if (!c.MOTIVO.blank())
@@ -146,29 +123,27 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, bool csv) {
       if (!c.MOTIVO_IMP.blank()) who += fmt::format(" / {}", u(c.MOTIVO_IMP.view()));
       // Confirmation is asked of a cheque that is on paper or exported.
       const bool on_paper = estado == "IMPRESO" || estado == "EXPORTADO";
-      fmt::print(
-          "{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>16.2f}  {:<30} {:<12} {:<10} {:<10} {}\n",
-          u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA), estado,
-          on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "", valor,
-          u(text::clip(c.BENEFICIARIO.view()).substr(0, 30)), u(c.NIT.view()), u(c.CNSCIG.view()),
-          voucher, who);
+      fmt::print("{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
+                 u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA),
+                 estado, on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "", text::pesos(valor),
+                 u(text::clip(c.BENEFICIARIO.view()).substr(0, 30)), u(c.NIT.view()),
+                 u(c.CNSCIG.view()), voucher, who);
     }
   }
   if (csv) return;
   int count = 0;
   for (const auto& [estado, t] : totals) {
-    fmt::print("Total {:<12} {:>5} cheques {:>16.2f}\n", estado, t.first, t.second);
+    fmt::print("Total {:<12} {:>5} cheques {:>18}\n", estado, t.first, text::pesos(t.second));
     count += t.first;
   }
   fmt::print("Total            {:>5} cheques\n", count);
 }
 
-void print_gaps(const std::vector<kutil::ChequeGap>& gaps, bool csv) {
-  if (csv) fmt::print("banco,cuenta,desde,hasta,motivo\n");
+void print_gaps(const std::vector<kutil::ChequeGap>& gaps, app::CsvOutput* csv) {
+  if (csv) csv->row({"banco", "cuenta", "desde", "hasta", "motivo"});
   for (const auto& g : gaps) {
     if (csv) {
-      fmt::print("{},{},{},{},{}\n", csv_field(u(g.banco)), csv_field(u(g.cta_bco)), g.from, g.to,
-                 csv_field(u(g.why)));
+      csv->row({u(g.banco), u(g.cta_bco), std::to_string(g.from), std::to_string(g.to), u(g.why)});
     } else if (g.from == g.to) {
       fmt::print("Falta el cheque {} de la cuenta {} {}: {}\n", g.from, u(g.banco), u(g.cta_bco),
                  u(g.why));
@@ -259,7 +234,10 @@ int run_cheques(ChequesCli& cli) {
   filter.to_number = cli.to;
   filter.estado = text::from_utf8(cli.status);
   filter.payee = text::from_utf8(cli.payee);
-  if (auto failed = app::open_database(cli.who.db)) {
+  // Listing the register, or its gaps, only reads.
+  const bool writes = !cli.confirm.empty() || cli.print_pending;
+  if (auto failed =
+          writes ? app::open_database(cli.who.db) : app::open_database_read_only(cli.who.db)) {
     fmt::print(stderr, "voq73 cheques: {}\n", *failed);
     return 1;
   }
@@ -316,16 +294,18 @@ int run_cheques(ChequesCli& cli) {
     auto outcome = app::print_pending(cli.who, filter, error);
     return report_reprint(outcome, error, cli);
   }
+  app::CsvOutput csv(cli.excel);
+  app::CsvOutput* as_csv = cli.csv || cli.excel ? &csv : nullptr;
   if (cli.gaps) {
     auto gaps = kutil::cheque_gaps(s, filter, error);
     if (gaps)
-      print_gaps(*gaps, cli.csv);
+      print_gaps(*gaps, as_csv);
     else
       status = 1;
   } else {
     auto cheques = kutil::list_cheques(s, filter, error);
     if (cheques)
-      print_cheques(*cheques, cli.csv);
+      print_cheques(*cheques, as_csv);
     else
       status = 1;
   }
@@ -355,6 +335,9 @@ app::Command cheques{
               app::one_of({"GIRADO", "IMPRESO", "EXPORTADO", "SIN IMPRIMIR", "ANULADO", "DAÑADO"}));
       sub.add_option("--payee", cli->payee, "Solo los de un beneficiario que contenga este texto");
       sub.add_flag("--csv", cli->csv, "En CSV, sin totales");
+      sub.add_flag("--excel", cli->excel,
+                   "En CSV para una hoja de cálculo en español (implica --csv): punto y coma, "
+                   "BOM UTF-8, fin de línea CRLF y coma decimal");
       sub.add_flag("--gaps", cli->gaps, "Los números que faltan en el rango de cada cuenta");
       sub.add_option("--company", cli->who.company, "Compañía del usuario, para reimprimir");
       auto* pending = sub.add_flag(

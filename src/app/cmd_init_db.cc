@@ -20,6 +20,7 @@ namespace {
 struct InitDbOptions {
   std::string db;
   bool demo = false;
+  bool force = false;
   int orders = 50;
   std::uint32_t seed = 1;
 };
@@ -33,7 +34,7 @@ int posted_orders(kdata::Session& session) {
 }
 
 int run_init_db(const InitDbOptions& o) {
-  if (auto error = kdata::create_database(o.db)) {
+  if (auto error = kdata::create_database(o.db, o.force)) {
     fmt::print(stderr, "voq73 init-db: {}\n", *error);
     return 1;
   }
@@ -78,6 +79,9 @@ app::Command init_db{
       auto o = std::make_shared<InitDbOptions>();
       sub.add_option("--db", o->db, "Archivo de la base de datos (sqlite:RUTA)")->required();
       sub.add_flag("--demo", o->demo, "Llenarla con datos de demostración");
+      sub.add_flag("--force", o->force,
+                   "Agregar las tablas también a una base de datos que tiene tablas de otro "
+                   "programa");
       sub.add_option("--orders", o->orders,
                      "Órdenes ordinarias correctas de la demostración (las globales y las de "
                      "error vienen aparte)")

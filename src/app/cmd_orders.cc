@@ -10,19 +10,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.h"
+#include "app/csv_output.h"
 #include "app/config.h"
 #include "app/database.h"
 #include "app/order_search.h"
 #include "app/spanish_cli.h"
 #include "kdata/kdata.h"
-#include "text/pesos.h"
+#include "text/money.h"
 
 namespace {
 
 struct OrdersCli {
   std::string config, db, company;
   app::OrderSearch search;
-  bool csv = false, json = false;
+  bool csv = false, excel = false, json = false;
 };
 
 // Characters, not bytes, of a UTF-8 text: what a terminal column takes.
@@ -35,26 +36,6 @@ std::size_t width(const std::string& utf8) {
 std::string padded(const std::string& utf8, std::size_t to, bool right) {
   const std::string fill(to > width(utf8) ? to - width(utf8) : 0, ' ');
   return right ? fill + utf8 : utf8 + fill;
-}
-
-// An amount for a program: digits, a point and centavos only when there
-// are any ("49251725", "1234.5").
-std::string plain_amount(double amount) {
-  const double rounded = std::round(amount * 100) / 100;
-  std::string out = fmt::format("{:.2f}", rounded);
-  while (out.back() == '0') out.pop_back();
-  if (out.back() == '.') out.pop_back();
-  return out == "-0" ? "0" : out;
-}
-
-std::string csv_field(const std::string& v) {
-  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-  std::string quoted = "\"";
-  for (char c : v) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
 }
 
 std::string class_name(char clase) { return clase == 'G' ? "Global" : "Ordinaria"; }
@@ -103,23 +84,13 @@ void print_table(const std::vector<kutil::PendingOrder>& orders) {
   fmt::print("{}\n", summary_line(orders.size(), total_of(orders)));
 }
 
-void print_csv(const std::vector<kutil::PendingOrder>& orders) {
-  std::fputs("clase,consecutivo,nit,proveedor,valor,fecha,forma_pago,banco,nombre_banco\n", stdout);
-  for (const auto& o : orders) {
-    const std::string fields[] = {std::string(1, o.clase),
-                                  o.consecutive,
-                                  o.nit,
-                                  o.supplier,
-                                  plain_amount(o.amount),
-                                  o.date,
-                                  o.payment_form,
-                                  o.bank,
-                                  o.bank_name};
-    std::string out;
-    for (const auto& f : fields) (out.empty() ? out : out += ',') += csv_field(f);
-    out += '\n';
-    std::fputs(out.c_str(), stdout);
-  }
+void print_csv(const std::vector<kutil::PendingOrder>& orders, bool excel) {
+  app::CsvOutput csv(excel);
+  csv.row({"clase", "consecutivo", "nit", "proveedor", "valor", "fecha", "forma_pago", "banco",
+           "nombre_banco"});
+  for (const auto& o : orders)
+    csv.row({std::string(1, o.clase), o.consecutive, o.nit, o.supplier, csv.amount(o.amount),
+             o.date, o.payment_form, o.bank, o.bank_name});
   // The count and total go to the error output: the file on standard output
   // is rows only, so a spreadsheet sorts and sums it without a stray row.
   fmt::print(stderr, "{}\n", summary_line(orders.size(), total_of(orders)));
@@ -157,7 +128,7 @@ int list_orders(OrdersCli& cli) {
     fmt::print(stderr, "voq73 orders: falta --db (o [database] location en la configuración)\n");
     return 2;
   }
-  if (auto failed = app::open_database(cli.db)) {
+  if (auto failed = app::open_database_read_only(cli.db)) {
     fmt::print(stderr, "voq73 orders: {}\n", *failed);
     return 1;
   }
@@ -167,8 +138,8 @@ int list_orders(OrdersCli& cli) {
     fmt::print(stderr, "voq73 orders: {}\n", error);
     return 1;
   }
-  if (cli.csv) {
-    print_csv(*orders);
+  if (cli.csv || cli.excel) {
+    print_csv(*orders, cli.excel);
   } else if (cli.json) {
     print_json(*orders);
   } else {
@@ -193,8 +164,12 @@ app::Command orders{
       app::add_order_search_options(sub, cli->search);
       auto* csv = sub.add_flag("--csv", cli->csv,
                                "En CSV (la cantidad y el total van a la salida de errores)");
+      auto* excel = sub.add_flag("--excel", cli->excel,
+                                 "CSV para una hoja de cálculo en español: punto y coma, BOM y "
+                                 "coma decimal (implica --csv)");
       sub.add_flag("--json", cli->json, "En JSON, con la cantidad y el total al final")
-          ->excludes(csv);
+          ->excludes(csv)
+          ->excludes(excel);
       return [cli] { return list_orders(*cli); };
     }};
 

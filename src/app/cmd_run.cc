@@ -19,7 +19,7 @@
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
 #include "kutil/cheque_register.h"
-#include "text/pesos.h"
+#include "text/money.h"
 #include "text/text.h"
 
 namespace {

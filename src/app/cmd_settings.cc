@@ -134,7 +134,9 @@ int run(Options o) {
     fmt::print(stderr, "voq73 settings: --user necesita --company\n");
     return 2;
   }
-  if (auto error = app::open_database(o.db)) {
+  // Listing and reading only read: a user who may only read the database
+  // can do them.
+  if (auto error = o.value ? app::open_database(o.db) : app::open_database_read_only(o.db)) {
     fmt::print(stderr, "voq73 settings: {}\n", *error);
     return 1;
   }

@@ -33,4 +33,12 @@ std::optional<std::string> open_database(const std::string& location) {
   return std::nullopt;
 }
 
+std::optional<std::string> open_database_read_only(const std::string& location) {
+  if (auto refused = kdata::check_database(location, true)) {
+    kdata::close_session();
+    return refused;
+  }
+  return kdata::open_session(location, kdata::OpenMode::kReadOnly);
+}
+
 }  // namespace app

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "kutil/pending_orders.h"
-#include "text/pesos.h"
+#include "text/money.h"
 
 namespace desk {
 

@@ -1,8 +1,80 @@
 #include "kdata/csv.h"
 
+#include "text/text.h"
+
 namespace kdata {
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+char detect_separator(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t commas = 0, semicolons = 0;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;  // a doubled quote turns it twice
+    if (quoted) continue;
+    if (c == '\n') break;
+    commas += c == ',';
+    semicolons += c == ';';
+  }
+  return semicolons > commas ? ';' : ',';
+}
+
+bool is_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) low = 0xA0;   // overlong
+      if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+CsvEncoding detect_encoding(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return CsvEncoding::kUtf8WithBom;
+  return is_utf8(bytes) ? CsvEncoding::kUtf8 : CsvEncoding::kWindows1252;
+}
+
+const char* encoding_name(CsvEncoding encoding) {
+  switch (encoding) {
+    case CsvEncoding::kUtf8WithBom:
+      return "UTF-8 con BOM";
+    case CsvEncoding::kWindows1252:
+      return "Windows-1252";
+    case CsvEncoding::kUtf8:
+      break;
+  }
+  return "UTF-8";
+}
+
+std::string csv_text_utf8(std::string_view bytes, CsvEncoding encoding) {
+  if (encoding == CsvEncoding::kWindows1252) return text::to_utf8(bytes);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return std::string(bytes);
+}
+
+CsvReader::CsvReader(std::string_view text, char separator) : text_(text), separator_(separator) {
   if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
 }
 
@@ -43,11 +115,11 @@ bool CsvReader::next(CsvRecord& out) {
         if (c == '\n') ++line_;
         field += c;
       }
-      if (at_ < text_.size() && text_[at_] != ',' && !at_line_end()) {
+      if (at_ < text_.size() && text_[at_] != separator_ && !at_line_end()) {
         return fail(line_, "hay texto después de las comillas que cierran un campo");
       }
     } else {
-      while (at_ < text_.size() && text_[at_] != ',' && !at_line_end()) {
+      while (at_ < text_.size() && text_[at_] != separator_ && !at_line_end()) {
         if (text_[at_] == '"') {
           return fail(line_,
                       "una comilla dentro de un campo sin comillas (escríbalo entre "
@@ -58,7 +130,7 @@ bool CsvReader::next(CsvRecord& out) {
     }
     out.fields.push_back(std::move(field));
     if (at_ >= text_.size()) return true;
-    if (text_[at_] == ',') {
+    if (text_[at_] == separator_) {
       ++at_;
       continue;
     }

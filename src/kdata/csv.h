@@ -1,9 +1,11 @@
-// A reader of comma-separated values as RFC 4180 writes them.
+// A reader of comma-separated values as RFC 4180 writes them, and as
+// spreadsheets of a Spanish locale do (semicolons; Windows-1252).
 //
-// Records end at a line break (CRLF or LF); fields are separated by commas. A
+// Records end at a line break (CRLF or LF); fields are separated by commas,
+// or by the separator given (";"). A
 // field that begins with a double quote is quoted: it runs to the next lone
-// quote and may hold commas, line breaks and doubled quotes (""), which read
-// as one. The closing quote must be followed by a comma, the end of the line
+// quote and may hold separators, line breaks and doubled quotes (""), which read
+// as one. The closing quote must be followed by a separator, the end of the line
 // or the end of the text. A quote inside an unquoted field, text after a
 // closing quote and a quoted field that never closes are errors; the reader
 // stops at the first one. Empty lines are skipped, and so is a UTF-8 byte
@@ -23,6 +25,25 @@
 
 namespace kdata {
 
+// The separator a CSV text uses: of "," and ";", the one its first record
+// (its header) holds more of outside quotes; "," when it holds neither.
+char detect_separator(std::string_view text);
+
+enum class CsvEncoding { kUtf8, kUtf8WithBom, kWindows1252 };
+
+// True when the bytes are valid UTF-8 (no overlong forms, no surrogates).
+bool is_utf8(std::string_view bytes);
+
+// UTF-8 with its byte order mark; UTF-8 when the bytes are valid UTF-8;
+// otherwise Windows-1252 (which reads Latin-1 texts alike).
+CsvEncoding detect_encoding(std::string_view bytes);
+
+// As a person reads it: "UTF-8", "UTF-8 con BOM", "Windows-1252".
+const char* encoding_name(CsvEncoding encoding);
+
+// The text in UTF-8, without a byte order mark; Windows-1252 is converted.
+std::string csv_text_utf8(std::string_view bytes, CsvEncoding encoding);
+
 struct CsvRecord {
   std::size_t line = 0;  // where the record starts
   std::vector<std::string> fields;
@@ -30,7 +51,7 @@ struct CsvRecord {
 
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view text);
+  explicit CsvReader(std::string_view text, char separator = ',');
 
   // The next record into `out`: true; false at the end of the text or at an
   // error, which error() then describes.
@@ -47,6 +68,7 @@ class CsvReader {
   bool fail(std::size_t line, std::string message);
 
   std::string_view text_;
+  char separator_;
   std::size_t at_ = 0;
   std::size_t line_ = 1;
   std::optional<Error> error_;

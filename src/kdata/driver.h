@@ -116,6 +116,14 @@ class Connection {
 // Spanish message naming the file in *error.
 std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error);
 
+// Opens an existing SQLite database file for reading only, writing nothing
+// in its folder: no log, no log index, no journal, no change of its mode. A
+// database in WAL mode needs its -wal and -shm files, which every read-write
+// connection of this driver leaves beside it; without them the message says
+// who can put them there. Errors as open_sqlite's; a missing folder is named
+// as such.
+std::unique_ptr<Connection> open_sqlite_read_only(const std::string& path, std::string* error);
+
 // Opens a PostgreSQL database through libpq from a connection URI
 // ("postgresql://user@host/db", "postgres:///db?host=/socket/dir"). The
 // password comes from the password file set below, else from libpq's own
@@ -126,6 +134,10 @@ std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, st
 // the first call, with the driver's module (pg_module.h); a module that
 // cannot be loaded fails every call with a message naming its file.
 std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string* error);
+
+// The same, with every transaction of the session read-only
+// (default_transaction_read_only), so that the server refuses any write.
+std::unique_ptr<Connection> open_postgresql_read_only(const std::string& url, std::string* error);
 
 // The file whose first line is the password of every PostgreSQL connection
 // the process opens from now on ("" for none). The file is read at each

@@ -16,6 +16,7 @@
 #include "kdata/csv.h"
 #include "kdata/field_codec.h"
 #include "text/date.h"
+#include "text/money.h"
 #include "text/text.h"
 
 namespace kdata {
@@ -57,13 +58,14 @@ struct Table {
 
 // In loading order: each table's references come before it.
 constexpr Table kTables[] = {
-    {"BCO", open_typed<BCORecord>}, {"BCU", open_typed<BCURecord>},
-    {"FPF", open_typed<FPFRecord>}, {"CUE", open_typed<CUERecord>},
-    {"CBT", open_typed<CBTRecord>}, {"CBTN", open_typed<CBTNRecord>},
-    {"BCT", open_typed<BCTRecord>}, {"PRO", open_typed<PRORecord>},
-    {"FCT", open_typed<FCTRecord>}, {"CIGT", open_typed<CIGTRecord>},
-    {"CIG", open_typed<CIGRecord>}, {"CIGD", open_typed<CIGDRecord>},
-    {"MCP", open_typed<MCPRecord>}, {"MCH", open_typed<MCHFileRecord>},
+    {"EPR", open_typed<EPRRecord>},     {"BCO", open_typed<BCORecord>},
+    {"BCU", open_typed<BCURecord>},     {"FPF", open_typed<FPFRecord>},
+    {"CUE", open_typed<CUERecord>},     {"CBT", open_typed<CBTRecord>},
+    {"CBTN", open_typed<CBTNRecord>},   {"BCT", open_typed<BCTRecord>},
+    {"PRO", open_typed<PRORecord>},     {"FCT", open_typed<FCTRecord>},
+    {"CIGT", open_typed<CIGTRecord>},   {"CIG", open_typed<CIGRecord>},
+    {"CIGD", open_typed<CIGDRecord>},   {"MCP", open_typed<MCPRecord>},
+    {"MCH", open_typed<MCHFileRecord>},
 };
 
 constexpr auto kTableNames = [] {
@@ -194,7 +196,9 @@ std::optional<text::Time> real_time(std::string_view v) {
 }
 
 // Puts the CSV value (UTF-8) into the field, or says why it does not go.
-std::optional<std::string> put_value(const Field& f, char* record, std::string_view utf8) {
+// With decimal_comma an amount may be written "1500000,50".
+std::optional<std::string> put_value(const Field& f, char* record, std::string_view utf8,
+                                     bool decimal_comma) {
   if (f.kind == FieldKind::kText || f.kind == FieldKind::kZText) {
     if (utf8.find('\0') != std::string_view::npos) return "contiene un carácter nulo";
     std::optional<std::string> cp1252 = text::exact_cp1252(utf8);
@@ -220,10 +224,18 @@ std::optional<std::string> put_value(const Field& f, char* record, std::string_v
     case FieldKind::kByte:
       return put_integer<std::uint8_t>(f, record, v);
     case FieldKind::kReal: {
+      std::string number(v);
+      const std::size_t comma = number.find(',');
+      if (decimal_comma && comma != std::string::npos &&
+          number.find_first_of(".,", comma + 1) == std::string::npos &&
+          number.find('.') == std::string::npos)
+        number[comma] = '.';
       double value = 0;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-      if (ec != std::errc{} || end != v.data() + v.size() || !std::isfinite(value)) {
-        return "no es un número (use punto decimal y ningún separador de miles)";
+      auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
+        return decimal_comma
+                   ? "no es un número (use coma o punto decimal y ningún separador de miles)"
+                   : "no es un número (use punto decimal y ningún separador de miles)";
       }
       std::memcpy(record + f.offset, &value, sizeof value);
       return std::nullopt;
@@ -258,10 +270,7 @@ std::optional<std::string> put_value(const Field& f, char* record, std::string_v
 
 std::int64_t cents(double amount) { return std::llround(amount * 100.0); }
 
-std::string amount_text(std::int64_t cents) {
-  return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", std::llabs(cents) / 100,
-                     std::llabs(cents) % 100);
-}
+std::string amount_text(std::int64_t cents) { return text::pesos_of_centavos(cents); }
 
 // The key of `info` made of exactly `columns`.
 const Key* key_of(const RecordInfo& info, std::span<const char* const> columns) {
@@ -287,7 +296,8 @@ class Importer {
   Importer(Session& s, const Table& table)
       : s_(s), file_(table.open(s)), rules_(rules_of(table.name)) {}
 
-  ImportOutcome run(std::string_view csv, bool dry_run) {
+  ImportOutcome run(std::string_view csv, bool dry_run, char separator) {
+    decimal_comma_ = separator == ';';
     if (s_.in_transaction()) {
       outcome_.failure = "la sesión ya tiene una transacción abierta";
       return outcome_;
@@ -297,7 +307,7 @@ class Importer {
                                        : "no se pudo iniciar la transacción: " + s_.last_error();
       return outcome_;
     }
-    CsvReader reader(csv);
+    CsvReader reader(csv, separator);
     CsvRecord record;
     if (!reader.next(record)) {
       if (!reader.error()) problem(1, "", "el archivo está vacío: falta el encabezado");
@@ -384,7 +394,7 @@ class Importer {
     const std::size_t before = outcome_.problems.size();
     file_->clear();
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (auto why = put_value(*columns_[i], file_->bytes(), row.fields[i])) {
+      if (auto why = put_value(*columns_[i], file_->bytes(), row.fields[i], decimal_comma_)) {
         problem(row.line, columns_[i]->name, *why);
       }
     }
@@ -548,6 +558,7 @@ class Importer {
   std::vector<const Field*> columns_;  // per header position; nullptr for an unknown one
   std::map<std::string, std::size_t> orders_, globals_, vouchers_;
   ImportOutcome outcome_;
+  bool decimal_comma_ = false;  // the separator is ";", so a comma can only be decimal
 };
 
 }  // namespace
@@ -555,7 +566,7 @@ class Importer {
 std::span<const char* const> importable_tables() { return kTableNames; }
 
 ImportOutcome import_csv(Session& session, std::string_view table, std::string_view csv,
-                         bool dry_run) {
+                         bool dry_run, char separator) {
   const Table* t = find_table(ascii_upper(table));
   if (!t) {
     ImportOutcome outcome;
@@ -563,7 +574,7 @@ ImportOutcome import_csv(Session& session, std::string_view table, std::string_v
                                   fmt::join(kTableNames, ", "));
     return outcome;
   }
-  return Importer(session, *t).run(csv, dry_run);
+  return Importer(session, *t).run(csv, dry_run, separator);
 }
 
 }  // namespace kdata

@@ -57,7 +57,10 @@ struct ImportOutcome {
 // can already be there.
 std::span<const char* const> importable_tables();
 
+// `separator` is the CSV's (csv.h); with ";" an amount may also be written
+// with a decimal comma ("1500000,50"), as a spreadsheet of a Spanish locale
+// writes it.
 ImportOutcome import_csv(Session& session, std::string_view table, std::string_view csv,
-                         bool dry_run);
+                         bool dry_run, char separator = ',');
 
 }  // namespace kdata

@@ -164,10 +164,14 @@ bool place_of(std::string_view location, Place& place, std::string& error) {
   return true;
 }
 
-std::unique_ptr<driver::Connection> connect(const Place& place, bool create, std::string& error) {
+std::unique_ptr<driver::Connection> connect(const Place& place, bool create, std::string& error,
+                                            OpenMode mode = OpenMode::kReadWrite) {
+  const bool read_only = mode == OpenMode::kReadOnly;
   if (place.engine == driver::Engine::kPostgresql)
-    return driver::open_postgresql(place.target, &error);
-  return driver::open_sqlite(place.target, create, &error);
+    return read_only ? driver::open_postgresql_read_only(place.target, &error)
+                     : driver::open_postgresql(place.target, &error);
+  return read_only ? driver::open_sqlite_read_only(place.target, &error)
+                   : driver::open_sqlite(place.target, create, &error);
 }
 
 // A prepared statement and where its columns go in the buffer.
@@ -247,6 +251,7 @@ struct Session::Impl {
   // the order's locks. Null on SQLite, which has one writer at a time.
   std::unique_ptr<driver::Connection> log_connection;
   std::string location;
+  bool read_only = false;
   bool in_transaction = false;
   bool reading = false;    // a ReadPass is open
   bool rehearsal = false;  // begin_rehearsal's transaction is open
@@ -738,6 +743,13 @@ int FileBase::add() {
     }
     session.impl_->own_rru.emplace_back(entry.MENSAJE.clip());
     if (session.impl_->rehearsal) return s.result(kOk);  // said, never written
+    if (session.impl_->read_only) {
+      std::fprintf(stderr,
+                   "kdata: la base de datos se abrió solo para leer; este registro del log de "
+                   "errores no se guarda: %s\n",
+                   text::to_utf8(entry.MENSAJE.clip()).c_str());
+      return s.result(kFileError, "la base de datos se abrió solo para leer");
+    }
     session.impl_->pending_rru.push_back({detail::new_journal_id(), entry});
     if (session.in_transaction() && !session.impl_->log_connection) return s.result(kOk);
     // A record is written at once, never held in a pass's read until it ends.
@@ -779,10 +791,12 @@ Session& FileBase::owner() const { return *state_->session; }
 
 // ---- Session ---------------------------------------------------------------
 
-Session::Session(std::unique_ptr<driver::Connection> connection, std::string location)
+Session::Session(std::unique_ptr<driver::Connection> connection, std::string location,
+                 OpenMode mode)
     : impl_(std::make_unique<Impl>()) {
   impl_->connection = std::move(connection);
   impl_->location = std::move(location);
+  impl_->read_only = mode == OpenMode::kReadOnly;
   impl_->files = {&CBT,  &CUI,  &BCO,  &CIG, &IPF,  &GCSP, &TDR,  &WDUM, &WQBS, &CIGT, &RRU, &MBC,
                   &MBCD, &FCTI, &CUE,  &FPF, &CIGD, &CIGH, &PRO,  &FCT,  &EPR,  &BCT,  &BCU, &MCH,
                   &MCP,  &SAC,  &CBTN, &TRC, &CUZ,  &CIGN, &GCSS, &VSV,  &PRM,  &AJI};
@@ -796,7 +810,7 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
   // PostgreSQL: no file beside the database; what the error log's own
   // connection cannot write waits in this user's state folder. Without that
   // connection the records wait for the transaction's end, as on SQLite.
-  if (impl_->connection->engine() == driver::Engine::kPostgresql)
+  if (impl_->connection->engine() == driver::Engine::kPostgresql && !impl_->read_only)
     impl_->log_connection = driver::open_postgresql(place.target, &ignored);
   // Outside a transaction too, a record waits at most a second for RRU's
   // table (another session may hold it) before it goes to the journal.
@@ -877,6 +891,10 @@ void Session::end_read() {
 
 int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   (void)files;  // SQLite locks the whole database
+  if (impl_->read_only) {
+    impl_->last_error = "La base de datos se abrió solo para leer";
+    return kFileError;
+  }
   if (impl_->in_transaction) {
     impl_->last_error = "Ya hay una transacción abierta";
     return kFileError;
@@ -980,6 +998,7 @@ bool Session::move_journal_entries(const std::vector<detail::JournalEntry>& entr
 // Moves the journal into RRU when it holds anything. True when the journal
 // is empty afterwards (or there is none).
 bool Session::drain_journal() {
+  if (impl_->read_only) return !impl_->journal;
   if (!impl_->journal || (impl_->in_transaction && !impl_->log_connection)) return !impl_->journal;
   std::string error;
   auto outcome = impl_->journal->drain(
@@ -1081,8 +1100,18 @@ int Session::rru_waiting() const {
   return waiting;
 }
 
+std::vector<RRURecord> Session::journal_records() const {
+  std::vector<RRURecord> records;
+  if (!impl_->journal) return records;
+  std::string error;
+  for (const auto& e : impl_->journal->read(error)) records.push_back(e.record);
+  return records;
+}
+
+bool Session::read_only() const { return impl_->read_only; }
+
 void Session::prepare_error_log() {
-  if (!impl_->journal) return;
+  if (!impl_->journal || impl_->read_only) return;
   impl_->journal->prepare();
   drain_journal();
 }
@@ -1225,14 +1254,14 @@ thread_local std::unique_ptr<Session> t_session;
 
 }  // namespace
 
-std::optional<std::string> open_session(std::string_view location) {
+std::optional<std::string> open_session(std::string_view location, OpenMode mode) {
   t_session.reset();
   Place place;
   std::string error;
   if (!place_of(location, place, error)) return error;
-  auto connection = connect(place, false, error);
+  auto connection = connect(place, false, error, mode);
   if (!connection) return error;
-  t_session = std::make_unique<Session>(std::move(connection), std::string(location));
+  t_session = std::make_unique<Session>(std::move(connection), std::string(location), mode);
   t_session->prepare_error_log();
   return std::nullopt;
 }
@@ -1243,13 +1272,43 @@ bool has_session() { return t_session != nullptr; }
 
 void close_session() { t_session.reset(); }
 
-std::optional<std::string> create_database(std::string_view location) {
+std::optional<std::string> create_database(std::string_view location, bool mix_with_foreign) {
   Place place;
   std::string error;
   if (!place_of(location, place, error)) return error;
   auto connection = connect(place, true, error);
   if (!connection) return error;
   const std::string shown = driver::without_password(place.target);
+  if (!mix_with_foreign) {
+    auto foreign = foreign_tables(*connection, error);
+    if (!foreign) {
+      std::string what = "No se pudieron leer las tablas de \"";
+      what += shown;
+      what += '"';
+      return because(what, error);
+    }
+    if (!foreign->empty()) {
+      constexpr std::size_t kNamed = 5;
+      std::string named;
+      for (std::size_t i = 0; i < foreign->size() && i < kNamed; ++i) {
+        if (i) named += ", ";
+        named += (*foreign)[i];
+      }
+      if (foreign->size() > kNamed) {
+        named += " y ";
+        named += std::to_string(foreign->size() - kNamed);
+        named += " más";
+      }
+      std::string message = "\"";
+      message += shown;
+      message += "\" tiene tablas de otro programa (";
+      message += named;
+      message +=
+          "): no se le agregan las de voq73. Use una base de datos propia, o --force para "
+          "agregarlas de todos modos.";
+      return message;
+    }
+  }
   if (auto newer = refuse_newer_schema(*connection, shown)) return newer;
   if (auto failed = add_missing_columns(*connection, shown)) return failed;
   if (connection->execute_script(schema_sql(place.engine)) != driver::Step::kDone) {

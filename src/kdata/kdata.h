@@ -247,10 +247,18 @@ namespace detail {
 struct JournalEntry;
 }
 
+// How a session opens its database. A read-only session writes nothing, in
+// the database or beside it: its transactions are refused, the error log's
+// journal is neither made nor moved (its records can still be read), and an
+// error-log record it adds goes to the standard error, not to RRU.
+enum class OpenMode { kReadWrite, kReadOnly };
+
 class Session {
  public:
-  // Usually made by open_session; the session takes the connection.
-  Session(std::unique_ptr<driver::Connection> connection, std::string location);
+  // Usually made by open_session; the session takes the connection, which
+  // must have been opened for `access`.
+  Session(std::unique_ptr<driver::Connection> connection, std::string location,
+          OpenMode mode = OpenMode::kReadWrite);
   ~Session();  // rolls back an open transaction, then writes pending RRU records
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -425,6 +433,10 @@ class Session {
   int rru_waiting() const;
   std::string journal_path() const;
   int journal_count() const;
+  // The records of any session waiting in the journal, in order, read
+  // without moving them.
+  std::vector<RRURecord> journal_records() const;
+  bool read_only() const;
   int lock_waits() const;
 
   // The order the records added from now on were written for: add() stamps
@@ -477,7 +489,11 @@ class ReadPass {
 // unknown kind of location. The error log's journal is moved into RRU here
 // when the database can take it (Session::rru_waiting and journal_count say
 // what still waits).
-std::optional<std::string> open_session(std::string_view location);
+// With OpenMode::kReadOnly the database is opened for reading only
+// (driver::open_sqlite_read_only, a read-only PostgreSQL session) and the
+// journal is left as it is.
+std::optional<std::string> open_session(std::string_view location,
+                                        OpenMode mode = OpenMode::kReadWrite);
 
 // This thread's session. Precondition: has_session().
 Session& session();
@@ -488,8 +504,11 @@ void close_session();
 
 // Creates the database if it is missing and every table, key and index that
 // is missing in it; an existing database keeps its tables and rows. nullopt on
-// success, else a Spanish message naming the file.
-std::optional<std::string> create_database(std::string_view location);
+// success, else a Spanish message naming the file. A database that holds
+// tables of another program (any table that is not of this schema) is
+// refused, naming some of them, unless mix_with_foreign.
+std::optional<std::string> create_database(std::string_view location,
+                                           bool mix_with_foreign = false);
 
 // The schema's one source, as embedded in the library (schema.sql), and its
 // text in an engine's dialect, as create_database runs it.

@@ -92,4 +92,18 @@ std::unique_ptr<Connection> open_postgresql(const std::string& url, std::string*
   return connection;
 }
 
+std::unique_ptr<Connection> open_postgresql_read_only(const std::string& url, std::string* error) {
+  std::unique_ptr<Connection> connection = open_postgresql(url, error);
+  if (connection &&
+      connection->execute_script("SET default_transaction_read_only = on") != Step::kDone) {
+    std::string message = "No se pudo abrir la base de datos \"";
+    message += without_password(url);
+    message += "\" solo para leer: ";
+    message += connection->last_error();
+    *error = std::move(message);
+    return nullptr;
+  }
+  return connection;
+}
+
 }  // namespace kdata::driver

@@ -156,17 +156,31 @@ std::optional<SchemaState> schema_state(driver::Connection& c, std::string& erro
   return SchemaState::kCurrent;
 }
 
-std::optional<std::string> check_database(std::string_view location) {
+std::optional<std::vector<std::string>> foreign_tables(driver::Connection& c, std::string& error) {
+  auto tables = database_tables(c, error);
+  if (!tables) return std::nullopt;
+  std::set<std::string> ours = schema_tables();
+  ours.insert("RRU_DIARIO");
+  ours.insert(std::string(kVersionTable));
+  std::vector<std::string> foreign;
+  for (const std::string& t : *tables)
+    if (!ours.count(t) && !t.starts_with("SQLITE_")) foreign.push_back(t);
+  return foreign;
+}
+
+std::optional<std::string> check_database(std::string_view location, bool read_only) {
   const std::string path = shown_of(location);
   std::string error;
   std::unique_ptr<driver::Connection> connection;
   if (driver::is_postgresql_url(location)) {
-    connection = driver::open_postgresql(std::string(location), &error);
+    connection = read_only ? driver::open_postgresql_read_only(std::string(location), &error)
+                           : driver::open_postgresql(std::string(location), &error);
   } else {
     constexpr std::string_view kSqlite = "sqlite:";
     std::string_view file = location;
     if (file.starts_with(kSqlite)) file.remove_prefix(kSqlite.size());
-    connection = driver::open_sqlite(std::string(file), false, &error);
+    connection = read_only ? driver::open_sqlite_read_only(std::string(file), &error)
+                           : driver::open_sqlite(std::string(file), false, &error);
   }
   if (!connection) return std::nullopt;
   auto state = schema_state(*connection, error);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kdata {
 
@@ -45,8 +46,14 @@ std::optional<SchemaState> schema_state(driver::Connection& connection, std::str
 // PostgreSQL URI) exists and
 // is of this program's schema; else a Spanish message (UTF-8) naming the file
 // and saying what to do. A location this check cannot open is left to
-// open_session, which says why.
-std::optional<std::string> check_database(std::string_view location);
+// open_session, which says why. With read_only the check opens the database
+// as a read-only session does, writing nothing.
+std::optional<std::string> check_database(std::string_view location, bool read_only = false);
+
+// The tables of the database that are not of this program's schema, in
+// capitals, sorted (what init-db would mix its tables with).
+std::optional<std::vector<std::string>> foreign_tables(driver::Connection& connection,
+                                                       std::string& error);
 
 // For create_database: refuses (a message) a database of a newer program,
 // which init-db must not mark as older; and marks one that now has every

@@ -3,9 +3,12 @@
 // The database runs in WAL mode, so readers never wait for the writer; a
 // writer waits for another writer through SQLite's busy timeout, one second
 // unless a transaction start asks for another wait.
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -52,17 +55,33 @@ bool only_separators(const char* from, const char* to) {
   return true;
 }
 
+// A database read without locks (opened immutable: see
+// open_sqlite_read_only) is consistent only while its file does not change.
+// The file's identity and times when it was opened; changed() when a writer
+// has written to it since.
+struct UnlockedRead {
+  std::string path;
+  struct stat at_open {};
+  bool changed() const {
+    struct stat now {};
+    return ::stat(path.c_str(), &now) != 0 || now.st_ino != at_open.st_ino ||
+           now.st_size != at_open.st_size || now.st_mtim.tv_sec != at_open.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != at_open.st_mtim.tv_nsec;
+  }
+};
+
 class SqliteStatement final : public Statement {
  public:
   // `changes` is the connection's count of what may have changed what it
   // reads; a statement that may write, or one that fails (a failure may roll
   // the transaction back), adds to it.
   SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string* connection_error,
-                  std::uint64_t* changes)
+                  std::uint64_t* changes, const UnlockedRead* unlocked)
       : db_(db),
         stmt_(stmt),
         connection_error_(connection_error),
         changes_(changes),
+        unlocked_(unlocked),
         writes_(sqlite3_stmt_readonly(stmt) == 0) {}
   ~SqliteStatement() override { sqlite3_finalize(stmt_); }
 
@@ -76,6 +95,16 @@ class SqliteStatement final : public Statement {
   Step step() override {
     if (writes_) ++*changes_;
     Step result = step_of(db_, sqlite3_step(stmt_));
+    // What an unlocked read gave is good only if the file stayed as it was
+    // through the statement's end.
+    if (result == Step::kDone && unlocked_ && unlocked_->changed()) {
+      *connection_error_ = fmt::format(
+          "la base de datos \"{}\" cambió mientras se leía sin bloquearla (solo lectura, sin "
+          "sus archivos -wal y -shm): lo leído puede no ser fiel; repita la consulta",
+          unlocked_->path);
+      ++*changes_;
+      return Step::kError;
+    }
     // The engine's message is the one to report now.
     if (result != Step::kRow && result != Step::kDone) {
       connection_error_->clear();
@@ -107,12 +136,14 @@ class SqliteStatement final : public Statement {
   sqlite3_stmt* stmt_;
   std::string* connection_error_;
   std::uint64_t* changes_;
+  const UnlockedRead* unlocked_;  // null for a locked read
   bool writes_;
 };
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  explicit SqliteConnection(sqlite3* db, std::unique_ptr<UnlockedRead> unlocked = nullptr)
+      : db_(db), unlocked_(std::move(unlocked)) {}
   ~SqliteConnection() override {
     for (sqlite3_stmt* s : control_) sqlite3_finalize(s);
     sqlite3_finalize(data_version_statement_);
@@ -139,7 +170,7 @@ class SqliteConnection final : public Connection {
       return nullptr;
     }
     error_.clear();
-    return std::make_unique<SqliteStatement>(db_, stmt, &error_, &changes_);
+    return std::make_unique<SqliteStatement>(db_, stmt, &error_, &changes_, unlocked_.get());
   }
 
   Step begin(int timeout_ms) override {
@@ -239,6 +270,7 @@ class SqliteConnection final : public Connection {
   sqlite3_stmt* data_version_statement_ = nullptr;
   std::optional<std::int64_t> data_version_;  // this transaction's, once asked
   std::uint64_t changes_ = 0;
+  std::unique_ptr<UnlockedRead> unlocked_;
   // The library's own message for the last failure, when it is not the
   // engine's (sqlite3_errmsg then has stale text).
   std::string error_;
@@ -246,60 +278,188 @@ class SqliteConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error) {
+namespace {
+
+// The folder of a database file ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A missing database file whose folder is missing too is said as such:
+// SQLite's own "unable to open database file" names neither.
+std::string missing_file_message(const std::string& path) {
+  struct stat st {};
+  const std::string folder = folder_of(path);
+  if (::stat(folder.c_str(), &st) != 0) return fmt::format("No existe la carpeta \"{}\"", folder);
+  if (!S_ISDIR(st.st_mode)) return fmt::format("\"{}\" no es una carpeta", folder);
+  return fmt::format("No existe la base de datos \"{}\"", path);
+}
+
+// What the first statements of a connection found wrong with the file.
+std::string setup_failure(sqlite3* db, int rc, const std::string& path) {
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_NOTADB)
+    return fmt::format("El archivo \"{}\" no es una base de datos", path);
+  if (primary == SQLITE_CORRUPT) return fmt::format("La base de datos \"{}\" está dañada", path);
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return fmt::format("La base de datos \"{}\" está bloqueada por otro proceso", path);
+  return fmt::format("No se pudo abrir la base de datos \"{}\": {}", path, sqlite3_errmsg(db));
+}
+
+// A file name as a URI path: the characters a URI gives a meaning to are
+// written as %XX.
+std::string uri_path(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c <= ' ' || c >= 0x7f) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Whether `path` may be opened (created, with create): the file, when there,
+// is a database file, and one that is not empty unless it is to be created;
+// a missing one with create lies in a folder that exists. `st` is the file's.
+bool openable(const std::string& path, bool create, struct stat& st, std::string* error) {
   if (path.empty()) {
     *error = "No se indicó el archivo de la base de datos";
-    return nullptr;
+    return false;
   }
-  struct stat st {};
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (!exists && !create) {
-    *error = "No existe la base de datos \"" + path + "\"";
-    return nullptr;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists) {
+    struct stat folder {};
+    const bool folder_there =
+        ::stat(folder_of(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    if (!create || !folder_there) {
+      *error = missing_file_message(path);
+      return false;
+    }
+    return true;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
-    *error = "\"" + path + "\" no es un archivo de base de datos";
-    return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    *error = fmt::format("\"{}\" no es un archivo de base de datos", path);
+    return false;
   }
   // SQLite takes an empty file for an empty database; only creating one may
   // start from it.
-  if (exists && st.st_size == 0 && !create) {
-    *error = "El archivo \"" + path + "\" está vacío: no es una base de datos de voq73";
-    return nullptr;
+  if (st.st_size == 0 && !create) {
+    *error = fmt::format("El archivo \"{}\" está vacío: no es una base de datos de voq73", path);
+    return false;
   }
+  return true;
+}
 
+// sqlite3_open_v2 of `name` (the path or a URI), saying why it failed.
+bool opened(const std::string& name, const std::string& path, int flags, sqlite3*& db,
+            std::string* error) {
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc == SQLITE_OK) return true;
+  *error = fmt::format("No se pudo abrir la base de datos \"{}\": {}", path,
+                       db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  sqlite3_close_v2(db);
+  db = nullptr;
+  return false;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path, bool create, std::string* error) {
+  struct stat st {};
+  if (!openable(path, create, st, error)) return nullptr;
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    *error = "No se pudo abrir la base de datos \"" + path +
-             "\": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close_v2(db);
-    return nullptr;
-  }
+  if (!opened(path, path, flags, db, error)) return nullptr;
+  int rc = SQLITE_OK;
   auto connection = std::make_unique<SqliteConnection>(db);
   sqlite3_busy_timeout(db, kDefaultBusyMs);
   sqlite3_extended_result_codes(db, 1);
+  // The write-ahead log and its index stay beside the database when the last
+  // connection closes (emptied, everything in the database file): a user who
+  // may only read the database and its folder can open it only when they are
+  // there, as such a user cannot create them (open_sqlite_read_only).
+  int persist = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
   // The first statements read the file's header: a file that is not a
   // database, or a damaged one, shows here. The page cache is held at 1 MiB
   // (SQLite's default is 2): the upper pages of the indexes an order's reads
   // go through fit in it, the rest comes from the system's cache, and a run
-  // takes the same memory whatever the size of the database.
-  for (const char* setup : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON",
-                            "PRAGMA cache_size=-1024", "SELECT count(*) FROM sqlite_master"}) {
+  // takes the same memory whatever the size of the database. The kept log is
+  // cut to nothing when the last connection closes (journal_size_limit).
+  for (const char* setup :
+       {"PRAGMA journal_mode=WAL", "PRAGMA journal_size_limit=67108864", "PRAGMA foreign_keys=ON",
+        "PRAGMA cache_size=-1024", "SELECT count(*) FROM sqlite_master"}) {
     rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) continue;
-    int primary = rc & 0xff;
-    if (primary == SQLITE_NOTADB) {
-      *error = "El archivo \"" + path + "\" no es una base de datos";
-    } else if (primary == SQLITE_CORRUPT) {
-      *error = "La base de datos \"" + path + "\" está dañada";
-    } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-      *error = "La base de datos \"" + path + "\" está bloqueada por otro proceso";
-    } else {
-      *error = "No se pudo abrir la base de datos \"" + path + "\": " + sqlite3_errmsg(db);
-    }
+    *error = setup_failure(db, rc, path);
+    return nullptr;
+  }
+  return connection;
+}
+
+std::unique_ptr<Connection> open_sqlite_read_only(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (!openable(path, false, st, error)) return nullptr;
+  // A database in WAL mode is read through its log's index (-shm): a
+  // read-only connection reads an index that is there (readonly_shm: opened
+  // for reading even where it could be written, as SQLite then checks what it
+  // reads of it against the log), but cannot make one in a folder it may not
+  // write, and must not where it may (the file would be this user's, beside
+  // a database of others). The header's bytes 18 and
+  // 19 are 2 in WAL mode. Without a log (-wal) no connection has the
+  // database open and the file holds every commit: it is read without locks
+  // (immutable), and a statement that ends after a writer wrote to the file
+  // fails (UnlockedRead) rather than give what may be a mix of two states.
+  unsigned char header[20] = {};
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    const std::size_t got = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    if (got != sizeof header) std::memset(header, 0, sizeof header);
+  } else {
+    *error = fmt::format("No se pudo leer la base de datos \"{}\": {}", path, std::strerror(errno));
+    return nullptr;
+  }
+  const bool wal = header[18] == 2 || header[19] == 2;
+  std::unique_ptr<UnlockedRead> unlocked;
+  if (wal && !exists(path + "-wal")) {
+    unlocked = std::make_unique<UnlockedRead>();
+    unlocked->path = path;
+    unlocked->at_open = st;
+  } else if (wal && !exists(path + "-shm")) {
+    *error = fmt::format(
+        "La base de datos \"{0}\" tiene su archivo \"{0}-wal\" sin \"{0}-shm\", que solo "
+        "crea quien puede escribir en su carpeta: ábrala una vez con un comando que escriba "
+        "(por ejemplo voq73 init-db --db {0})",
+        path);
+    return nullptr;
+  }
+
+  sqlite3* db = nullptr;
+  const std::string uri = fmt::format("file:{}?mode=ro{}", uri_path(path),
+                                      unlocked ? "&immutable=1" : "&readonly_shm=1");
+  if (!opened(uri, path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, db, error))
+    return nullptr;
+  int rc = SQLITE_OK;
+  auto connection = std::make_unique<SqliteConnection>(db, std::move(unlocked));
+  sqlite3_busy_timeout(db, kDefaultBusyMs);
+  sqlite3_extended_result_codes(db, 1);
+  for (const char* setup : {"PRAGMA cache_size=-1024", "SELECT count(*) FROM sqlite_master"}) {
+    rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) continue;
+    *error = setup_failure(db, rc, path);
     return nullptr;
   }
   return connection;

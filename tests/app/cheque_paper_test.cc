@@ -693,8 +693,9 @@ class KilledPrintingRun : public ChequePaper {
     return cheques;
   }
 
-  // What voq73 cheques must leave after a run on `queue` whose register was
-  // `left` when its process ended.
+  // What the clerk's next command that writes (voq73 grant --list) must leave
+  // after a run on `queue` whose register was `left` when its process ended;
+  // voq73 cheques, which only reads, then lists it.
   void expect_every_cheque_accounted_for(
       const std::string& queue, const std::map<std::string, std::vector<std::string>>& left) {
     std::set<std::string> states_left;
@@ -706,7 +707,7 @@ class KilledPrintingRun : public ChequePaper {
     // The run settles its cheques in one transaction: all or none.
     EXPECT_LE(states_left.size(), 1u) << "a run's cheques are in different states";
 
-    Ran clerk = voq73({"cheques", "--db", db_.string(), "--user", "cajero"});
+    Ran clerk = voq73({"grant", "--list", "--db", db_.string()});
     EXPECT_EQ(clerk.status, 0) << clerk.out << clerk.err;
     if (girado > 0) {
       EXPECT_NE(clerk.err.find("voq73: " + std::to_string(girado) +
@@ -715,8 +716,12 @@ class KilledPrintingRun : public ChequePaper {
           << clerk.err;
     }
 
+    Ran listing = voq73({"cheques", "--db", db_.string(), "--user", "cajero"});
+    EXPECT_EQ(listing.status, 0) << listing.out << listing.err;
+    EXPECT_EQ(listing.out.find("GIRADO "), std::string::npos) << listing.out;
+
     const auto now = register_now();
-    EXPECT_EQ(now.size(), left.size()) << "voq73 cheques added or removed cheques";
+    EXPECT_EQ(now.size(), left.size()) << "opening the database added or removed cheques";
     std::map<std::string, int> outstanding;
     std::string trabajo;
     for (const auto& [cheque, c] : now) {
@@ -727,7 +732,7 @@ class KilledPrintingRun : public ChequePaper {
         EXPECT_EQ(c, (std::vector<std::string>{"SIN IMPRIMIR", "corrida interrumpida", "",
                                                was->second[3]}));
       else
-        EXPECT_EQ(c, was->second) << "voq73 cheques changed a settled cheque";
+        EXPECT_EQ(c, was->second) << "opening the database changed a settled cheque";
       if (c[0] == "IMPRESO") {
         // CUPS said the job completed: the backend has written all of it.
         ASSERT_EQ(c[2].rfind(queue + "-", 0), 0u) << c[2];

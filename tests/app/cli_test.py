@@ -317,16 +317,23 @@ class ErrorLogThatCannotBeWritten(unittest.TestCase):
         self.assertEqual(s["rru_waiting"], 1)
         self.assertIn("1 registros del log de errores esperan", r.stderr)
 
-        r = voq73("errors", "--db", str(self.db))
-        self.assertIn("1 registros del log de errores esperan", r.stderr)
+        # errors only reads: it lists what waits, and leaves it in the journal.
+        waiting = "En espera en " + str(self.db) + ".rru-pendiente (1 registros"
         con = sqlite3.connect(self.db)
         con.execute("DROP TRIGGER RRU_LLENO")
         con.commit()
         con.close()
+        for _ in range(2):
+            r = voq73("errors", "--db", str(self.db))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(waiting, r.stdout)
+            self.assertIn("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE", r.stdout)
+        # The next command that writes moves it into RRU.
+        self.assertEqual(voq73("grant", "--db", str(self.db), "--list").returncode, 0)
         r = voq73("errors", "--db", str(self.db))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO NO-EXISTE", r.stdout)
-        self.assertNotIn("esperan", r.stderr)
+        self.assertNotIn("En espera", r.stdout)
         # The record went through the journal with the order it was written for.
         con = sqlite3.connect(self.db)
         self.assertEqual(con.execute("SELECT ORDEN, CLASE FROM RRU").fetchall(),

@@ -4,6 +4,8 @@ line and column of each bad row.
 
 Usage: import_test.py PATH_TO_VOQ73 PATH_TO_EXAMPLES_EMPRESA
 """
+import csv
+import io
 import json
 import pathlib
 import sqlite3
@@ -16,7 +18,7 @@ VOQ73 = sys.argv.pop(1)
 EMPRESA = pathlib.Path(sys.argv.pop(1))
 
 # In an order in which every reference is loaded before the rows naming it.
-TABLES = ["BCO", "BCU", "FPF", "CUE", "CBT", "CBTN", "BCT", "PRO", "FCT", "CIG", "CIGD"]
+TABLES = ["EPR", "BCO", "BCU", "FPF", "CUE", "CBT", "CBTN", "BCT", "PRO", "FCT", "CIG", "CIGD"]
 
 
 def voq73(*args):
@@ -54,6 +56,10 @@ class ImportedCompany(unittest.TestCase):
         con = sqlite3.connect(self.db)
         name = con.execute("SELECT RAZONSOCIAL FROM PRO WHERE IDTERCERO = '860001001'").fetchone()
         self.assertEqual(name[0], 'PAPELERÍA "LA ESTRELLA" S.A.S.')  # quotes and accents kept
+        # The company's own record, which the mail and the blank-paper form name.
+        self.assertEqual(con.execute("SELECT DESCRIPCION, DIRECCION FROM EPR WHERE CODIGO = '01'")
+                         .fetchone(), ("DISTRIBUIDORA EL NOGAL S.A.S.",
+                                       "Carrera 15 # 93-47, Bogotá D.C."))
         con.close()
         for process in ("VOQ73", "CONT_CIG"):  # the run, and its posting
             r = voq73("grant", "--db", self.db, "--user", "ana", "--process", process)
@@ -77,6 +83,8 @@ class ImportedCompany(unittest.TestCase):
                       "Cheque Nro: 7001", "Cheque Nro: 7002"]:
             self.assertIn(shown, text)
 
+        self.register_reads_in_pesos_and_in_a_spanish_spreadsheet()
+
         con = sqlite3.connect(self.db)
         self.assertEqual(con.execute("SELECT GROUP_CONCAT(ESTADO, '') FROM CIG").fetchone()[0],
                          "CC")
@@ -86,6 +94,81 @@ class ImportedCompany(unittest.TestCase):
                                   ("OP-0001", "11100501", "C", 2300000.0, "7001"),
                                   ("OP-0002", "22050502", "D", 1380000.0, "7002"),
                                   ("OP-0002", "11100501", "C", 1380000.0, "7002")])
+        con.close()
+
+    def register_reads_in_pesos_and_in_a_spanish_spreadsheet(self):
+        listing = voq73("cheques", "--db", self.db, "--user", "ana")
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        for shown in ["$ 2.300.000", "$ 1.380.000", "2 cheques", "$ 3.680.000"]:
+            self.assertIn(shown, listing.stdout)
+        self.assertNotIn("2300000.00", listing.stdout)
+
+        plain = subprocess.run([VOQ73, "cheques", "--db", self.db, "--user", "ana", "--csv"],
+                               capture_output=True, timeout=60).stdout
+        excel = subprocess.run([VOQ73, "cheques", "--db", self.db, "--user", "ana", "--excel"],
+                               capture_output=True, timeout=60).stdout
+        self.assertFalse(plain.startswith(b"\xef\xbb\xbf"))
+        self.assertNotIn(b"\r\n", plain)
+        self.assertTrue(excel.startswith(b"\xef\xbb\xbf"), excel[:20])
+        self.assertEqual(excel.count(b"\r\n"), excel.count(b"\n"))
+        rows = {
+            "plain": list(csv.DictReader(io.StringIO(plain.decode("utf-8"), newline=""))),
+            "excel": list(csv.DictReader(io.StringIO(excel.decode("utf-8-sig"), newline=""),
+                                         delimiter=";")),
+        }
+        for kind, amounts in (("plain", ["2300000.00", "1380000.00"]),
+                              ("excel", ["2300000,00", "1380000,00"])):
+            with self.subTest(kind):
+                self.assertEqual([r["cheque"] for r in rows[kind]], ["7001", "7002"])
+                self.assertEqual([r["valor"] for r in rows[kind]], amounts)
+                self.assertEqual(rows[kind][0]["beneficiario"], 'PAPELERÍA "LA ESTRELLA" S.A.S.')
+
+    def test_files_as_spreadsheets_write_them_are_read_with_what_they_are(self):
+        self.load(["EPR", "BCO", "BCU", "FPF", "CUE", "CBT", "CBTN", "BCT", "PRO"])
+        latin1 = ("CNSFCT;N_FACTURA;IDTERCERO;VR_TOTAL;CUENTA;COMPANIA\n"
+                  "F0009;\"FV;9 AÑO\";860001001;800000,50;22050501;01\n")
+        bom = ("\ufeffCNSFCT,N_FACTURA,IDTERCERO,VR_TOTAL,CUENTA,COMPANIA\n"
+               "F0010,FV-10,860001001,1200.25,22050501,01\n")
+        cases = [
+            # why, bytes, options, exit status, what it says it used
+            ("semicolons in Latin-1, a decimal comma, a quoted semicolon",
+             latin1.encode("latin-1"), [], 0, "separador ';', codificación Windows-1252"),
+            ("commas in UTF-8 with its byte order mark", bom.encode("utf-8"), [], 0,
+             "separador ',', codificación UTF-8 con BOM"),
+        ]
+        for why, body, options, status, said in cases:
+            with self.subTest(why):
+                path = self.dir / "fct.csv"
+                path.write_bytes(body)
+                r = voq73("import", "--db", self.db, "FCT", str(path), *options)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(f"fct.csv: {said}", r.stdout)
+        con = sqlite3.connect(self.db)
+        self.assertEqual(con.execute("SELECT CNSFCT, N_FACTURA, VR_TOTAL FROM FCT"
+                                     " ORDER BY CNSFCT").fetchall(),
+                         [("F0009", "FV;9 AÑO", 800000.5), ("F0010", "FV-10", 1200.25)])
+        con.close()
+
+        # What the options say wins over what the bytes suggest.
+        path = self.dir / "bcu.csv"
+        path.write_bytes("BANCO;SUCURSAL;DESCRIPCION\n0007;009;CALI ÑUÑOA\n".encode("latin-1"))
+        overrides = [
+            ("--encoding utf-8 on bytes that are not UTF-8", ["--encoding", "utf-8"], 2,
+             "no está en UTF-8", ""),
+            ("--separator , on a file of semicolons", ["--separator", ","], 2,
+             "columna BANCO;SUCURSAL;DESCRIPCION", ""),
+            ("--encoding latin-1 and --separator ;", ["--encoding", "latin-1", "--separator", ";"],
+             0, "", "separador ';', codificación Windows-1252"),
+        ]
+        for why, options, status, error, said in overrides:
+            with self.subTest(why):
+                r = voq73("import", "--db", self.db, "BCU", str(path), *options)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(error, r.stderr)
+                self.assertIn(said, r.stdout)
+        con = sqlite3.connect(self.db)
+        self.assertEqual(con.execute("SELECT DESCRIPCION FROM BCU WHERE SUCURSAL = '009'")
+                         .fetchall(), [("CALI ÑUÑOA",)])
         con.close()
 
     def test_a_bad_row_loads_nothing_and_is_named_by_line_and_column(self):
@@ -115,8 +198,8 @@ class ImportedCompany(unittest.TestCase):
              "CNSCIG,CNSFCT,FORMAPAGO,BANCO,SUCURSAL,CTA_BCO,VALOR\n"
              "OP-0001,F0001,CH,0007,001,03112345678,1500000\n"
              "OP-0001,F0002,CH,0007,001,03112345678,700000\n",
-             "línea 3, columna VALOR: el detalle de la orden OP-0001 suma 2200000.00 y la "
-             "orden vale 2300000.00"),
+             "línea 3, columna VALOR: el detalle de la orden OP-0001 suma $ 2.200.000 y la "
+             "orden vale $ 2.300.000"),
         ]
         for why, table, body, expected in cases:
             with self.subTest(why):
@@ -145,7 +228,7 @@ class ImportedCompany(unittest.TestCase):
     def test_a_table_that_is_not_loaded_is_a_wrong_option(self):
         r = voq73("import", "--db", self.db, "RRU", str(EMPRESA / "BCO.csv"))
         self.assertEqual(r.returncode, 2)
-        self.assertIn("se cargan BCO, BCU", r.stderr)
+        self.assertIn("se cargan EPR, BCO, BCU", r.stderr)
 
 
 if __name__ == "__main__":

@@ -280,7 +280,7 @@ def register_problems(db, cheques, posted, pid):
 
 def after_an_abrupt_end(work, pid, *command):
     """(problems, where) of a run that ended without finishing, once the next
-    command has opened its database; where says how far it got."""
+    command that writes has opened its database; where says how far it got."""
     problems = []
     before = register(work.db)
     files = pages_and_job_list(output(work.out))
@@ -401,7 +401,8 @@ class StopSignals(unittest.TestCase):
             time.sleep(0.0005)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=120), -signal.SIGINT, work.stderr())
-        problems, where = after_an_abrupt_end(work, process.pid, "errors", "--db", str(work.db))
+        problems, where = after_an_abrupt_end(work, process.pid, "grant", "--list", "--db",
+                                              str(work.db))
         self.assertEqual(problems, [])
         log(f"second SIGINT: ended {where}")
         work.remove()
@@ -448,8 +449,8 @@ class KilledRuns(unittest.TestCase):
                 where["finished"] += 1
                 work.remove()
                 continue
-            problems, at = after_an_abrupt_end(work, process.pid, "cheques", "--db",
-                                               str(work.db), "--user", "cajero")
+            problems, at = after_an_abrupt_end(work, process.pid, "grant", "--list", "--db",
+                                               str(work.db))
             where[at] += 1
             failures += [f"corrida {n} (muerta {aim}, {at}): {p}" for p in problems]
             work.remove()

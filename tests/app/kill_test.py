@@ -210,7 +210,7 @@ def main():
             process.wait()
 
             # A clerk comes back: the database opened again, waiting mail sent.
-            voq73("errors", "--db", str(db))
+            voq73("grant", "--list", "--db", str(db))
             if (work / "fallidos").is_dir():
                 voq73("mail", "--retry", str(work / "fallidos"), "--db", str(db), "--smtp",
                       smtp.url)

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "text/money.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/outside/kutil.h"
-#include "voq73/outside/report.h"
 
 namespace voq73 {
 namespace {
@@ -40,19 +40,8 @@ std::vector<Invoice> invoices_of_order() {
     std::string number(clip(fct.try_fetch(fct.FCTLLAVE0) == kdata::kOk ? fct.N_FACTURA.view()
                                                                        : cigd.N_FACTURA.view()));
     const double valor = cigd.VALOR;  // by value: the packed record may not align it
-    std::string amount = report::format_value("N15.2", valor);
-    amount.erase(0, amount.find_first_not_of(' '));
-    out.push_back({std::move(number), std::move(amount)});
+    out.push_back({std::move(number), text::pesos(valor)});
   }
-  return out;
-}
-
-// The amount box of the cheque without its fill: "***** 250,000*****" gives
-// "250,000".
-std::string figures(std::string_view box) {
-  std::string out;
-  for (char c : box)
-    if (c != '*' && c != ' ') out += c;
   return out;
 }
 
@@ -98,7 +87,9 @@ AdviceBody advice_body(const WorkingData& w, const std::map<std::string, std::st
   const std::string voucher(clip(w.LOC.N_CBTE.view()));
   const std::string date = fmt::format("{}/{}/{}", clip(w.RPT.DIAPAG.view()),
                                        clip(w.RPT.MESPAG.view()), clip(w.RPT.ANOPAG.view()));
-  const std::string amount = figures(w.VLRNET.view());
+  // The cheque's amount (whole pesos, as its box shows it), written as
+  // people read pesos; the page keeps its own picture.
+  const std::string amount = text::pesos(w.LOC.VALOR);
   std::string words(clip(w.LINMNT1.view()));
   if (!clip(w.LINMNT2.view()).empty()) {
     words += ' ';
@@ -120,7 +111,7 @@ AdviceBody advice_body(const WorkingData& w, const std::map<std::string, std::st
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"Comprobante de egreso No.", voucher},
       {"Fecha", date},
-      {"Valor", "$ " + amount},
+      {"Valor", amount},
       {"Valor en letras", words},
       {"Banco", bank},
       {"Cheque No.", cheque},
@@ -136,7 +127,7 @@ AdviceBody advice_body(const WorkingData& w, const std::map<std::string, std::st
       payer, voucher);
   for (const auto& [caption, shown] : rows) t += fmt::format("{}: {}\n", caption, shown);
   t += "\nFacturas pagadas:\n";
-  for (const Invoice& i : invoices) t += fmt::format("  Factura {}: $ {}\n", i.number, i.amount);
+  for (const Invoice& i : invoices) t += fmt::format("  Factura {}: {}\n", i.number, i.amount);
   t += fmt::format("\nEl comprobante va adjunto en PDF ({}).\n\nCordialmente,\n{}\n", pdf_name,
                    empresa);
   if (!direccion.empty()) t += direccion + "\n";
@@ -158,7 +149,7 @@ AdviceBody advice_body(const WorkingData& w, const std::map<std::string, std::st
   h += "</table>\n<h3>Facturas pagadas</h3>\n<table>\n"
        "<tr><th align=\"left\">Factura</th><th align=\"right\">Valor</th></tr>\n";
   for (const Invoice& i : invoices)
-    h += fmt::format("<tr><td>{}</td><td align=\"right\">$ {}</td></tr>\n", html_escape(i.number),
+    h += fmt::format("<tr><td>{}</td><td align=\"right\">{}</td></tr>\n", html_escape(i.number),
                      html_escape(i.amount));
   h += fmt::format("</table>\n<p>El comprobante va adjunto en PDF ({}).</p>\n",
                    html_escape(pdf_name));

@@ -137,16 +137,20 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
         for (char c : shown)
           if (c != '*' && c != ' ') figures += c;
     ASSERT_FALSE(figures.empty());
+    // The page groups with commas ("1,730,000"); people read pesos with dots.
+    std::string pesos = "$ " + figures;
+    for (char& c : pesos)
+      if (c == ',') c = '.';
     const std::string words = at(723, 1260) + (at(608, 1510).empty() ? "" : " " + at(608, 1510));
     const std::string date = at(2667, 3240) + "/" + at(2354, 3240) + "/" + at(1813, 3240);
     const std::vector<std::string> lines = {
         "Comprobante de egreso No.: " + at(5958, 3396),
         "Fecha: " + date,
-        "Valor: $ " + figures,
+        "Valor: " + pesos,
         "Valor en letras: " + words,
         "Banco: " + at(1366, 3760),
         "Cheque No.: " + at(6271, 3760),
-        "Factura FV-" + own.cnscig + ": $ " + (i == 0 ? "1,250,000.00" : "480,000.00"),
+        "Factura FV-" + own.cnscig + ": $ " + (i == 0 ? "1.250.000" : "480.000"),
     };
     EXPECT_EQ(at(5958, 3396), text::to_utf8(own.voucher));
     EXPECT_EQ(at(1366, 3760), "BANCOLOMBIA");
@@ -154,7 +158,7 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
     const std::string body = read_bytes(m / "body");
     const std::string html = read_bytes(m / "html");
     for (const std::string& line : lines) EXPECT_TRUE(has(body, line)) << line << "\n" << body;
-    for (const std::string& part : {words, figures, date, name, std::string(kCompanyNameUtf8)})
+    for (const std::string& part : {words, pesos, date, name, std::string(kCompanyNameUtf8)})
       EXPECT_TRUE(has(html, part)) << part << "\n" << html;
     EXPECT_TRUE(has(body, name));
     EXPECT_TRUE(has(body, kCompanyNameUtf8));

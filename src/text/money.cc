@@ -1,14 +1,10 @@
-#include "text/pesos.h"
+#include "text/money.h"
 
 #include <cmath>
-#include <cstdint>
 
 namespace text {
 
-namespace {
-
-// Digits with a dot between thousands: "49.251.725".
-std::string grouped(std::uint64_t n) {
+std::string grouped_digits(std::uint64_t n) {
   const std::string digits = std::to_string(n);
   std::string out;
   out.reserve(digits.size() + digits.size() / 3);
@@ -19,16 +15,19 @@ std::string grouped(std::uint64_t n) {
   return out;
 }
 
-}  // namespace
+std::string count_text(long long n) {
+  if (n >= 0) return grouped_digits(static_cast<std::uint64_t>(n));
+  std::string out = "-";
+  out += grouped_digits(0 - static_cast<std::uint64_t>(n));
+  return out;
+}
 
-std::string pesos(double amount) {
-  if (!std::isfinite(amount) || std::abs(amount) >= 9e16) return "$ ?";
-  const long long centavos = std::llround(amount * 100);
+std::string pesos_of_centavos(std::int64_t centavos) {
   const std::uint64_t magnitude = centavos < 0 ? 0 - static_cast<std::uint64_t>(centavos)
                                                : static_cast<std::uint64_t>(centavos);
   std::string out = centavos < 0 ? "-$ " : "$ ";
-  out += grouped(magnitude / 100);
-  if (const auto cents = magnitude % 100; cents != 0) {
+  out += grouped_digits(magnitude / 100);
+  if (const unsigned cents = static_cast<unsigned>(magnitude % 100); cents != 0) {
     out += ',';
     out += static_cast<char>('0' + cents / 10);
     out += static_cast<char>('0' + cents % 10);
@@ -36,13 +35,9 @@ std::string pesos(double amount) {
   return out;
 }
 
-std::string count_text(long long n) {
-  if (n < 0) {
-    std::string out = "-";
-    out += grouped(0 - static_cast<std::uint64_t>(n));
-    return out;
-  }
-  return grouped(static_cast<std::uint64_t>(n));
+std::string pesos(double amount) {
+  if (!std::isfinite(amount) || std::abs(amount) >= 9e16) return "$ ?";
+  return pesos_of_centavos(std::llround(amount * 100));
 }
 
 }  // namespace text
