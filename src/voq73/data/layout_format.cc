@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 
+#include "report/papers.h"
 #include "text/text.h"
 #include "voq73/data/voucher_layout.h"
 
@@ -225,6 +226,11 @@ std::string layout_reference() {
   out +=
       "\nLos tipos de letra son los que la impresión sabe dibujar: Tahoma, Garamond, "
       "Times New Roman y Arial.\n";
+  out +=
+      "\nLos papeles que conoce la impresión (una página debe caber en uno, de pie o "
+      "apaisada):\n\n| papel | ancho | alto |\n|---|---|---|\n";
+  for (const report::NamedPaper& p : report::standard_papers())
+    out += fmt::format("| {} | {} | {} |\n", p.name, p.width, p.height);
   out += control_list_markdown(voucher_layout());
   return out;
 }
