@@ -1,7 +1,8 @@
 // voq73 test-page [--db PATH] (--printer Q | -o FILE.pdf) [--layout NAME]:
 // the alignment page of a layout (report/alignment_page.h), on plain paper,
 // at the printer's alignment offsets (with --db, as `voq73 align` stored
-// them: the queue's, or the print file's for -o). It runs no order, posts
+// them: the queue's, or the print file's for -o). For a queue it also draws
+// the edges the queue cannot print on (its media-*-margin-supported). It runs no order, posts
 // nothing and draws no cheque number. Exit status 0 printed, 2 wrong
 // options, 1 the page could not be made or printed.
 #include <fmt/format.h>
@@ -71,8 +72,11 @@ int run(Options o) {
       o.out.empty() ? text::from_utf8(o.printer) : std::string(kdata::kPrintFileAlignment);
   if (!stored_offsets(o.db, key, &x, &y)) return 1;
 
+  report::Margins margins;
+  report::Status s;
+  if (!o.printer.empty()) s = report::printer_margins(o.printer, &margins);
   report::Page page;
-  report::Status s = report::alignment_page(layout, &page);
+  if (s.ok()) s = report::alignment_page(layout, &page, o.printer.empty() ? nullptr : &margins);
   const std::string pdf_path = o.out.empty() ? (std::filesystem::temp_directory_path() /
                                                 fmt::format("voq73-prueba-{}.pdf", ::getpid()))
                                                    .string()

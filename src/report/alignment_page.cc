@@ -53,7 +53,7 @@ void cross(Page* p, int x, int y) {
 
 }  // namespace
 
-Status alignment_page(const Layout& layout, Page* page) {
+Status alignment_page(const Layout& layout, Page* page, const Margins* margins) {
   Page p;
   p.width = layout.landscape ? layout.page_height : layout.page_width;
   p.height = layout.landscape ? layout.page_width : layout.page_height;
@@ -93,6 +93,20 @@ Status alignment_page(const Layout& layout, Page* page) {
     p.lines.push_back({0, y, tick, y});
     if (y > 0 && y < p.height)
       label(&p, tick + 20, y, kTaLeft | kTaBaseline, fmt::format("{:g}", y / 1000.0));
+  }
+  if (margins) {
+    // The printable area's edge, and each margin's width inside it.
+    const Margins& m = *margins;
+    box(&p, m.left, m.top, p.width - m.left - m.right, p.height - m.top - m.bottom);
+    const int mid_x = p.width / 2, mid_y = p.height / 2;
+    label(&p, mid_x, m.top + 20, kTaCenter | kTaTop,
+          fmt::format("margen superior {:.3f} in", m.top / 1000.0));
+    label(&p, mid_x, p.height - m.bottom - 20, kTaCenter | kTaBottom,
+          fmt::format("margen inferior {:.3f} in", m.bottom / 1000.0));
+    label(&p, m.left + 20, mid_y, kTaLeft | kTaBaseline,
+          fmt::format("margen izquierdo {:.3f} in", m.left / 1000.0));
+    label(&p, p.width - m.right - 20, mid_y, kTaRight | kTaBaseline,
+          fmt::format("margen derecho {:.3f} in", m.right / 1000.0));
   }
   cross(&p, 1000, 1000);
   cross(&p, p.width - 1000, std::min(p.height - 1000, top + layout.detail.height));

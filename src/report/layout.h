@@ -45,6 +45,9 @@ struct Control {
   std::string picture;        // "s18", "n2b", "N15.2B"; empty for a caption
   Align align = Align::kLeft;
   int align_offset = 0;  // right (k): k in from the right edge; left (k): k in from the left
+  // The controls this one is drawn over by design, by name: read by the
+  // layout's checks, never by the engine.
+  std::vector<std::string> may_overlap;
 };
 
 struct Band {

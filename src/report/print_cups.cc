@@ -242,6 +242,30 @@ Status check_destination(std::string_view device, const std::vector<Paper>& pape
   return check_papers(http, dest.get(), info.get(), where, papers);
 }
 
+Status margins_of(std::string_view device, Margins* margins) {
+  std::string unreachable;
+  if (!scheduler_reachable(&unreachable)) return Status::error(unreachable);
+  DestPtr dest;
+  Status s = find_destination(device, &dest);
+  if (!s.ok()) return s;
+  http_t* const http = CUPS_HTTP_DEFAULT;
+  std::unique_ptr<cups_dinfo_t, InfoFree> info(cupsCopyDestInfo(http, dest.get()));
+  if (!info)
+    return Status::error(fmt::format("No se pudieron leer los datos de {} ({})",
+                                     queue_label(dest->name), cups_reason()));
+  // IPP gives margins in hundredths of a millimetre.
+  auto side = [&](const char* option) {
+    ipp_attribute_t* a = cupsFindDestSupported(http, dest.get(), info.get(), option);
+    if (!a || ippGetCount(a) == 0) return 0;
+    int least = ippGetInteger(a, 0);
+    for (int i = 1; i < ippGetCount(a); ++i) least = std::min(least, ippGetInteger(a, i));
+    return static_cast<int>(std::ceil(std::max(least, 0) * 1000.0 / 2540.0));
+  };
+  *margins = Margins{side("media-left-margin"), side("media-top-margin"),
+                     side("media-right-margin"), side("media-bottom-margin")};
+  return Status();
+}
+
 Status list_queues(std::vector<std::string>* names) {
   cups_dest_t* dests = nullptr;
   const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
@@ -365,4 +389,5 @@ JobEnding follow_job(const SentJob& job, int wait_seconds) {
 
 extern "C" const report::CupsModule voq73_cups_module{
     &report::send_pdf,   &report::default_destination, &report::has_queue,
-    &report::follow_job, &report::check_destination,   &report::list_queues};
+    &report::follow_job, &report::check_destination,   &report::list_queues,
+    &report::margins_of};

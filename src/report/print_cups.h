@@ -16,7 +16,7 @@
 namespace report {
 
 // send_pdf_to_cups, cups_default_destination, cups_has_queue,
-// follow_cups_job, check_printer and cups_queues as print_job.h describes
+// follow_cups_job, check_printer, cups_queues and printer_margins as print_job.h describes
 // them.
 struct CupsModule {
   Status (*send_pdf)(const std::string& pdf_path, std::string_view device, std::string_view title,
@@ -26,6 +26,7 @@ struct CupsModule {
   JobEnding (*follow_job)(const SentJob& job, int wait_seconds);
   Status (*check_printer)(std::string_view device, const std::vector<Paper>& papers);
   Status (*queues)(std::vector<std::string>* names);
+  Status (*margins)(std::string_view device, Margins* margins);
 };
 inline constexpr const char* kCupsModuleSymbol = "voq73_cups_module";
 

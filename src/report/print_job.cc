@@ -54,6 +54,13 @@ Status cups_queues(std::vector<std::string>* names) {
   return cups->queues(names);
 }
 
+Status printer_margins(std::string_view device, Margins* margins) {
+  std::string why;
+  const CupsModule* cups = cups_module(&why);
+  if (!cups) return Status::error(why);
+  return cups->margins(device, margins);
+}
+
 bool cups_has_queue(const std::string& name) {
   const CupsModule* cups = cups_module(nullptr);
   return cups && cups->has_queue(name);

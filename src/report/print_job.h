@@ -82,6 +82,20 @@ Status check_printer(std::string_view device, const std::vector<Paper>& papers);
 // reason, when the scheduler cannot be asked.
 Status cups_queues(std::vector<std::string>* names);
 
+// The edges of the paper a printer cannot print on, in thousandths of an
+// inch (rounded up).
+struct Margins {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The unprintable margins of `device` (UTF-8; empty: CUPS's default
+// destination), from its "media-left-margin-supported" and the other three:
+// on each side the smallest margin it lists, the nearest to the edge it can
+// print with any paper. A destination that lists none (a raw queue) has
+// margins of 0. Fails as check_printer() does for a missing scheduler or
+// destination.
+Status printer_margins(std::string_view device, Margins* margins);
+
 // Whether CUPS has a destination named `name` (UTF-8). False also when CUPS
 // cannot be asked (no scheduler answers, the printing module cannot be
 // loaded); a job sent to that name then says why.

@@ -2,6 +2,7 @@
 
 Usage: cheque_forms_test.py PATH_TO_VOQ73
 """
+import os
 import pathlib
 import re
 import sqlite3
@@ -13,9 +14,10 @@ import unittest
 VOQ73 = sys.argv.pop(1)
 
 
-def voq73(*args):
+def voq73(*args, env=None):
     return subprocess.run([VOQ73, *args], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=60)
+                          stdin=subprocess.DEVNULL, timeout=60,
+                          env=None if env is None else {**os.environ, **env})
 
 
 def words(pdf):
@@ -24,6 +26,16 @@ def words(pdf):
                           text=True, check=True).stdout
     return [(m.group(3), float(m.group(1)), float(m.group(2))) for m in re.finditer(
         r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', html)]
+
+
+# The fields no cheque goes to the bank without, where the built-in page has them.
+NEGOTIABLE = "".join(
+    f'[[control]]\nname = "{name}"\nx = {x}\ny = {y}\n' for name, x, y in [
+        ("?VLRNET", 5438, 594), ("?RPT:ANOPAG", 3667, 594), ("?RPT:MESPAG", 4260, 594),
+        ("?RPT:DIAPAG", 4604, 594), ("?LOC:RAZONSOCIAL", 1448, 948), ("?LINMNT1", 719, 1260),
+        ("?LINMNT2", 604, 1510), ("?LOC:N_CHEQUE:2", 6271, 3760)])
+# No CUPS scheduler answers here: the machine's own is never asked.
+NO_CUPS = {"CUPS_SERVER": "127.0.0.1:9"}
 
 
 class DemoDatabase(unittest.TestCase):
@@ -47,23 +59,66 @@ class Align(DemoDatabase):
     def test_refuses_what_is_not_an_offset_and_stores_nothing(self):
         for value in ["abc", "1.5", "3cm", "", "--", "1001", "-1001", "25.5mm", "0x10"]:
             with self.subTest(value):
-                r = voq73("align", "--db", self.db, "--printer", "CHEQUES", "--x=" + value)
+                r = voq73("align", "--db", self.db, "--printer", "CHEQUES", "--force",
+                          "--x=" + value)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
         listed = voq73("align", "--db", self.db)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertNotIn("CHEQUES", listed.stdout)
 
     def test_sets_in_thousandths_or_millimetres_and_lists_every_queue(self):
-        for args in (["--printer", "CHEQUES", "--x", "30", "--y", "-15"],
-                     ["--printer", "OFICINA", "--x", "0.8mm"],
-                     ["--printer", "OFICINA", "--y", "-1,5mm"],  # keeps its x
-                     ["--print-file", "--x", "1000"]):
+        for args in (["--printer", "CHEQUES", "--x", "30", "--y", "-15", "--force"],
+                     ["--printer", "OFICINA", "--x", "0.8mm", "--force"],
+                     ["--printer", "OFICINA", "--y", "-1,5mm", "--force"],  # keeps its x
+                     ["--print-file", "--x", "-80"]):
             r = voq73("align", "--db", self.db, *args)
             self.assertEqual(r.returncode, 0, r.stderr)
         r = voq73("align", "--db", self.db)
         rows = {line.rsplit(None, 2)[0]: line.split()[-2:] for line in r.stdout.splitlines()[1:]}
-        self.assertEqual(rows, {"(archivo de impresión)": ["1000", "0"],
+        self.assertEqual(rows, {"(archivo de impresión)": ["-80", "0"],
                                 "CHEQUES": ["30", "-15"], "OFICINA": ["31", "-59"]})
+
+    def listed(self):
+        return voq73("align", "--db", self.db).stdout
+
+    def test_a_queue_cups_cannot_confirm_is_refused_unless_forced(self):
+        r = voq73("align", "--db", self.db, "--printer", "CHEQUES", "--x", "30", env=NO_CUPS)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn("no se puede comprobar la cola \"CHEQUES\"", r.stderr)
+        self.assertIn("--force", r.stderr)
+        self.assertNotIn("CHEQUES", self.listed())
+
+    def test_offsets_that_put_a_control_of_any_layout_off_the_paper_are_refused(self):
+        # A bank's form whose payee line ends 0.1 in from the band's right edge.
+        layout = self.dir / "banco.toml"
+        layout.write_text(LayoutCheck.HEAD + NEGOTIABLE.replace(
+            'name = "?LOC:RAZONSOCIAL"\nx = 1448', 'name = "?LOC:RAZONSOCIAL"\nx = 2952'),
+            encoding="utf-8")
+        cases = [  # (why, offsets, refused, what the refusal names)
+            ("the built-in page's widest line runs off the right edge", ["--x", "700"], True,
+             "no caben en el formato integrado: el control ?LOC:DESCRIPCION2_1 saldría del papel"),
+            ("the built-in page's lowest band runs off the bottom", ["--y", "500"], True,
+             "no caben en el formato integrado"),
+            ("the leftmost caption, 0.083 in from the edge, leaves the paper", ["--x", "-90"],
+             True, "?STRING22 saldría del papel"),
+            ("the bank's payee line leaves the paper where the built-in page stays on it",
+             ["--x", "150"], True, f"no caben en el formato {layout} de la cuenta 21055544433"),
+            ("small offsets keep every layout on its paper", ["--x", "90", "--y", "-15"], False,
+             ""),
+        ]
+        con = sqlite3.connect(self.db)
+        con.execute("UPDATE BCT SET FORMATO = ? WHERE BANCO = '0001'", (str(layout),))
+        con.commit()
+        con.close()
+        for why, offsets, refused, said in cases:
+            with self.subTest(why):
+                r = voq73("align", "--db", self.db, "--print-file", *offsets)
+                self.assertEqual(r.returncode, 2 if refused else 0, r.stdout + r.stderr)
+                self.assertIn(said, r.stderr)
+                if refused:
+                    self.assertIn("No se guardó nada", r.stderr)
+                    self.assertNotIn("(archivo de impresión)", self.listed())
+        self.assertIn("(archivo de impresión)", self.listed())
 
     def run_disco(self, name):
         out = self.dir / name
@@ -124,9 +179,9 @@ class LayoutCheck(unittest.TestCase):
 
     HEAD = "[page]\nwidth = 8500\nheight = 14000\n[detail]\nheight = 6927\n"
 
-    def check(self, body):
+    def check(self, body, head=None, negotiable=NEGOTIABLE):
         f = self.dir / "banco.toml"
-        f.write_text(self.HEAD + body, encoding="utf-8")
+        f.write_text((self.HEAD if head is None else head) + body + negotiable, encoding="utf-8")
         return voq73("layout", "--check", str(f))
 
     def test_each_kind_of_error_gives_its_message_and_line(self):
@@ -160,7 +215,136 @@ class LayoutCheck(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("banco.toml:10: aviso: el control ?LOC:N_CBTE se superpone con ?PRO:NIT",
                       r.stdout)
-        self.assertIn("formato correcto, 2 controles", r.stdout)
+        self.assertIn("formato correcto, 10 controles", r.stdout)
+
+    def test_a_band_or_page_that_cannot_print_is_refused_at_its_line(self):
+        cases = [  # (why, head, line, words of the message)
+            ("a band taller than its page",
+             "[page]\nwidth = 8500\nheight = 14000\n[detail]\nheight = 15000\n", 5,
+             "la banda de detalle mide 15000 de alto y el cuerpo de la página 14000"),
+            ("a band taller than the page's body",
+             "[page]\nwidth = 8500\nheight = 14000\nbody_height = 6000\n[detail]\n"
+             "height = 6927\n", 6, "la banda de detalle mide 6927 de alto y el cuerpo de la "
+             "página 6000"),
+            ("a page larger than any paper",
+             "[page]\nwidth = 20000\nheight = 30000\n[detail]\nheight = 6927\n", 2,
+             "la página de 20.00 × 30.00 pulgadas no cabe en ningún papel"),
+            ("a body pushed down so that the second band runs off the page",
+             "[page]\nwidth = 8500\nheight = 14000\nbody_top = 7000\n[detail]\n"
+             "height = 6927\n", 7, "el control ?VLRNET queda fuera de la página en la última "
+             "banda"),
+        ]
+        for why, head, line, said in cases:
+            with self.subTest(why):
+                r = self.check("", head=head)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(f"banco.toml:{line}: error: {said}", r.stdout)
+
+    def test_a_cheque_without_each_field_the_bank_needs_is_refused_naming_it(self):
+        fields = [("?VLRNET", "el valor en números"), ("?RPT:ANOPAG", "el año de la fecha"),
+                  ("?RPT:MESPAG", "el mes de la fecha"), ("?RPT:DIAPAG", "el día de la fecha"),
+                  ("?LOC:RAZONSOCIAL", "el beneficiario"),
+                  ("?LINMNT1", "el valor en letras (primera línea)"),
+                  ("?LINMNT2", "el valor en letras (segunda línea)"),
+                  ("?LOC:N_CHEQUE:2", "el número del cheque")]
+        blocks = NEGOTIABLE.split("[[control]]\n")[1:]
+        for (name, what), block in zip(fields, blocks):
+            with self.subTest(name):
+                self.assertIn(f'"{name}"', block)
+                r = self.check("", negotiable="".join(
+                    "[[control]]\n" + b for b in blocks if b is not block))
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertEqual(r.stdout.count("error:"), 1, r.stdout)
+                self.assertIn(f"banco.toml: error: al cheque le falta {what} (el control {name})",
+                              r.stdout)
+        # The one-control file of the old README: every other field is named.
+        r = self.check('[[control]]\nname = "?VLRNET"\nx = 5600\ny = 560\n', negotiable="")
+        self.assertEqual(r.stdout.count("al cheque le falta"), 7, r.stdout)
+
+
+class ExportedLayout(DemoDatabase):
+    """The built-in layout written out as a file: complete, quiet, and the same pages."""
+
+    SELECT = ["N:OP0000001", "N:OP0000002", "N:OP0000003"]
+    ORDERS = "3"
+
+    def export(self, name="integrado.toml", *extra):
+        f = self.dir / name
+        r = voq73("layout", "--export", "-o", str(f), *extra)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return f
+
+    def pages(self, base, formato):
+        con = sqlite3.connect(self.db)
+        con.execute("UPDATE BCT SET FORMATO = ?", (formato,))
+        con.commit()
+        con.close()
+        r = voq73("run", "--db", self.db, "--user", "cajero", "--company", "01",
+                  *[a for s in self.SELECT for a in ("--select", s)], "--dest", "MetaFile",
+                  "--tmpfile", str(self.dir / base), "--no-print")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        pages = sorted(self.dir.glob(base + "[0-9][0-9][0-9].wmf"))
+        self.assertEqual(len(pages), 2)
+        return [p.read_bytes() for p in pages]
+
+    def test_checks_without_a_warning_and_names_each_controls_meaning(self):
+        f = self.export()
+        r = voq73("layout", "--check", str(f))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(r.stdout, f"{f}: formato correcto, 105 controles.\n")
+        text = f.read_text(encoding="utf-8")
+        self.assertEqual(text.count("[[control]]"), 105)
+        for said in ["# ?VLRNET: valor del cheque en números", "# ?LINMNT2: valor del cheque en "
+                     "letras, segunda línea", "# ?STRING142: rótulo «Descripción»",
+                     "# ?LOC:VR_CUENTA_12: valor de la línea 12", 'text = "Descripción"']:
+            self.assertIn(said, text)
+        # Without the overlaps it declares, the same page warns of each of them.
+        bare = self.dir / "sin-solapes.toml"
+        bare.write_text("".join(line for line in text.splitlines(keepends=True)
+                                if not line.startswith("overlap")), encoding="utf-8")
+        r = voq73("layout", "--check", str(bare))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(r.stdout.count(": aviso: "), 70, r.stdout)
+
+    def test_a_run_with_the_exported_layout_writes_the_same_pages_byte_for_byte(self):
+        built_in = self.pages("A", "")
+        f = self.export()
+        self.assertEqual(self.pages("B", str(f)), built_in)
+        # The run did read the file: one control moved by a thousandth changes the pages.
+        moved = self.dir / "movido.toml"
+        moved.write_text(f.read_text(encoding="utf-8").replace(
+            'name = "?VLRNET"\nx = 5438', 'name = "?VLRNET"\nx = 5439'), encoding="utf-8")
+        self.assertNotEqual(self.pages("C", str(moved)), built_in)
+
+    def test_an_accounts_layout_exports_as_the_file_it_names_reads(self):
+        layout = self.dir / "banco.toml"
+        layout.write_text(LayoutCheck.HEAD + '[[control]]\nname = "?PRO:NIT"\nx = 4000\n'
+                          'y = 2000\n' + NEGOTIABLE, encoding="utf-8")
+        con = sqlite3.connect(self.db)
+        con.execute("UPDATE BCT SET FORMATO = ? WHERE BANCO = '0001' AND CTA_BCO = '21055544433'",
+                    (str(layout),))
+        con.commit()
+        con.close()
+        f = self.export("cuenta.toml", "--db", self.db, "--account", "0001:21055544433")
+        text = f.read_text(encoding="utf-8")
+        self.assertIn(f"# Formato de cheque: cuenta 21055544433 del banco 0001 ({layout})", text)
+        self.assertEqual(text.count("[[control]]"), 9)
+        self.assertIn('name = "?PRO:NIT"\nx = 4000\ny = 2000\n', text)
+        self.assertEqual(voq73("layout", "--check", str(f)).stdout,
+                         f"{f}: formato correcto, 9 controles.\n")
+        # An account that names no layout exports the built-in one.
+        other = self.export("otra.toml", "--db", self.db, "--account", "0007:03112345678")
+        self.assertEqual(other.read_text(encoding="utf-8").count("[[control]]"), 105)
+
+    def test_the_format_reference_in_docs_is_the_one_the_reader_writes(self):
+        r = voq73("layout", "--reference")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        docs = pathlib.Path(__file__).resolve().parents[2] / "docs" / "formatos.md"
+        self.assertEqual(r.stdout, docs.read_text(encoding="utf-8"),
+                         "docs/formatos.md is out of date: cmake --build build --target "
+                         "formatos_md")
+        for key in ("body_height", "overlap", "picture", "italic"):
+            self.assertIn(f"| `{key}` |", r.stdout)
 
 
 
@@ -177,7 +361,7 @@ class FormPerBank(DemoDatabase):
     # Two controls of the built-in page, moved: a bank layout prints these alone.
     LAYOUT = ("[page]\nwidth = 8500\nheight = 14000\n[detail]\nheight = 6927\n"
               "[[control]]\nname = \"?LOC:N_CBTE\"\nx = 1000\ny = 500\n"
-              "[[control]]\nname = \"?PRO:NIT\"\nx = 4000\ny = 2000\n")
+              "[[control]]\nname = \"?PRO:NIT\"\nx = 4000\ny = 2000\n" + NEGOTIABLE)
     # Where each control's text starts, in thousandths of an inch from its band's top.
     BUILT_IN = {"N_CBTE": (5958, 3396), "NIT": (3469, 3240)}
     BANK = {"N_CBTE": (1000, 500), "NIT": (4000, 2000)}
@@ -248,7 +432,9 @@ class FormPerBank(DemoDatabase):
         tops = self.assert_bands(found[1], [(v[1], self.BANK), (v[2], self.BANK)])
         self.assertEqual(tops[0], 0)
         self.assertGreaterEqual(tops[1], 6927)
-        self.assertEqual(len(found[1]), 4, found[1])  # the layout's controls and nothing else
+        # The layout's controls and nothing else: no caption of the built-in page.
+        self.assertFalse({"Beneficiario:", "Cuenta", "Nit:"} & {w[0] for w in found[1]},
+                         found[1])
         self.assert_bands(found[2], [(v[3], self.BUILT_IN)])
 
         mailed = sorted(self.dir.glob("PAGOV[0-9][0-9][0-9].wmf"))
@@ -267,8 +453,18 @@ class FormPerBank(DemoDatabase):
         bad = self.dir / "malo.toml"
         bad.write_text(self.LAYOUT + "[[control]]\nname = \"?NOEXISTE\"\nx = 0\ny = 0\n",
                        encoding="utf-8")
+        tall = self.dir / "alto.toml"
+        tall.write_text(self.LAYOUT.replace("height = 6927", "height = 15000"), encoding="utf-8")
+        no_payee = self.dir / "sin-beneficiario.toml"
+        no_payee.write_text(self.LAYOUT.replace("?LOC:RAZONSOCIAL", "?LOC:DSC_TERCERO"),
+                            encoding="utf-8")
         cases = [  # (why, FORMATO, what the message and the record say)
-            ("an unknown control", str(bad), f"el formato {bad}, línea 15: control desconocido"),
+            ("an unknown control", str(bad),
+             f"el formato {bad}, línea {self.LAYOUT.count(chr(10)) + 2}: control desconocido"),
+            ("a band taller than its page", str(tall),
+             f"el formato {tall}, línea 5: la banda de detalle mide 15000 de alto"),
+            ("a cheque without its payee", str(no_payee),
+             f"el formato {no_payee}: al cheque le falta el beneficiario"),
             ("a missing file", str(self.dir / "no-esta.toml"),
              f"el formato {self.dir / 'no-esta.toml'}: no se puede abrir"),
             ("a name without its folder", "banco.toml",

@@ -123,6 +123,24 @@ bool BankLayouts::read() {
   return true;
 }
 
+bool accounts_with_layouts(std::vector<AccountLayout>* accounts, std::string* why) {
+  kdata::File<kdata::BCTRecord> BCT{kdata::session()};
+  if (BCT.set_sql("SELECT * FROM BCT WHERE TRIM(BCT.FORMATO) <> '' ORDER BY "
+                  "BCT.BANCO,BCT.SUCURSAL,BCT.CTA_BCO") != kdata::kOk) {
+    *why = text::to_utf8(BCT.error_text());
+    return false;
+  }
+  std::optional<std::string> folder;
+  accounts->clear();
+  while (BCT.next() == kdata::kOk) {
+    AccountLayout a{text::to_utf8(clip(BCT.BANCO.view())), text::to_utf8(clip(BCT.SUCURSAL.view())),
+                    text::to_utf8(clip(BCT.CTA_BCO.view())), ""};
+    if (!layout_path(BCT.FORMATO.view(), folder, &a.path, why)) return false;
+    accounts->push_back(std::move(a));
+  }
+  return true;
+}
+
 const std::string& BankLayouts::layout_of(std::string_view bank, std::string_view branch,
                                           std::string_view account) const {
   static const std::string built_in;

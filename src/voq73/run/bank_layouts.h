@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/layout.h"
 
@@ -41,5 +42,16 @@ class BankLayouts {
   std::map<std::string, std::string> by_account_;  // account key -> layout name
   std::map<std::string, report::Layout> layouts_;
 };
+
+// An account that names a layout in BCT.FORMATO, and the file it names.
+struct AccountLayout {
+  std::string bank, branch, account;  // UTF-8, trailing blanks cut
+  std::string path;                   // the layout file (UTF-8), found as a run finds it
+};
+
+// Every account of BCT that names a layout, in key order, on the calling
+// thread's open session. False with `why` (UTF-8) when BCT cannot be read or
+// a name has no folder to be found in.
+bool accounts_with_layouts(std::vector<AccountLayout>* accounts, std::string* why);
 
 }  // namespace voq73
