@@ -139,10 +139,10 @@ AlignmentDialog::AlignmentDialog(Worker& worker, std::string db, std::vector<std
   reason_->setText("Leyendo los desplazamientos…");
 
   auto* buttons = new QDialogButtonBox(this);
-  accept_ = buttons->addButton("Aceptar", QDialogButtonBox::AcceptRole);
+  accept_ = buttons->addButton("&Aceptar", QDialogButtonBox::AcceptRole);
   accept_->setObjectName("aceptar");
   accept_->setEnabled(false);
-  auto* cancel = buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
+  auto* cancel = buttons->addButton("&Cancelar", QDialogButtonBox::RejectRole);
   cancel->setObjectName("cancelar");
   connect(accept_, &QPushButton::clicked, this, &AlignmentDialog::save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

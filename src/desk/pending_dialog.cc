@@ -42,11 +42,11 @@ PendingDialog::PendingDialog(const std::vector<std::string>& printers, int shown
   problem->setWordWrap(true);
   problem->setStyleSheet("color: #b00020");
   if (printers.empty()) problem->setText("CUPS no tiene ninguna impresora.");
-  print_ = new QPushButton("Imprimir", this);
+  print_ = new QPushButton("&Imprimir", this);
   print_->setObjectName("imprimir");
   print_->setDefault(true);
   print_->setEnabled(!printers.empty() && all > 0);
-  auto* cancel = new QPushButton("Cancelar", this);
+  auto* cancel = new QPushButton("&Cancelar", this);
   cancel->setObjectName("cancelar");
   connect(print_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

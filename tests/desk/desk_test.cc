@@ -680,6 +680,39 @@ QChar mnemonic(const QString& text) {
   return {};
 }
 
+// "Marcar todas" and "Desmarcar" on a list of a hundred thousand orders, on
+// the window as the clerk has it: each click ends, the line under the list
+// counts them all, and the window paints between the clicks.
+TEST_F(DeskOnX, MarcarTodasOnAHundredThousandOrdersEndsAndCountsThemAll) {
+  make_company(db_, 4);
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  constexpr int kOrders = 100000;
+  std::vector<desk::PendingOrder> orders(kOrders);
+  for (int i = 0; i < kOrders; ++i) {
+    desk::PendingOrder& o = orders[static_cast<std::size_t>(i)];
+    o.consecutive = "OP" + std::to_string(1000000 + i);
+    o.nit = "800.048.929-1";
+    o.supplier = "TRANSPORTES DEL PACÍFICO";
+    o.amount = 1000;
+    o.date = "2026-12-01";
+    o.bank = "0007";
+  }
+  choose_account(desk, desk::DeskWindow::kAllAccounts);
+  desk.orders()->set_orders(orders);
+  ASSERT_EQ(desk.filter()->rowCount(), kOrders);
+  auto* selection = desk.findChild<QLabel*>("seleccion");
+  QTest::mouseClick(desk.findChild<QPushButton*>("marcar_todas"), Qt::LeftButton);
+  QTest::qWait(20);  // a turn of the event loop: the window repaints
+  EXPECT_EQ(desk.filter()->selected_count(), kOrders);
+  EXPECT_EQ(selection->text(), "100.000 órdenes seleccionadas de 100.000 — total $ 100.000.000");
+  QTest::mouseClick(desk.findChild<QPushButton*>("desmarcar"), Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_EQ(desk.filter()->selected_count(), 0);
+  EXPECT_TRUE(selection->text().startsWith("0 órdenes seleccionadas de 100.000"))
+      << selection->text().toStdString();
+}
+
 TEST_F(DeskOnX, TheKeyboardTicksWalksTheTableButtonsAndFiltersAndRefreshesWithF5) {
   make_company(db_, 8);
   desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });

@@ -92,19 +92,19 @@ PreviewDialog::PreviewDialog(text::PageFiles page_files, QWidget* parent)
   scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   scroll_->setBackgroundRole(QPalette::Dark);
 
-  previous_ = new QPushButton("◀ Anterior", this);
+  previous_ = new QPushButton("◀ &Anterior", this);
   previous_->setObjectName("anterior");
-  next_ = new QPushButton("Siguiente ▶", this);
+  next_ = new QPushButton("&Siguiente ▶", this);
   next_->setObjectName("siguiente");
   zoom_box_ = new QComboBox(this);
   zoom_box_->setObjectName("zoom");
   zoom_box_->addItems({"Página completa", "Ancho de página", "100 %"});
   where_ = new QLabel(this);
   where_->setObjectName("numero_pagina");
-  print_ = new QPushButton("Imprimir", this);
+  print_ = new QPushButton("&Imprimir", this);
   print_->setObjectName("imprimir");
   print_->setToolTip("Imprimir las páginas (Ctrl+P)");
-  auto* close = new QPushButton("Cerrar", this);
+  auto* close = new QPushButton("&Cerrar", this);
   close->setObjectName("cerrar");
   close->setDefault(true);
 
