@@ -9,6 +9,10 @@ install(FILES ${VOQ73_PACKAGING}/voq73-desk.desktop DESTINATION ${CMAKE_INSTALL_
 install(FILES ${VOQ73_PACKAGING}/voq73-desk.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# cpack packs what is built and builds nothing itself (`make package` builds
+# first), so that the package test run by ctest does not start a build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME voq73)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
