@@ -23,7 +23,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(VOQ73_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -33,20 +33,24 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-liberation, fonts-dejavu-core, fonts-wine, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "impresión de cheques y comprobantes de egreso")
+# The synopsis is the summary; CPack indents each line of the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "impresión de cheques y comprobantes de egreso
- voq73 imprime los cheques de la semana con sus comprobantes de egreso para
- las cuentas por pagar: por cada orden de pago seleccionada lee la orden, el
- proveedor, el banco, las facturas y los asientos, la contabiliza si se pide
- y diseña el cheque con su comprobante, para una impresora CUPS, un archivo o
- el correo de cada proveedor. Trae el comando voq73, el escritorio de pagos
- voq73-desk, la biblioteca libvoq73 con su cabecera C y su archivo de
- pkg-config, y las páginas de manual.
- .
- voq73 prints the week's cheques with their payment vouchers for accounts
- payable, on SQLite or PostgreSQL, to a CUPS printer, to files or by mail to
- each supplier: the voq73 command, the voq73-desk payment desk, and the
- libvoq73 library with its C header and pkg-config file.")
+    "voq73 imprime los cheques de la semana con sus comprobantes de egreso para
+las cuentas por pagar: por cada orden de pago seleccionada lee la orden, el
+proveedor, el banco, las facturas y los asientos, la contabiliza si se pide
+y diseña el cheque con su comprobante, para una impresora CUPS, un archivo o
+el correo de cada proveedor. Trae el comando voq73, el escritorio de pagos
+voq73-desk, la biblioteca libvoq73 con su cabecera C y su archivo de
+pkg-config, y las páginas de manual.
+.
+voq73 prints the week's cheques with their payment vouchers for accounts
+payable, on SQLite or PostgreSQL, to a CUPS printer, to files or by mail to
+each supplier: the voq73 command, the voq73-desk payment desk, and the
+libvoq73 library with its C header and pkg-config file.")
+# The libraries lie in ldconfig's folders: the cache is remade once per
+# dpkg run that installs or removes them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VOQ73_PACKAGING}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The changelog and the copyright Debian asks of every package; the date is
 # the build's (SOURCE_DATE_EPOCH, when set, for a reproducible package).

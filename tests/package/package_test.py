@@ -74,7 +74,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("payment vouchers", description)
 
     def test_lintian_finds_no_error(self):
-        r = run("lintian", "--no-tag-display-limit", self.deb, timeout=600)
+        r = run("lintian", "--tag-display-limit", "0", self.deb, timeout=600)
         errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], r.stdout + r.stderr)
         self.assertNotIn("error", r.stderr.lower())
