@@ -3,7 +3,6 @@
 // Takes the options and the configuration file of `voq73 run` for the
 // database, the user, the application (CXP unless told) and the company, and
 // the output settings the device dialog proposes. `voq73 desk` starts it.
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QMessageBox>
@@ -55,11 +54,15 @@ bool has_display() {
   return false;
 }
 
+// Started from the desktop menu (its entry passes --menu), where no one reads
+// standard error.
+bool from_menu = false;
+
 // Refuses to open: the reason on standard error and, for a desk started from
-// the menu (no terminal reads its standard error), in a message box too.
+// the menu, in a message box too.
 int refuse(int argc, char** argv, const std::string& reason, int status) {
   fmt::print(stderr, "voq73-desk: {}\n", reason);
-  if (has_display() && !isatty(STDERR_FILENO)) {
+  if (from_menu && has_display()) {
     QApplication application(argc, argv);
     QMessageBox::critical(nullptr, "Escritorio de pagos",
                           QString::fromStdString("El escritorio de pagos no se abre: " + reason));
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
   cli.add_option("--user", o.user, "Usuario (CFG:USUARIO)");
   cli.add_option("--app", o.application, "Aplicación (CFG:APLICACION); por omisión CXP");
   cli.add_option("--company", o.company, "Compañía del usuario (GLO:CIAUSR)");
+  cli.add_flag("--menu", from_menu, "Iniciado desde el menú: los errores también en una ventana")
+      ->group("");
   if (auto status = app::generated_output(cli, desk_manual(), argc, argv)) return *status;
   try {
     cli.parse(argc, argv);

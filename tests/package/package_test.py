@@ -98,7 +98,7 @@ class DebianPackage(unittest.TestCase):
             self.assertIn("NOMBRE", re.sub(".\x08", "", r.stdout))
         entry = (self.root / "usr/share/applications/voq73-desk.desktop").read_text()
         self.assertIn("Name=Escritorio de pagos", entry)
-        self.assertIn("Exec=voq73-desk", entry)
+        self.assertIn("Exec=voq73-desk --menu", entry)
 
 
 if __name__ == "__main__":
