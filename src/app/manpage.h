@@ -51,7 +51,8 @@ std::string bash_completion(const CLI::App& top, const std::string& program);
 std::optional<int> generated_output(const CLI::App& top, const ManPage& page, int argc,
                                     char** argv);
 
-// The exit statuses of the voq73 command and of each of its subcommands.
+// What voq73(1) says beyond the options: its description, files, and the
+// exit statuses of the command and of each subcommand that has its own.
 ManPage voq73_manual(const std::string& version);
 
 }  // namespace app
