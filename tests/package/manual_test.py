@@ -47,6 +47,11 @@ def plain(roff):
     return re.sub(r"\\f[BIRP]", "", roff).replace("\\-", "-").replace("\\e", "\\")
 
 
+def names(text, option):
+    """Whether the page text names the option where options stand."""
+    return re.search(r"(?m)(^|[ ,])" + re.escape(option) + r"\b", text) is not None
+
+
 def section(page, heading):
     """The lines of the subsection `.SS "heading"`, up to the next heading."""
     m = re.search(r'^\.SS "' + re.escape(heading) + r'"\n(.*?)(?=^\.S[SH] |\Z)', page,
@@ -69,11 +74,13 @@ class ManualPages(unittest.TestCase):
 
     def test_every_subcommand_has_its_section_with_each_option_of_its_help(self):
         top = run(VOQ73, "--help").stdout
-        subcommands = re.findall(r"^\s+([a-z][-a-z0-9]*)\s{2,}\S", top.split("SUBCOMANDOS")[-1],
+        self.assertIn("Subcomandos:", top)
+        subcommands = re.findall(r"^\s+([a-z][-a-z0-9]*)\s{2,}\S", top.split("Subcomandos:")[1],
                                  re.M)
         self.assertIn("run", subcommands)
         self.assertIn("demo", subcommands)
         page = plain(self.voq73_page)
+        self.assertEqual(re.findall(r'^\.SS "voq73 ([-a-z0-9]+)"$', page, re.M), subcommands)
         for name in subcommands:
             with self.subTest(subcommand=name):
                 text = section(page, "voq73 " + name)
@@ -83,7 +90,7 @@ class ManualPages(unittest.TestCase):
                 listed = options_in_help(helped.stdout)
                 self.assertIn("--help", listed)
                 for option in sorted(listed):
-                    self.assertRegex(text, r"(?m)(^|[ ,])" + re.escape(option) + r"\b", option)
+                    self.assertTrue(names(text, option), option)
 
     def test_run_lists_every_option_and_its_exit_statuses(self):
         text = section(plain(self.voq73_page), "voq73 run")
@@ -91,7 +98,7 @@ class ManualPages(unittest.TestCase):
         for option in ["--select", "--db", "--user", "--dest", "--post", "--summary"]:
             self.assertIn(option, listed)
         for option in sorted(listed):
-            self.assertRegex(text, r"(?m)(^|[ ,])" + re.escape(option) + r"\b", option)
+            self.assertTrue(names(text, option), option)
         # Its own exit statuses, beside the program's in ESTADO DE SALIDA.
         self.assertIn("130", text)
         self.assertIn(".SH ESTADO DE SALIDA", self.voq73_page)
@@ -107,7 +114,7 @@ class ManualPages(unittest.TestCase):
         self.assertTrue({"--db", "--user", "--company", "--config", "--help"} <= listed, listed)
         page = plain(self.desk_page)
         for option in sorted(listed):
-            self.assertRegex(page, r"(?m)(^|[ ,])" + re.escape(option) + r"\b", option)
+            self.assertTrue(names(page, option), option)
         wrong = run(DESK, "--dbb", "x.db")
         self.assertEqual(wrong.returncode, 2)
         self.assertTrue(wrong.stderr.startswith("voq73-desk: "), wrong.stderr)
