@@ -1,4 +1,5 @@
-# `make` installs what is missing, configures and builds; `make test` also runs every test.
+# `make` installs what is missing, configures and builds everything; `make test`
+# also runs every test; `make demo` builds only what the demonstration runs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # The sanitizer lane and the fuzzers build in folders of their own.
@@ -13,7 +14,8 @@ SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:print_stacktrace=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build build-release test test-faults test-sanitize fuzz demo bench format clean
+.PHONY: all deps configure build build-release test test-faults test-sanitize fuzz demo desk bench package \
+	test-package format clean
 
 all: build
 
@@ -62,8 +64,29 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_BUILD)
 
-demo: build
+# The voq73 command and what it loads at run time: its libraries, their
+# modules (PostgreSQL, mail, printing, images) and the fonts; no tests, no
+# benchmarks, no desk.
+DEMO_TARGETS = voq73_cli
+
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	@$(BUILD)/src/app/voq73 demo
+
+# The payment desk on the demonstration company, as its clerk.
+desk: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS) voq73_desk
+	@test -f demo/demo.db || $(BUILD)/src/app/voq73 demo
+	@$(BUILD)/src/app/voq73 desk --db demo/demo.db --user cajero --company 01
+
+# The Debian package, in $(BUILD)/package/.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# The package's own tests: builds it, lists it, runs lintian, renders the
+# manual pages.
+test-package: build
+	@cd $(BUILD) && ctest --output-on-failure -L package
 
 # The end-to-end benchmark's sizes (orders of the demonstration database) and
 # its peer; 100,000 orders take long: BENCH_ORDERS="1000 10000" for less.

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/command.h"
+#include "app/manpage.h"
 #include "app/spanish_cli.h"
 
 namespace app {
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     app::add_spanish_help(*sub);
     runners[sub] = command.setup(*sub);
   }
+  // The build writes the manual page and the completion from the options
+  // just declared (manpage.h); they are no options a user sees.
+  if (auto status = app::generated_output(cli, app::voq73_manual(VOQ73_VERSION), argc, argv))
+    return *status;
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
