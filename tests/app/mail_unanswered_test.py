@@ -183,6 +183,21 @@ class UnansweredMail(Fixture):
         self.assertEqual(sorted(got), sorted(waiting))
         self.assertEqual(listed(self.folder), [])
 
+    def test_a_retry_the_server_never_answers_leaves_the_mail_unsure(self):
+        self.run_to(self.server("close-rcpt"))
+        waiting = len(self.files("*.eml"))
+        self.assertGreater(waiting, 0)
+        swallow = self.server("swallow")
+        r = voq73("mail", "--retry", str(self.folder), "--smtp", swallow.url)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertEqual(len(swallow.received()), waiting)
+        self.assertEqual(self.files("*.eml"), [])
+        self.assertEqual({r["estado"] for r in listed(self.folder)}, {"dudoso"})
+        accept = self.server("accept")
+        r = voq73("mail", "--retry", str(self.folder), "--smtp", accept.url)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertEqual(accept.received(), [])
+
     def test_a_refusal_after_the_message_is_a_certain_failure(self):
         self.certain_failure("refuse-data", "respuesta 554")
 
