@@ -266,9 +266,16 @@ int send_kept(const KeptMail& mail) {
     return failed(kMailNotSent, "no se pudo leer " + sending + ": " + std::strerror(error_number));
   }
   Envelope envelope;
-  std::string reason = read_envelope(message, &envelope);
-  if (reason.empty())
-    reason = smtp_send(resolve(MailConfig{}), envelope.from, envelope.to, message);
+  SmtpResult sent{read_envelope(message, &envelope)};
+  if (sent.sent()) sent = smtp_send(resolve(MailConfig{}), envelope.from, envelope.to, message);
+  std::string& reason = sent.reason;
+  if (sent.unsure) {
+    // The server may have it: it stays being sent, never to go again by
+    // itself, and its reason says why.
+    outcome.eml_path = sending;
+    if (std::string note = write_reason(sending, reason); !note.empty()) reason += "; " + note;
+    return failed(kMailUnsure, reason);
+  }
   if (reason.empty()) {
     outcome.result = MailResult::kSent;
     outcome.status = kMailOk;

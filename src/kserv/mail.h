@@ -40,9 +40,12 @@
 //               the server did not take it. Taking a mail is that rename, so
 //               two senders never both send one mail. A mail left in this state
 //               by a process that died may or may not have reached the server:
-//               a retry never sends it again, it says so; the user checks (by
-//               its Message-ID) and renames it to .eml to send it, or moves it
-//               to "enviados".
+//               a retry never sends it again, it says so. So is one whose
+//               whole message and final dot went to the server and no answer
+//               came back (the connection closed, was reset, or timed out):
+//               it stays .enviando, unsure, with its reason file. A person
+//               checks (by its Message-ID) and decides: release_mail() sends
+//               it, discard_mail() puts it aside in "descartados".
 //
 // A mail kept ahead with keep_pending_mail() is the mail of record for its
 // attachment: a later O_ENVIARMAIL on this thread for the same attachment
@@ -83,6 +86,7 @@ inline constexpr int kMailRefused = 1;       // bad address or header value; kep
 inline constexpr int kMailNoAttachment = 2;  // attachment missing or unreadable; kept, held
 inline constexpr int kMailNotSent = 3;       // transport failed; kept, waiting
 inline constexpr int kMailNotKept = 4;       // could not be made, or written to its folder
+inline constexpr int kMailUnsure = 5;        // handed over whole, no answer came: kept, unsure
 
 // Where mail goes. A field the host sets overrides the environment variable
 // named beside it; a field left unset falls back to that variable.
@@ -252,5 +256,47 @@ struct RetryReport {
 // being sent or pending are not sent and are told with what to do. Files are
 // taken in name order.
 RetryReport retry_failed_mail(const std::string& dir, const MailConfig& config);
+
+// The folder a person puts aside in the mails they decided not to send.
+inline constexpr const char* kDiscardedFolder = "descartados";
+
+// One mail kept in a folder, as a person reviewing it sees it. Texts UTF-8.
+struct StoredMail {
+  enum class State { kWaiting, kHeld, kUnsure, kPending };
+  std::string id;    // its number in the folder ("003"), the NNN of its name
+  std::string file;  // its file name
+  State state = State::kWaiting;
+  std::string supplier;    // X-VOQ73-Tercero, empty for a mail that does not carry it
+  std::string voucher;     // X-VOQ73-Comprobante, else the subject's text after "No. "
+  std::string message_id;  // as its header holds it
+  std::string reason;      // Spanish: why it waits, is held or is unsure
+};
+// "en espera", "retenido", "dudoso", "pendiente".
+std::string state_name(StoredMail::State state);
+
+struct MailList {
+  std::vector<StoredMail> mails;  // in name order
+  std::string folder_error;       // Spanish; set when dir could not be read
+};
+
+// Every mail in dir that waits, is held, is unsure or is pending.
+MailList list_mail(const std::string& dir);
+
+struct DecisionReport {
+  bool done = false;        // released: the server took it; discarded: put aside
+  std::string file;         // the mail's file name, once the id named one
+  std::string message;      // Spanish: what happened, or why nothing did
+  bool unknown_id = false;  // the id named no mail it applies to
+};
+
+// A person's decision on an unsure mail of dir, named by its number or its
+// file name, under the folder's retry lock. release_mail() sends it as it is
+// stored and, once the server took it, moves it to "enviados" with a header
+// X-VOQ73-Liberado naming the user and the time (written before it is sent,
+// and never sent); a certain refusal makes it waiting, with its reason, and
+// a missing answer again leaves it unsure. discard_mail() moves an unsure or
+// held mail, unsent, to "descartados" with a header X-VOQ73-Descartado.
+DecisionReport release_mail(const std::string& dir, std::string_view id, const MailConfig& config);
+DecisionReport discard_mail(const std::string& dir, std::string_view id);
 
 }  // namespace kserv

@@ -61,6 +61,8 @@ struct Envelope {
   std::vector<std::string> to;      // the To and Cc addresses, each once
   std::string held;                 // the value of kHeldHeader, empty when none
   bool attachment_missing = false;  // names an attachment (kAttachmentHeader) it lacks
+  std::string subject;              // decoded
+  std::string message_id;           // as the header holds it
   std::string mark(std::string_view name) const;  // a private header's value, "" when none
   std::vector<std::pair<std::string, std::string>> marks;
 };
@@ -70,12 +72,23 @@ struct Envelope {
 // that reads them could not be loaded).
 std::string read_envelope(std::string_view message, Envelope* envelope);
 
-// Hands message to the server of settings. Returns the empty text when the
-// server took it for every recipient, else the reason in Spanish (also when
-// the module that sends could not be loaded). The password never appears in
-// the reason.
-std::string smtp_send(const Settings& settings, const std::string& from,
-                      const std::vector<std::string>& to, std::string_view message);
+// What became of one message handed to the server.
+struct SmtpResult {
+  // Empty when the server took it for every recipient, else the reason in
+  // Spanish (also when the module that sends could not be loaded). The
+  // password never appears in it.
+  std::string reason;
+  // The whole message and its final dot went to the server and no answer
+  // came back (the connection closed, was reset, or timed out): the server
+  // may have taken it. A failure before the whole message was handed over,
+  // or a refusal the server answered, is a certain non-delivery.
+  bool unsure = false;
+  bool sent() const { return reason.empty(); }
+};
+
+// Hands message to the server of settings.
+SmtpResult smtp_send(const Settings& settings, const std::string& from,
+                     const std::vector<std::string>& to, std::string_view message);
 
 // The states of a kept mail, by the ending of its file name.
 inline constexpr std::string_view kPendingSuffix = ".pendiente";  // its order not yet committed
@@ -99,12 +112,18 @@ std::string with_state(const std::string& path, std::string_view suffix);
 // the reason in Spanish.
 std::string rename_durably(const std::string& from, const std::string& to);
 
-// Moves a sent mail into the folder's kSentFolder under its waiting name,
-// flushed; never replaces a file there. The empty text on success.
-std::string move_to_sent(const std::string& path);
+// Moves a sent mail into the folder's kSentFolder (or another folder beside
+// it) under its waiting name, flushed; never replaces a file there. The empty
+// text on success.
+std::string move_to_sent(const std::string& path, const char* folder_name = kSentFolder);
 
 // Removes path and flushes its folder.
 void remove_durably(const std::string& path);
+
+// Replaces the content of path with data: written to a new file beside it,
+// flushed, renamed over it, the folder flushed. The empty text on success,
+// else the reason in Spanish.
+std::string replace_file(const std::string& path, std::string_view data);
 
 // "<dir>/<name>.motivo.txt" for "<dir>/<name>.eml".
 std::string reason_path(const std::string& eml_path);

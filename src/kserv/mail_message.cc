@@ -152,6 +152,8 @@ void read_message(std::string_view message, Envelope* out) {
     if (std::find(once.begin(), once.end(), address) == once.end()) once.push_back(address);
   envelope.to = std::move(once);
   if (from.size() == 1) envelope.from = from.front();
+  if (const char* subject = g_mime_message_get_subject(parsed.p)) envelope.subject = subject;
+  if (const char* id = g_mime_message_get_message_id(parsed.p)) envelope.message_id = id;
 
   GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(parsed.p));
   for (int i = 0, n = g_mime_header_list_get_count(headers); i < n; ++i) {

@@ -40,11 +40,11 @@ std::string read_envelope(std::string_view message, Envelope* envelope) {
   return {};
 }
 
-std::string smtp_send(const Settings& settings, const std::string& from,
-                      const std::vector<std::string>& to, std::string_view message) {
+SmtpResult smtp_send(const Settings& settings, const std::string& from,
+                     const std::vector<std::string>& to, std::string_view message) {
   std::string why;
   const SmtpModule* smtp = smtp_module(&why);
-  if (!smtp) return why;
+  if (!smtp) return {why, false};
   return smtp->send(settings, from, to, message);
 }
 

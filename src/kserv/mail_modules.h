@@ -25,8 +25,8 @@ struct MimeModule {
 inline constexpr const char* kMimeModuleSymbol = "voq73_mime_module";
 
 struct SmtpModule {
-  std::string (*send)(const Settings& settings, const std::string& from,
-                      const std::vector<std::string>& to, std::string_view message);
+  SmtpResult (*send)(const Settings& settings, const std::string& from,
+                     const std::vector<std::string>& to, std::string_view message);
 };
 inline constexpr const char* kSmtpModuleSymbol = "voq73_smtp_module";
 

@@ -34,9 +34,12 @@ std::string with_crlf(std::string_view message) {
   return out;
 }
 
+// The message as libcurl reads it; once offset reaches the end, the whole
+// message has been handed over and libcurl goes on to the final dot.
 struct Upload {
   std::string_view data;
   std::size_t offset = 0;
+  bool handed_over() const { return offset == data.size(); }
 };
 
 size_t read_upload(char* buffer, size_t size, size_t count, void* user) {
@@ -95,22 +98,41 @@ struct Easy {
   }
 };
 
-std::string send_message(const Settings& settings, const std::string& from,
-                         const std::vector<std::string>& to, std::string_view message) {
+// Whether a failed transfer may all the same have delivered the message.
+// libcurl sends the final dot only after the whole message went out, and
+// then waits for the server's answer; the message was handed over when the
+// read callback gave its last byte and libcurl counts at least that many
+// bytes sent (dot-stuffing only adds). From there on, a failure without a
+// refusal from the server (a reply of 400 or above to the final dot) is a
+// missing answer: the connection closed, was reset, or timed out, and the
+// server may have delivered it. Before that, the server cannot have taken it.
+bool may_have_been_delivered(CURL* h, const Upload& upload) {
+  if (!upload.handed_over()) return false;
+  curl_off_t sent = 0;
+  if (curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK ||
+      sent < static_cast<curl_off_t>(upload.data.size()))
+    return false;
+  long response = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response);
+  return response < 400;
+}
+
+SmtpResult send_message(const Settings& settings, const std::string& from,
+                        const std::vector<std::string>& to, std::string_view message) {
   const std::string& url = settings.smtp_url;
-  if (url.empty()) return "no hay servidor de correo configurado (VOQ73_SMTP_URL)";
+  if (url.empty()) return {"no hay servidor de correo configurado (VOQ73_SMTP_URL)"};
   bool implicit_tls = url.rfind("smtps://", 0) == 0;
   if (!implicit_tls && url.rfind("smtp://", 0) != 0) {
-    return "la dirección del servidor de correo debe empezar por smtp:// o smtps://";
+    return {"la dirección del servidor de correo debe empezar por smtp:// o smtps://"};
   }
   std::string password;
   if (!settings.password_file.empty() && !read_password(settings.password_file, &password)) {
-    return "no se pudo leer el archivo de la clave del correo " + settings.password_file;
+    return {"no se pudo leer el archivo de la clave del correo " + settings.password_file};
   }
 
   init_curl();
   Easy easy;
-  if (!easy.handle) return "no se pudo preparar el envío del correo";
+  if (!easy.handle) return {"no se pudo preparar el envío del correo"};
   CURL* h = easy.handle;
   char error[CURL_ERROR_SIZE] = {};
   std::string body = with_crlf(message);
@@ -150,14 +172,23 @@ std::string send_message(const Settings& settings, const std::string& from,
 
   long response = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response);
-  std::string reason = "el servidor de correo " + server_name(url) + " no recibió el correo: ";
+  SmtpResult result;
+  result.unsure = may_have_been_delivered(h, upload);
+  std::string& reason = result.reason;
+  if (result.unsure) {
+    reason = "el servidor de correo " + server_name(url) +
+             " recibió el correo completo pero no respondió si lo aceptaba; no se sabe si lo "
+             "entregó: ";
+  } else {
+    reason = "el servidor de correo " + server_name(url) + " no recibió el correo: ";
+  }
   reason += error[0] ? error : curl_easy_strerror(code);
   if (response != 0) reason += " (respuesta " + std::to_string(response) + ")";
   // The server's words come back in the reason; make sure no echo of the
   // password can ride along.
   scrub(&reason, password);
   std::fill(password.begin(), password.end(), '\0');
-  return reason;
+  return result;
 }
 
 }  // namespace

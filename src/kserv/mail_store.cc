@@ -1,7 +1,7 @@
 // The folders of the mail routine: where each mail waits, and its sent folder.
 //
 // A kept mail is "NNN-<subject><state>": NNN one more than the highest number
-// in the folder and in its sent folder, at least three digits, so a name is
+// in the folder and in its sent and discarded folders, at least three digits, so a name is
 // never used twice; the subject reduced to ASCII letters, digits, "-", "_"
 // and ".", at most 60 of them; the state ".pendiente", ".eml" or ".enviando"
 // (mail.h). The file is written under a hidden temporary name, flushed, and
@@ -74,7 +74,8 @@ long highest_in(const fs::path& dir) {
 }
 
 long highest_number(const fs::path& dir) {
-  return std::max(highest_in(dir), highest_in(dir / kSentFolder));
+  return std::max(
+      {highest_in(dir), highest_in(dir / kSentFolder), highest_in(dir / kDiscardedFolder)});
 }
 
 // Flushes the entries of a folder (names made, renamed or removed in it).
@@ -181,8 +182,8 @@ std::string rename_durably(const std::string& from, const std::string& to) {
   return {};
 }
 
-std::string move_to_sent(const std::string& path) {
-  fs::path folder = folder_of_file(path) / kSentFolder;
+std::string move_to_sent(const std::string& path, const char* folder_name) {
+  fs::path folder = folder_of_file(path) / folder_name;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return "no se pudo crear la carpeta " + folder.string() + ": " + ec.message();
@@ -202,6 +203,18 @@ std::string move_to_sent(const std::string& path) {
 void remove_durably(const std::string& path) {
   ::unlink(path.c_str());
   sync_folder(folder_of_file(path));
+}
+
+std::string replace_file(const std::string& path, std::string_view data) {
+  fs::path folder = folder_of_file(path);
+  std::string temporary = write_temporary(folder, data);
+  if (temporary.empty() || std::rename(temporary.c_str(), path.c_str()) != 0 ||
+      !sync_folder(folder)) {
+    std::string failure = "no se pudo escribir " + path + ": " + std::strerror(errno);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    return failure;
+  }
+  return {};
 }
 
 std::string reason_path(const std::string& eml_path) {

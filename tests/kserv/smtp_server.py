@@ -8,7 +8,11 @@ Serve:  smtp_server.py serve --dir DIR --port-file FILE [--refuse ADDR]...
   gets a 550 at RCPT. With --user, AUTH is required (over plain text, as a
   loopback test needs) and only that user with that password gets in.
   With --delay, each message is taken only after that many seconds (a slow
-  server, so that a sender can be stopped in the middle). Stops on SIGTERM.
+  server, so that a sender can be stopped in the middle). --mode says what
+  the server does with a message: accept it (the default); swallow it (keep
+  it as received, then close the connection without answering the final
+  dot); refuse it with a 554 after the final dot (nothing kept); or close
+  the connection at RCPT, before DATA. Stops on SIGTERM.
 
 Parse:  smtp_server.py parse EML OUTDIR
   Writes the same pieces for a stored .eml file.
@@ -60,13 +64,17 @@ def parse_into(raw, out):
 
 
 class Handler:
-    def __init__(self, folder, refused, delay=0.0):
+    def __init__(self, folder, refused, delay=0.0, mode="accept"):
         self.folder = folder
         self.delay = delay
+        self.mode = mode
         self.refused = {a.lower() for a in refused}
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.mode == "close-rcpt":
+            server.transport.close()
+            await asyncio.Event().wait()  # cancelled when the connection is lost
         if address.lower() in self.refused:
             return "550 5.1.1 buzon inexistente"
         envelope.rcpt_tos.append(address)
@@ -75,6 +83,8 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.delay:
             await asyncio.sleep(self.delay)
+        if self.mode == "refuse-data":
+            return "554 5.6.0 mensaje rechazado"
         self.count += 1
         final = self.folder / ("msg-%03d" % self.count)
         partial = self.folder / (".partial-%03d" % self.count)
@@ -84,13 +94,16 @@ class Handler:
         login = getattr(session.auth_data, "login", None)
         write(partial / "auth_login", login or b"")
         partial.rename(final)  # the test sees complete folders only
+        if self.mode == "swallow":
+            server.transport.close()
+            await asyncio.Event().wait()  # cancelled when the connection is lost
         return "250 Message accepted"
 
 
 def serve(args):
     folder = Path(args.dir)
     folder.mkdir(parents=True, exist_ok=True)
-    handler = Handler(folder, args.refuse, args.delay)
+    handler = Handler(folder, args.refuse, args.delay, args.mode)
     password = None
     if args.user:
         password = Path(args.password_file).read_bytes().splitlines()[0]
@@ -130,6 +143,8 @@ def main():
     s.add_argument("--user")
     s.add_argument("--password-file")
     s.add_argument("--delay", type=float, default=0.0)
+    s.add_argument("--mode", default="accept",
+                   choices=["accept", "swallow", "refuse-data", "close-rcpt"])
     p = sub.add_parser("parse")
     p.add_argument("eml")
     p.add_argument("outdir")
