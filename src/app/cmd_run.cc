@@ -24,10 +24,6 @@
 
 namespace {
 
-// Exit status of a complete run whose print, mail, output files or error log
-// fell short.
-constexpr int kOutputFailed = 4;
-
 // Said on the console whatever the summary's form.
 void say_waiting_records(const app::RunOutcome& r) {
   if (r.rru_waiting == 0) return;
@@ -352,14 +348,13 @@ int run_command(RunCli& cli, const CLI::App& sub) {
   }
   say_waiting_records(*outcome);
   say_stop_and_unprinted(*outcome, cli);
-  if (outcome->interrupted) return 130;
-  if (outcome->global_response != 1) return 3;
-  // The run is complete, but what the user asked of it did not all happen.
-  if (!outcome->print_failure.empty() || outcome->mails_failed > 0 ||
-      !outcome->output_failures.empty() || outcome->rru_waiting > 0 ||
-      (outcome->posting && outcome->cheques_unprinted > 0))
-    return kOutputFailed;
-  return 0;
+  const int status = app::run_exit_status(*outcome);
+  if (status == app::kRunOrdersRefused)
+    fmt::print(stderr,
+               "voq73 run: corrida completa con órdenes rechazadas: {} de {} no dieron "
+               "comprobante (voq73 errors dice por qué)\n",
+               outcome->orders_refused(), outcome->orders_selected);
+  return status;
 }
 
 app::Command run{

@@ -221,6 +221,10 @@ int voq73_global_response(const voq73_session* session) {
   return session && session->outcome ? session->outcome->global_response : 0;
 }
 
+int voq73_exit_status(const voq73_session* session) {
+  return session && session->outcome ? app::run_exit_status(*session->outcome) : -1;
+}
+
 const char* voq73_summary_json(const voq73_session* session) {
   if (!session || !session->outcome) return nullptr;
   try {

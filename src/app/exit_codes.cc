@@ -65,6 +65,7 @@ const Table& table() {
         {4,
          "corrida completa, pero la impresión, el correo, los archivos de salida o el log "
          "de errores quedaron incompletos"},
+        {5, "corrida completa con órdenes rechazadas u omitidas (voq73 errors dice por qué)"},
         {130, "corrida interrumpida (Ctrl-C o SIGTERM) después de una orden"}}},
       {"schema", {{0, "referencia mostrada"}, {2, "opciones equivocadas"}}},
       {"settings",

@@ -360,6 +360,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.global_response = db.GlobalResponse;
   outcome.global_request = db.GlobalRequest;
   outcome.treg = db.GLO.TREG;
+  outcome.orders_selected = static_cast<int>(db.GLO.QGCIG.count());
   const voq73::RunReport& report = voq73::last_run_report();
   outcome.pages = report.pages;
   outcome.print_failure = text::to_utf8(report.print_failure);
@@ -787,10 +788,23 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
     });
   }
   out.member("orders_done", r.orders_done);
+  out.member("orders_selected", r.orders_selected);
+  out.member("orders_refused", r.orders_refused());
+  out.member("exit_status", run_exit_status(r));
   out.end();
 }
 
 }  // namespace
+
+int run_exit_status(const RunOutcome& r) {
+  if (r.interrupted) return kRunInterrupted;
+  if (r.global_response != 1) return kRunStopped;
+  if (!r.print_failure.empty() || r.mails_failed > 0 || !r.output_failures.empty() ||
+      r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))
+    return kRunOutputFailed;
+  if (r.orders_refused() > 0) return kRunOrdersRefused;
+  return kRunComplete;
+}
 
 bool write_summary(const RunOutcome& r, std::FILE* out) {
   bool written = true;

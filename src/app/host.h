@@ -169,7 +169,25 @@ struct RunOutcome {
   bool posting = false;      // GLO:STRING99 made it a posting run
   bool interrupted = false;  // SIGINT or SIGTERM stopped the loop
   int orders_done = 0;       // orders whose transaction ended before the stop
+  int orders_selected = 0;   // the orders of the selection (GLO:QGCIG)
+
+  // Orders the loop went through that gave no voucher: refused with their
+  // records, skipped on a held lock, or refused by the posting.
+  int orders_refused() const {
+    const int vouchers = static_cast<int>(mail.size());
+    return orders_done > vouchers ? orders_done - vouchers : 0;
+  }
 };
+
+// What a run's outcome says to a script, the exit status of `voq73 run` and
+// of voq73_exit_status: 0 only when every order of the selection gave its
+// voucher and everything asked of the run happened; the worst of the others:
+inline constexpr int kRunComplete = 0;
+inline constexpr int kRunStopped = 3;         // refused or ended before its loop
+inline constexpr int kRunOutputFailed = 4;    // print, mail, files or error log fell short
+inline constexpr int kRunOrdersRefused = 5;   // complete, with orders refused or skipped
+inline constexpr int kRunInterrupted = 130;   // SIGINT or SIGTERM stopped the loop
+int run_exit_status(const RunOutcome& r);
 
 // Runs VOQ73 once on this thread, with its own data library session (opened
 // and closed here) and `o.ui`, or a console form, current on it. nullopt and `error` when the host

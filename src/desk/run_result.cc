@@ -128,6 +128,10 @@ std::vector<ResultLine> result_entries(const RunResult& r) {
   const std::size_t vouchers = o.mail.size();
   out.push_back({fmt::format("Comprobantes impresos: {}; contabilizados: {}. Páginas: {}.",
                              vouchers, r.posting ? vouchers : 0, o.pages)});
+  if (const int refused = o.orders_refused(); refused > 0)
+    out.push_back({fmt::format("Corrida completa con órdenes rechazadas: {} de {} no dieron "
+                               "comprobante.",
+                               refused, o.orders_selected)});
   if (o.printed) {
     out.push_back({"Las páginas se enviaron a la impresora."});
   } else if (!o.print_failure.empty()) {
@@ -136,8 +140,10 @@ std::vector<ResultLine> result_entries(const RunResult& r) {
     out.push_back({"No se imprimió: la vista previa se cerró sin imprimir."});
   }
   for (std::string& line : paper_lines(cheques_of(o))) out.push_back({std::move(line)});
-  if (o.rru.empty()) {
+  if (o.rru.empty() && o.orders_refused() == 0) {
     out.push_back({"Ninguna orden falló."});
+  } else if (o.rru.empty()) {
+    out.push_back({"Las órdenes rechazadas no dejaron registro de error."});
   } else {
     out.push_back({fmt::format("Órdenes con error ({}):", o.rru.size())});
     if (r.records.empty()) {

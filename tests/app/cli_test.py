@@ -131,7 +131,9 @@ class RunSummary(unittest.TestCase):
     def test_a_complete_run_reports_pages_progress_and_mail_entries(self):
         sel = [a for o in self.orders for a in ("--select", "N:" + o)]
         r, s = self.run_json("--user", "cajero", *sel, "--select", "N:NO-EXISTE")
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 5, r.stderr)  # complete, one order refused
+        self.assertEqual((s["orders_selected"], s["orders_refused"], s["exit_status"]), (3, 1, 5))
+        self.assertIn("corrida completa con órdenes rechazadas: 1 de 3", r.stderr)
         self.assertEqual(s["GlobalResponse"], 1)
         self.assertEqual(s["GlobalRequest"], 0)
         self.assertEqual(s["GLO:TREG"], 66)  # two of three orders found
@@ -192,7 +194,8 @@ class RunSummary(unittest.TestCase):
     def test_a_run_with_no_order_found_reports_the_windows_opening_texts(self):
         r, s = self.run_json("--user", "cajero", "--select", "N:NO-EXISTE",
                              "--select", "G:TAMPOCO")
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 5, r.stderr)
+        self.assertEqual(s["orders_refused"], 2)
         self.assertEqual(s["GLO:TREG"], 0)
         self.assertEqual(s["progress"], {"title": "Generando   Reporte", "userstring": "",
                                          "pcttext": "0% Proceso", "thermometer": 0})

@@ -82,6 +82,9 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
   out["cheques_unprinted"] = r.cheques_unprinted;
   out["interrupted"] = r.interrupted;
   out["orders_done"] = r.orders_done;
+  out["orders_selected"] = r.orders_selected;
+  out["orders_refused"] = r.orders_refused();
+  out["exit_status"] = app::run_exit_status(r);
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -137,6 +140,7 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
   full.cheques_unprinted = 1;
   full.interrupted = true;
   full.orders_done = 3;
+  full.orders_selected = 5;
 
   for (const app::RunOutcome* r : {&empty, &full}) {
     SCOPED_TRACE(r == &empty ? "an early end" : "a full run");

@@ -199,7 +199,8 @@ def run_to_end(name, select):
             first_page = time.monotonic() - started
         time.sleep(0.005)
     length = time.monotonic() - started
-    assert process.returncode == 0, work.stderr()
+    # Complete, with the demonstration's failing orders refused.
+    assert process.returncode == 5, work.stderr()
     by_order = {c.order: c for c in register(work.db).values()}
     ref = Reference(posted_by_the_run(work.db), by_order, output(work.out), rru(work.db), length,
                     first_page if first_page is not None else length)

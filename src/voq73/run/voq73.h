@@ -131,6 +131,14 @@ int voq73_run(voq73_session* session);
    any run. */
 int voq73_global_response(const voq73_session* session);
 
+/* What the last run says to a caller, as `voq73 run` exits: 0 when every
+   order of the selection gave its voucher and all asked of the run happened;
+   3 when it was refused or ended before its loop; 4 when its print, mail,
+   output files or error log fell short; 5 when it completed with orders
+   refused or skipped (their reasons are the error-log texts below); 130 when
+   a stop request ended its loop. -1 before any run. */
+int voq73_exit_status(const voq73_session* session);
+
 /* The last run's summary, a JSON object (UTF-8) with the keys GlobalResponse,
    GlobalRequest, GLO:TREG, pages, messages, progress, mail, mail_failed, rru,
    printed and print_failure, as `voq73 run --summary json` prints it. NULL
