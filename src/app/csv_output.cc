@@ -9,7 +9,8 @@ namespace {
 // What a spreadsheet reads as the start of a formula (or, for a tab or a
 // carriage return, hides in front of one).
 bool starts_a_formula(std::string_view value) {
-  return !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+  return !value.empty() &&
+         std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
 }
 
 }  // namespace

@@ -141,9 +141,13 @@ struct StateCatalogue {
 };
 
 const StateCatalogue kStates[] = {
-    {"CIG", "ESTADO", {"", "P", "C", "A"},
+    {"CIG",
+     "ESTADO",
+     {"", "P", "C", "A"},
      "vacío o P (pendiente), C (contabilizada) o A (anulada)"},
-    {"CIGT", "ESTADO", {"", "P", "C", "A"},
+    {"CIGT",
+     "ESTADO",
+     {"", "P", "C", "A"},
      "vacío o P (pendiente), C (contabilizada) o A (anulada)"},
     {"MCP", "ESTADO", {"", "C"}, "vacío o C (contabilizado)"},
 };
@@ -157,7 +161,7 @@ struct AmountColumn {
 };
 
 constexpr AmountColumn kNeverNegative[] = {
-    {"CIG", "VALOR"}, {"CIGT", "VALOR"},    {"CIGD", "VALOR"},
+    {"CIG", "VALOR"},    {"CIGT", "VALOR"},   {"CIGD", "VALOR"},
     {"FCT", "VR_TOTAL"}, {"FCT", "ACUM_PAG"}, {"MCP", "VALOR"},
 };
 
@@ -330,9 +334,10 @@ std::optional<std::string> put_value(const Field& f, char* record, std::string_v
                    : "no es un número (use punto decimal y ningún separador de miles)";
       }
       if (*digits > kExactDigits) {
-        return fmt::format("el número necesita {} cifras y la columna guarda exactas {}: se "
-                           "guardaría otro número",
-                           *digits, kExactDigits);
+        return fmt::format(
+            "el número necesita {} cifras y la columna guarda exactas {}: se "
+            "guardaría otro número",
+            *digits, kExactDigits);
       }
       double value = 0;
       auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
@@ -608,15 +613,14 @@ class Importer {
     const std::int64_t total = cents(fct.VR_TOTAL);
     const std::int64_t owed = posted ? total : total - cents(fct.ACUM_PAG);
     if (pays <= owed) return;
-    problem(line, "VALOR",
-            posted ? fmt::format("la orden paga {} de la factura {}, que vale {}",
-                                 amount_text(pays), text::to_utf8(fct.CNSFCT.clip()),
-                                 amount_text(total))
-                   : fmt::format("la orden paga {} de la factura {}, que debe {} (vale {} y se "
-                                 "han pagado {})",
-                                 amount_text(pays), text::to_utf8(fct.CNSFCT.clip()),
-                                 amount_text(owed), amount_text(total),
-                                 amount_text(cents(fct.ACUM_PAG))));
+    problem(
+        line, "VALOR",
+        posted ? fmt::format("la orden paga {} de la factura {}, que vale {}", amount_text(pays),
+                             text::to_utf8(fct.CNSFCT.clip()), amount_text(total))
+               : fmt::format("la orden paga {} de la factura {}, que debe {} (vale {} y se "
+                             "han pagado {})",
+                             amount_text(pays), text::to_utf8(fct.CNSFCT.clip()), amount_text(owed),
+                             amount_text(total), amount_text(cents(fct.ACUM_PAG))));
   }
 
   // The orders and vouchers whose totals the loaded rows change, with the

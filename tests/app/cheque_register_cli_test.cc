@@ -219,10 +219,13 @@ TEST_P(AppChequeRegister, AFirstChequeGapOverTheLimitIsTakenOnlyWithItsExactCoun
   };
   const Refused refused[] = {
       {"51 numbers and no count", {}, "repita con --first-cheque-gap 51"},
-      {"a count that is not the gap", {"--first-cheque-gap", "50"},
-       "Se confirmaron 50 n\xC3\xBAmeros da\xC3\xB1" "ados, pero el primer cheque " + first +
-           " deja 51 sin usar"},
-      {"the limit lowered below a small gap", {"--first-cheque-gap-limit", "0"},
+      {"a count that is not the gap",
+       {"--first-cheque-gap", "50"},
+       "Se confirmaron 50 n\xC3\xBAmeros da\xC3\xB1"
+       "ados, pero el primer cheque " +
+           first + " deja 51 sin usar"},
+      {"the limit lowered below a small gap",
+       {"--first-cheque-gap-limit", "0"},
        "repita con --first-cheque-gap 51"},
   };
   for (const Refused& r : refused) {
@@ -231,8 +234,7 @@ TEST_P(AppChequeRegister, AFirstChequeGapOverTheLimitIsTakenOnlyWithItsExactCoun
     options.insert(options.end(), r.options.begin(), r.options.end());
     Ran ran = run("OP0000001", true, options);
     EXPECT_EQ(ran.status, 2) << ran.output;
-    EXPECT_NE(ran.output.find("deja 51 "), std::string::npos)
-        << ran.output;
+    EXPECT_NE(ran.output.find("deja 51 "), std::string::npos) << ran.output;
     EXPECT_NE(ran.output.find(r.said), std::string::npos) << ran.output;
     EXPECT_EQ(books(), before) << "a refused gap wrote or ran";
   }
