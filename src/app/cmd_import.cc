@@ -6,16 +6,22 @@
 // them; --separator and --encoding say otherwise, and the command says which
 // it used.
 //
+// The file is read within bounds (kdata::read_csv_file): one over --max-size
+// (512 MiB unless told) or with a line over 1 MiB is refused before it is in
+// memory, and so is a device or a pipe that never ends.
+//
 // Exit status 0 loaded (or, with --dry-run, every row passed and nothing was
 // loaded), 2 wrong options or a file with bad rows (each reported on stderr
 // with its line and column; nothing loaded), 1 the file or the database could
 // not be read or written.
 #include <fmt/format.h>
 
-#include <fstream>
+#include <charconv>
+#include <cstdint>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command.h"
 #include "app/database.h"
@@ -33,7 +39,33 @@ struct ImportOptions {
   bool dry_run = false;
   std::string separator;  // empty: from the header
   std::string encoding;   // empty: from the bytes
+  std::uint64_t max_size = kdata::kCsvDefaultMaxSize;
 };
+
+// A size as --max-size takes it: bytes, or with K, M or G (KiB, MiB, GiB).
+std::optional<std::uint64_t> parse_size(const std::string& text) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end == text.data()) return std::nullopt;
+  std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  int shift = 0;
+  if (unit == "K" || unit == "k")
+    shift = 10;
+  else if (unit == "M" || unit == "m")
+    shift = 20;
+  else if (unit == "G" || unit == "g")
+    shift = 30;
+  else if (!unit.empty())
+    return std::nullopt;
+  if (n == 0 || n > (std::uint64_t{1} << (50 - shift))) return std::nullopt;
+  return n << shift;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes % (1 << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes % (1 << 10) == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
 
 // The encoding --encoding names.
 std::optional<kdata::CsvEncoding> named_encoding(std::string name) {
@@ -43,15 +75,6 @@ std::optional<kdata::CsvEncoding> named_encoding(std::string name) {
   for (const char* latin : {"windows-1252", "cp1252", "latin-1", "latin1", "iso-8859-1"})
     if (name == latin) return kdata::CsvEncoding::kWindows1252;
   return std::nullopt;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
 }
 
 bool importable(const std::string& table) {
@@ -73,11 +96,27 @@ int run_import(const ImportOptions& o) {
                importable_list());
     return 2;
   }
-  std::optional<std::string> csv = read_file(o.file);
-  if (!csv) {
-    fmt::print(stderr, "voq73 import: no se pudo leer el archivo {}\n", o.file);
-    return 1;
+  kdata::CsvFile file = kdata::read_csv_file(o.file, o.max_size);
+  switch (file.refused) {
+    case kdata::CsvFile::Refused::kNone:
+      break;
+    case kdata::CsvFile::Refused::kUnreadable:
+      fmt::print(stderr, "voq73 import: no se pudo leer el archivo {}: {}\n", o.file, file.error);
+      return 1;
+    case kdata::CsvFile::Refused::kTooLarge:
+      fmt::print(stderr,
+                 "voq73 import: {} pasa de {}, el máximo que se lee (--max-size); no se cargó "
+                 "ninguna fila\n",
+                 o.file, size_text(o.max_size));
+      return 2;
+    case kdata::CsvFile::Refused::kLineTooLong:
+      fmt::print(stderr,
+                 "{}, línea {}: la línea pasa de {}, el máximo de una línea; no se cargó "
+                 "ninguna fila\n",
+                 o.file, file.line, size_text(kdata::kCsvMaxLine));
+      return 2;
   }
+  const std::string* csv = &file.bytes;
   kdata::CsvEncoding encoding = kdata::detect_encoding(*csv);
   if (!o.encoding.empty()) {
     // A UTF-8 file keeps its mark out of the first column's name either way.
@@ -149,6 +188,13 @@ app::Command import{
                                            "windows-1252");
           });
       sub.add_flag("--dry-run", o->dry_run, "Revisar las filas sin cargar nada");
+      sub.add_option_function<std::string>(
+             "--max-size", [o](const std::string& v) { o->max_size = *parse_size(v); },
+             "Tamaño máximo del archivo: bytes, o con K, M o G (por omisión 512M)")
+          ->check([](const std::string& v) {
+            return parse_size(v) ? std::string()
+                                 : std::string("espera un tamaño como 512M, 64K o 1000000");
+          });
       return [o] { return run_import(*o); };
     }};
 

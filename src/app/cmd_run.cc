@@ -41,6 +41,7 @@ struct RunCli {
   bool print = false, no_print = false;
   std::string summary;
   std::vector<std::string> first_cheques;  // BANK:ACCOUNT:N, or N for the selection's account
+  int first_cheque_gap = -1;               // the numbers the clerk confirms to spoil; -1 none
   std::string select_file;                 // one selection a line; "-" standard input
   bool pending = false;                    // every pending order that passes `search`
   app::OrderSearch search;
@@ -302,6 +303,7 @@ int run_command(RunCli& cli, const CLI::App& sub) {
     }
   }
   cli.o.first_cheques = cli.first_cheques;
+  if (cli.first_cheque_gap >= 0) cli.o.first_cheque_gap = cli.first_cheque_gap;
   // A dry run moves them inside its rehearsal, undone with the rest.
   std::vector<std::string> moved;
   if (!cli.dry_run) {
@@ -444,6 +446,17 @@ app::Command run{
                 return "espera BANCO:CUENTA:NUMERO o NUMERO, no " + value;
               },
               "BANCO:CUENTA:NUMERO"));
+      sub.add_option("--first-cheque-gap", cli->first_cheque_gap,
+                     fmt::format("Con --first-cheque: cuántos números quedan DAÑADO (no usado) "
+                                 "cuando son más de {}; debe ser la cuenta exacta, o no se "
+                                 "mueve nada",
+                                 kutil::kFirstChequeGapLimit))
+          ->check(app::in_range(1, 999999999));
+      sub.add_option("--first-cheque-gap-limit", o.first_cheque_gap_limit,
+                     fmt::format("Cuántos números deja --first-cheque sin usar sin pedir "
+                                 "--first-cheque-gap (por omisión {})",
+                                 kutil::kFirstChequeGapLimit))
+          ->check(app::in_range(0, 999999999));
       sub.add_flag("--renumber", o.renumber,
                    "Con --first-cheque: una orden cuyo detalle trae otro número de cheque toma "
                    "el siguiente del talonario (el reemplazo queda en el log de errores y en el "

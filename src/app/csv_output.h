@@ -8,6 +8,12 @@
 // Either way an amount is a plain number, without thousands marks or a
 // currency sign, and a field holding the separator, a quote or a line break
 // goes between quotes, its quotes doubled.
+//
+// A text that a spreadsheet would take for a formula (one beginning with =,
+// +, -, @, a tab or a carriage return: a payee named "=HYPERLINK(...)") is
+// written with a single quote before it, which the spreadsheet shows as
+// text. Only texts are guarded: an amount() cell is the program's own number
+// and stays one, negative or not.
 #pragma once
 
 #include <cstdio>
@@ -19,18 +25,30 @@ namespace app {
 
 class CsvOutput {
  public:
+  // One cell of a row: a text (guarded against formulas), or a number the
+  // program formatted (amount()), written as it is.
+  struct Cell {
+    Cell(std::string text) : value(std::move(text)) {}
+    Cell(std::string_view text) : value(text) {}
+    Cell(const char* text) : value(text) {}
+    std::string value;
+    bool number = false;
+  };
+
   explicit CsvOutput(bool excel, std::FILE* out = stdout) : excel_(excel), out_(out) {}
 
-  // Writes one row of fields (UTF-8).
-  void row(const std::vector<std::string>& fields);
+  // Writes one row of cells (UTF-8).
+  void row(const std::vector<Cell>& cells);
 
-  // An amount as this CSV writes it, with two decimals.
-  std::string amount(double value) const;
+  // An amount as this CSV writes it, with two decimals: a number cell.
+  Cell amount(double value) const;
 
-  // One field, quoted when it must be.
+  // One text field as it is written: guarded, and quoted when it must be.
   std::string field(std::string_view value) const;
 
  private:
+  std::string quoted(std::string_view value) const;
+
   bool excel_;
   std::FILE* out_;
   bool started_ = false;

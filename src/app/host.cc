@@ -515,9 +515,13 @@ std::optional<std::string> move_first_cheques_here(const RunOptions& o,
       bank = cp(bank);
       account = cp(account);
     }
-    kutil::RegisterOutcome moved = kutil::move_first_cheque(s, bank, account, number);
+    kutil::RegisterOutcome moved = kutil::move_first_cheque(
+        s, bank, account, number, {o.first_cheque_gap_limit, o.first_cheque_gap});
     if (!moved.done) {
       refused = text::to_utf8(moved.message);
+      if (moved.gap_over_limit > 0 && !o.first_cheque_gap)
+        *refused += fmt::format("; si ese es el talonario, repita con --first-cheque-gap {}",
+                                moved.gap_over_limit);
       break;
     }
     if (said) said->push_back(text::to_utf8(moved.message));

@@ -90,6 +90,10 @@ struct RunOptions {
   // the run take its account's next number. An order whose detail carries
   // another number is refused, unless `renumber`, which replaces it.
   std::vector<std::string> first_cheques;
+  // A move that skips more than `first_cheque_gap_limit` numbers is refused
+  // unless it skips exactly `first_cheque_gap` (the count the clerk typed).
+  std::int32_t first_cheque_gap_limit = kutil::kFirstChequeGapLimit;
+  std::optional<std::int32_t> first_cheque_gap;
   bool renumber = false;
   // Seconds a print job is followed until CUPS says it completed.
   int print_wait = 600;

@@ -1,8 +1,94 @@
 #include "kdata/csv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "text/text.h"
 
 namespace kdata {
+
+namespace {
+
+std::string why_unreadable(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no existe";
+    case EACCES:
+    case EPERM:
+      return "no hay permiso para leerlo";
+    case EISDIR:
+      return "es una carpeta";
+    case EIO:
+      return "error de entrada y salida del disco";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+CsvFile read_csv_file(const std::string& path, std::uint64_t max_size) {
+  CsvFile file;
+  auto refuse = [&](CsvFile::Refused why) {
+    file.refused = why;
+    file.bytes.clear();
+    file.bytes.shrink_to_fit();
+    return std::move(file);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    file.error = why_unreadable(errno);
+    return refuse(CsvFile::Refused::kUnreadable);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    file.error = why_unreadable(errno);
+    return refuse(CsvFile::Refused::kUnreadable);
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+      file.size = static_cast<std::uint64_t>(st.st_size);
+      return refuse(CsvFile::Refused::kTooLarge);
+    }
+    file.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::size_t line = 1, line_length = 0;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      file.error = why_unreadable(errno);
+      return refuse(CsvFile::Refused::kUnreadable);
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (chunk[i] == '\n') {
+        ++line;
+        line_length = 0;
+      } else if (chunk[i] != '\r' && ++line_length > kCsvMaxLine) {
+        file.line = line;
+        return refuse(CsvFile::Refused::kLineTooLong);
+      }
+    }
+    // A file that grew after it was measured is held to the same limit.
+    if (file.bytes.size() + static_cast<std::size_t>(got) > max_size) {
+      file.size = file.bytes.size() + static_cast<std::size_t>(got);
+      return refuse(CsvFile::Refused::kTooLarge);
+    }
+    file.bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  file.size = file.bytes.size();
+  return file;
+}
 
 char detect_separator(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

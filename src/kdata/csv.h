@@ -15,9 +15,13 @@
 // Each record carries the number of the line it starts on (the first line is
 // 1), so that a message can point at it even when a quoted field spans
 // several lines. The reader keeps a view of the text: the text must outlive it.
+//
+// The reader takes a text of any length; read_csv_file() is what bounds a
+// file from outside before it is in memory.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +47,31 @@ const char* encoding_name(CsvEncoding encoding);
 
 // The text in UTF-8, without a byte order mark; Windows-1252 is converted.
 std::string csv_text_utf8(std::string_view bytes, CsvEncoding encoding);
+
+// The longest line read_csv_file() takes, in bytes without its line break,
+// and the largest file it reads unless told otherwise.
+inline constexpr std::size_t kCsvMaxLine = std::size_t{1} << 20;
+inline constexpr std::uint64_t kCsvDefaultMaxSize = std::uint64_t{512} << 20;
+
+struct CsvFile {
+  enum class Refused {
+    kNone,
+    kUnreadable,   // `error` says why (Spanish)
+    kTooLarge,     // more than max_size bytes; `size` is how many, when known
+    kLineTooLong,  // line `line` is longer than kCsvMaxLine
+  };
+  Refused refused = Refused::kNone;
+  std::string bytes;  // the whole file, when not refused
+  std::uint64_t size = 0;
+  std::size_t line = 0;
+  std::string error;
+};
+
+// Reads a CSV file whole, within bounds: a regular file over `max_size`
+// bytes is refused before a byte is read; anything else (a pipe, a device
+// such as /dev/zero) is read only until it passes `max_size` or holds a line
+// longer than kCsvMaxLine, so no input can fill the memory.
+CsvFile read_csv_file(const std::string& path, std::uint64_t max_size = kCsvDefaultMaxSize);
 
 struct CsvRecord {
   std::size_t line = 0;  // where the record starts

@@ -124,6 +124,47 @@ const Rules kRules[] = {
      {{{"MCPCNS"}, "MCP", {"MCPCNS"}}, {{"COMPANIA", "CUENTA"}, "CUE", {"COMPANIA", "CUENTA"}}}},
 };
 
+// The states a row may carry, as the programs read and write them:
+//
+//   CIG, CIGT   blank or "P" pending (the only orders the posting and the
+//               pending lists take), "C" posted (written by the posting),
+//               "A" cancelled (never posted, never listed)
+//   MCP         blank, or "C" as the posting writes its vouchers
+//
+// Any other letter would leave an order that no program lists or posts, or a
+// voucher of a state nothing knows.
+struct StateCatalogue {
+  const char* table;
+  const char* column;
+  std::vector<const char*> states;
+  const char* meaning;
+};
+
+const StateCatalogue kStates[] = {
+    {"CIG",
+     "ESTADO",
+     {"", "P", "C", "A"},
+     "vacío o P (pendiente), C (contabilizada) o A (anulada)"},
+    {"CIGT",
+     "ESTADO",
+     {"", "P", "C", "A"},
+     "vacío o P (pendiente), C (contabilizada) o A (anulada)"},
+    {"MCP", "ESTADO", {"", "C"}, "vacío o C (contabilizado)"},
+};
+
+// Amounts that are never below zero by what they mean: what an order pays,
+// and what an invoice is worth and has been paid. An accounting entry (MCH)
+// is not among them: its sign is its own business and its kind D or C.
+struct AmountColumn {
+  const char* table;
+  const char* column;
+};
+
+constexpr AmountColumn kNeverNegative[] = {
+    {"CIG", "VALOR"},    {"CIGT", "VALOR"},   {"CIGD", "VALOR"},
+    {"FCT", "VR_TOTAL"}, {"FCT", "ACUM_PAG"}, {"MCP", "VALOR"},
+};
+
 const Table* find_table(std::string_view name) {
   for (const Table& t : kTables)
     if (name == t.name) return &t;
@@ -195,6 +236,59 @@ std::optional<text::Time> real_time(std::string_view v) {
   return t;
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A REAL column is a double, which keeps any decimal of 15 significant
+// digits exactly; a longer one would be stored as another number without a
+// word ("99999999999999999999" as 1e20).
+constexpr long kExactDigits = 15;
+
+// The digits a decimal number needs when written out in full, from its
+// first nonzero digit (or the units, when it is below one) down to its last
+// nonzero decimal (or the units): "1500000.50" 8, "0.05" 3, "1e20" 21, "0" 1.
+// nullopt when the text is not a decimal number (an optional minus, digits
+// with at most one point, an optional exponent).
+std::optional<long> digits_needed(std::string_view v) {
+  std::size_t i = 0;
+  if (i < v.size() && v[i] == '-') ++i;
+  std::string mantissa;
+  long before_point = 0;
+  bool point = false;
+  for (; i < v.size(); ++i) {
+    if (v[i] >= '0' && v[i] <= '9') {
+      mantissa += v[i];
+      if (!point) ++before_point;
+    } else if (v[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (mantissa.empty()) return std::nullopt;
+  long exponent = 0;
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+    if (i == v.size()) return std::nullopt;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+      exponent = std::min(exponent * 10 + (v[i] - '0'), 100000L);  // past any double
+    if (negative) exponent = -exponent;
+  }
+  if (i != v.size()) return std::nullopt;
+  const std::size_t first = mantissa.find_first_not_of('0');
+  if (first == std::string::npos) return 1;
+  const std::size_t last = mantissa.find_last_not_of('0');
+  // The power of ten of a digit of the mantissa.
+  auto power = [&](std::size_t k) { return before_point - 1 - static_cast<long>(k) + exponent; };
+  return std::max(power(first), 0L) - std::min(power(last), 0L) + 1;
+}
+
 // Puts the CSV value (UTF-8) into the field, or says why it does not go.
 // With decimal_comma an amount may be written "1500000,50".
 std::optional<std::string> put_value(const Field& f, char* record, std::string_view utf8,
@@ -230,13 +324,25 @@ std::optional<std::string> put_value(const Field& f, char* record, std::string_v
           number.find_first_of(".,", comma + 1) == std::string::npos &&
           number.find('.') == std::string::npos)
         number[comma] = '.';
-      double value = 0;
-      auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-      if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
+      const std::optional<long> digits = digits_needed(number);
+      if (!digits) {
+        const std::string lower = ascii_lower(number);
+        if (lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos)
+          return "no es un número finito";
         return decimal_comma
                    ? "no es un número (use coma o punto decimal y ningún separador de miles)"
                    : "no es un número (use punto decimal y ningún separador de miles)";
       }
+      if (*digits > kExactDigits) {
+        return fmt::format(
+            "el número necesita {} cifras y la columna guarda exactas {}: se "
+            "guardaría otro número",
+            *digits, kExactDigits);
+      }
+      double value = 0;
+      auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
+        return "no es un número finito";
       std::memcpy(record + f.offset, &value, sizeof value);
       return std::nullopt;
     }
@@ -442,12 +548,41 @@ class Importer {
     }
   }
 
+  double amount(const char* column) {
+    double v = 0;
+    std::memcpy(&v, file_->bytes() + field_named(info(), column)->offset, sizeof v);
+    return v;
+  }
+
   // What a row must say of itself.
   void check_row(std::size_t line) {
     std::string_view table = info().table;
     if (table == "MCH" && value("TIPO") != "D" && value("TIPO") != "C") {
       problem(line, "TIPO", "el tipo de un movimiento es D (débito) o C (crédito)");
     }
+    for (const StateCatalogue& c : kStates) {
+      if (table != c.table) continue;
+      const std::string_view state = text::clip(value(c.column));
+      if (std::none_of(c.states.begin(), c.states.end(),
+                       [&](const char* known) { return state == known; })) {
+        problem(line, c.column,
+                fmt::format("el estado {} no existe: es {}", text::to_utf8(state), c.meaning));
+      }
+    }
+    for (const AmountColumn& a : kNeverNegative) {
+      if (table == a.table && amount(a.column) < 0) {
+        problem(line, a.column,
+                fmt::format("el valor {} es negativo y esta columna no lo admite",
+                            amount_text(cents(amount(a.column)))));
+      }
+    }
+    if (table == "FCT" && cents(amount("ACUM_PAG")) > cents(amount("VR_TOTAL"))) {
+      problem(line, "ACUM_PAG",
+              fmt::format("lo pagado de la factura ({}) supera su total ({})",
+                          amount_text(cents(amount("ACUM_PAG"))),
+                          amount_text(cents(amount("VR_TOTAL")))));
+    }
+    if (table == "CIGD") check_payment_within_invoice(line);
     if (table == "CIGD") {
       // The detail of an order that belongs to a global order carries it.
       File<CIGRecord> cig(s_);
@@ -461,6 +596,31 @@ class Importer {
                                                   text::to_utf8(cig.CNSCIGT.clip())));
       }
     }
+  }
+
+  // What an order pays on an invoice is at most what the invoice still owes:
+  // its total less what was paid, when the order is pending (the posting adds
+  // the payment to ACUM_PAG), or its total, when the order was posted and
+  // ACUM_PAG holds the payment already.
+  void check_payment_within_invoice(std::size_t line) {
+    File<FCTRecord> fct(s_);
+    fct.CNSFCT = value("CNSFCT");
+    if (fct.try_fetch(fct.FCTLLAVE0) != kOk) return;  // the reference said so
+    File<CIGRecord> cig(s_);
+    cig.CNSCIG = value("CNSCIG");
+    const bool posted = cig.try_fetch(cig.CIGLLAVE0) == kOk && cig.ESTADO == "C";
+    const std::int64_t pays = cents(amount("VALOR"));
+    const std::int64_t total = cents(fct.VR_TOTAL);
+    const std::int64_t owed = posted ? total : total - cents(fct.ACUM_PAG);
+    if (pays <= owed) return;
+    problem(
+        line, "VALOR",
+        posted ? fmt::format("la orden paga {} de la factura {}, que vale {}", amount_text(pays),
+                             text::to_utf8(fct.CNSFCT.clip()), amount_text(total))
+               : fmt::format("la orden paga {} de la factura {}, que debe {} (vale {} y se "
+                             "han pagado {})",
+                             amount_text(pays), text::to_utf8(fct.CNSFCT.clip()), amount_text(owed),
+                             amount_text(total), amount_text(cents(fct.ACUM_PAG))));
   }
 
   // The orders and vouchers whose totals the loaded rows change, with the

@@ -10,7 +10,9 @@
 //   text       Windows-1252 must hold every character, and the text must fit
 //              the field; a text too long is refused, never cut
 //   LONG, SHORT, BYTE   a whole number within the type's range
-//   REAL       a decimal number with a point ("1234.50"), no thousands marks
+//   REAL       a decimal number with a point ("1234.50"), no thousands marks,
+//              finite and of at most 15 significant digits, which a double
+//              holds exactly (a longer one would be stored as another number)
 //   DATE       YYYY-MM-DD, a real date; TIME HH:MM, HH:MM:SS or HH:MM:SS.cc;
 //              a date-time group both, separated by a blank
 //
@@ -20,7 +22,11 @@
 // types, orders, payment forms and invoices that exist (earlier in the same
 // file counts); and where the posting needs amounts to agree they must: the
 // detail of an order (and of a global order) adds up to the order's value and
-// names one paying account, and the entries of a voucher (MCH) balance.
+// names one paying account, and the entries of a voucher (MCH) balance. What
+// the data cannot mean is refused: a state outside the table's catalogue
+// (import.cc lists them), a negative amount of an order, an invoice or a
+// voucher, an invoice paid beyond its total, and an order paying an invoice
+// more than it owes.
 //
 // Every problem is reported with its line and column, and one problem is
 // enough for nothing to be loaded: the rows go in one transaction, committed

@@ -533,7 +533,8 @@ RegisterOutcome void_cheque(kdata::Session& s, const VoidRequest& request) {
 }
 
 RegisterOutcome move_first_cheque(kdata::Session& s, std::string_view banco,
-                                  std::string_view cta_bco, std::int32_t number) {
+                                  std::string_view cta_bco, std::int32_t number,
+                                  const FirstChequeGap& gap) {
   kdata::File<kdata::BCTRecord> bct{s};
   kdata::File<kdata::CHQRecord> chq{s};
   if (s.begin_transaction({&bct, &chq}) != kdata::kOk)
@@ -548,6 +549,23 @@ RegisterOutcome move_first_cheque(kdata::Session& s, std::string_view banco,
                               "{} ({}): esos n\xFAmeros ya se giraron",
                               number, account, next),
                   "");
+  }
+  const std::int32_t skipped = number - next;
+  if (skipped > gap.limit && gap.confirmed != skipped) {
+    RegisterOutcome refused = finish(
+        s,
+        gap.confirmed
+            ? fmt::format("Se confirmaron {} n\xFAmeros da\xF1"
+                          "ados, pero el primer cheque {} deja {} sin usar en la cuenta {} (del "
+                          "{} al {}): no se movi\xF3 nada",
+                          *gap.confirmed, number, skipped, account, next, number - 1)
+            : fmt::format("El primer cheque {} deja {} n\xFAmeros sin usar en la cuenta {} (del "
+                          "{} al {}), m\xE1s de los {} que se da\xF1"
+                          "an sin confirmar: no se movi\xF3 nada",
+                          number, skipped, account, next, number - 1, gap.limit),
+        "");
+    refused.gap_over_limit = skipped;
+    return refused;
   }
   const Stamp at = stamp_of(s);
   std::optional<std::string> refusal;

@@ -143,6 +143,9 @@ bool reprint_to_register(kdata::Session& s, std::string_view cnsorder, bool glob
 struct RegisterOutcome {
   bool done = false;
   std::string message;
+  // move_first_cheque refused a gap over its limit: the numbers it would
+  // have spoiled, for the caller to say how to confirm them.
+  std::int32_t gap_over_limit = 0;
 };
 
 struct VoidRequest {
@@ -157,13 +160,28 @@ struct VoidRequest {
 // cannot be reversed. On success `message` says what was done.
 RegisterOutcome void_cheque(kdata::Session& s, const VoidRequest& request);
 
+// How many numbers move_first_cheque spoils without being told the count: a
+// typed digit too many (70010 for 7010) would otherwise spoil tens of
+// thousands of forms that are still in the drawer.
+inline constexpr std::int32_t kFirstChequeGapLimit = 50;
+
+struct FirstChequeGap {
+  std::int32_t limit = kFirstChequeGapLimit;
+  // The count the clerk confirmed: a gap over `limit` is taken only when it
+  // is exactly this.
+  std::optional<std::int32_t> confirmed;
+};
+
 // Moves the bank account's next cheque to `number`, recording each number
 // skipped as spoiled with the reason kUnusedReason, in a transaction of its
-// own. Refused below the account's next number; at it, nothing changes. The
-// account is named by bank and account; `cta_bco` empty: the one account of
-// that bank.
+// own. Refused below the account's next number; at it, nothing changes; a
+// gap over `gap.limit` is refused (with gap_over_limit set) unless it is
+// `gap.confirmed`. The gap is measured under the account's lock, from the
+// next number as the register holds it then. The account is named by bank
+// and account; `cta_bco` empty: the one account of that bank.
 RegisterOutcome move_first_cheque(kdata::Session& s, std::string_view banco,
-                                  std::string_view cta_bco, std::int32_t number);
+                                  std::string_view cta_bco, std::int32_t number,
+                                  const FirstChequeGap& gap = {});
 
 // The one bank account (bank, account) the detail rows of the orders pay
 // from; nullopt with `error` when there are none or several.

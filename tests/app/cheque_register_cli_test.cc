@@ -204,6 +204,53 @@ TEST_P(AppChequeRegister, FirstChequeBelowTheNextIsRefusedAboveItRecordsTheSkipp
   EXPECT_EQ(next_cheque(), next + 3);
 }
 
+// A typed digit too many must not spoil a drawer of forms: a gap over the
+// limit is refused before the first order, naming the count and the flag,
+// and taken only with that exact count.
+TEST_P(AppChequeRegister, AFirstChequeGapOverTheLimitIsTakenOnlyWithItsExactCount) {
+  read_account();
+  const int next = next_cheque();
+  const std::vector<std::string> before = books();
+  const std::string first = std::to_string(next + 51);
+  struct Refused {
+    const char* why;
+    std::vector<std::string> options;
+    std::string said;
+  };
+  const Refused refused[] = {
+      {"51 numbers and no count", {}, "repita con --first-cheque-gap 51"},
+      {"a count that is not the gap",
+       {"--first-cheque-gap", "50"},
+       "Se confirmaron 50 n\xC3\xBAmeros da\xC3\xB1"
+       "ados, pero el primer cheque " +
+           first + " deja 51 sin usar"},
+      {"the limit lowered below a small gap",
+       {"--first-cheque-gap-limit", "0"},
+       "repita con --first-cheque-gap 51"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.why);
+    std::vector<std::string> options = {"--first-cheque", first};
+    options.insert(options.end(), r.options.begin(), r.options.end());
+    Ran ran = run("OP0000001", true, options);
+    EXPECT_EQ(ran.status, 2) << ran.output;
+    EXPECT_NE(ran.output.find("deja 51 "), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find(r.said), std::string::npos) << ran.output;
+    EXPECT_EQ(books(), before) << "a refused gap wrote or ran";
+  }
+  // Within the limit no count is asked; the limit is the one given.
+  Ran small = run("OP0000001", true,
+                  {"--first-cheque", first, "--first-cheque-gap-limit", "51", "--dry-run"});
+  EXPECT_EQ(small.status, 0) << small.output;
+  EXPECT_EQ(books(), before) << "a dry run wrote";
+
+  Ran confirmed = run("OP0000001", true, {"--first-cheque", first, "--first-cheque-gap", "51"});
+  ASSERT_EQ(confirmed.status, 0) << confirmed.output;
+  EXPECT_EQ(value_of(db(), "SELECT COUNT(*) FROM CHQ WHERE MOTIVO = 'no usado'"), "51");
+  EXPECT_EQ(cheque_of("OP0000001", "EXPORTADO"), first);
+  EXPECT_EQ(next_cheque(), next + 52);
+}
+
 TEST_P(AppChequeRegister, AReprintByARunThatDoesNotPostAddsHistoryAndTakesNoNumber) {
   read_account();
   ASSERT_EQ(run("OP0000001", true).status, 0);

@@ -51,6 +51,18 @@ class ImportedCompany(unittest.TestCase):
         path.write_bytes(body.encode("utf-8"))
         return str(path)
 
+    def refused_cases(self, cases):
+        """Each (why, table, file, expected) is refused, saying `expected`, and
+        loads nothing."""
+        for why, table, body, expected in cases:
+            with self.subTest(why):
+                before = self.count(table)
+                r = voq73("import", "--db", self.db, table, self.bad_file(body))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(expected, r.stderr)
+                self.assertIn("no se cargó ninguna fila", r.stderr)
+                self.assertEqual(self.count(table), before, "a row was loaded")
+
     def test_the_example_company_loads_and_its_cheques_are_printed_and_posted(self):
         self.load(TABLES)
         con = sqlite3.connect(self.db)
@@ -201,14 +213,119 @@ class ImportedCompany(unittest.TestCase):
              "línea 3, columna VALOR: el detalle de la orden OP-0001 suma $ 2.200.000 y la "
              "orden vale $ 2.300.000"),
         ]
-        for why, table, body, expected in cases:
-            with self.subTest(why):
-                before = self.count(table)
+        self.refused_cases(cases)
+
+    def test_what_the_data_cannot_mean_is_refused_by_line_and_column(self):
+        self.load(["BCO", "BCU", "FPF", "CUE", "CBT", "CBTN", "BCT", "PRO", "FCT", "CIG"])
+        detail = "CNSCIG,CNSFCT,FORMAPAGO,BANCO,SUCURSAL,CTA_BCO,VALOR\n"
+        cases = [
+            # why, table, file, expected "línea N, columna C: ..." piece
+            ("a state no program knows", "CIG",
+             "CNSCIG,IDTERCERO,VALOR,ESTADO\nOP-9,860001001,10,P\nOP-8,860001001,10,Z\n",
+             "línea 3, columna ESTADO: el estado Z no existe"),
+            ("a state in small letters, which the posting would not take as pending", "CIG",
+             "CNSCIG,IDTERCERO,ESTADO\nOP-9,860001001,p\n", "línea 2, columna ESTADO:"),
+            ("a voucher header in an order's state", "MCP",
+             "MCPCNS,COMPANIA,ESTADO\nM1,01,P\n", "línea 2, columna ESTADO:"),
+            ("a negative order", "CIG", "CNSCIG,IDTERCERO,VALOR\nOP-9,860001001,-10\n",
+             "línea 2, columna VALOR: el valor -$ 10 es negativo"),
+            ("a negative amount paid", "FCT",
+             "CNSFCT,IDTERCERO,VR_TOTAL,ACUM_PAG\nF9,860001001,100,-1\n",
+             "línea 2, columna ACUM_PAG: el valor -$ 1 es negativo"),
+            ("paid over the total, by a cent", "FCT",
+             "CNSFCT,IDTERCERO,VR_TOTAL,ACUM_PAG\nF9,860001001,100,100.01\n",
+             "línea 2, columna ACUM_PAG: lo pagado de la factura ($ 100,01) supera su total"),
+            ("an order paying a cent more than the invoice owes", "CIGD",
+             detail + "OP-0002,F0003,CH,0007,001,03112345678,1380000.01\n",
+             "línea 2, columna VALOR: la orden paga $ 1.380.000,01 de la factura F0003, que "
+             "debe $ 1.380.000"),
+            ("twenty digits, which would be stored as 1e20", "FCT",
+             "CNSFCT,IDTERCERO,VR_TOTAL\nF9,860001001,99999999999999999999\n",
+             "línea 2, columna VR_TOTAL: el número necesita 20 cifras y la columna guarda "
+             "exactas 15"),
+            ("sixteen digits after the point", "FCT",
+             "CNSFCT,IDTERCERO,VR_TOTAL\nF9,860001001,1.000000000000001\n",
+             "línea 2, columna VR_TOTAL: el número necesita 16 cifras"),
+            ("the largest double there is", "FCT",
+             "CNSFCT,IDTERCERO,VR_TOTAL\nF9,860001001,1e308\n",
+             "línea 2, columna VR_TOTAL: el número necesita 309 cifras"),
+            ("infinity", "FCT", "CNSFCT,IDTERCERO,VR_TOTAL\nF9,860001001,inf\n",
+             "línea 2, columna VR_TOTAL: no es un número finito"),
+            ("not a number", "FCT", "CNSFCT,IDTERCERO,VR_TOTAL\nF9,860001001,nan\n",
+             "línea 2, columna VR_TOTAL: no es un número finito"),
+        ]
+        self.refused_cases(cases)
+
+        # What the data can mean still loads: the widest exact amount on an
+        # invoice paid in full, and a cancelled order.
+        good = [
+            ("FCT", "CNSFCT,IDTERCERO,VR_TOTAL,ACUM_PAG\n"
+                    "F9,860001001,9999999999999.99,9999999999999.99\n"),
+            ("CIG", "CNSCIG,IDTERCERO,VALOR,ESTADO\nOP-9,860001001,0,A\n"),
+        ]
+        for table, body in good:
+            with self.subTest(table):
                 r = voq73("import", "--db", self.db, table, self.bad_file(body))
+                self.assertEqual(r.returncode, 0, r.stderr)
+        with sqlite3.connect(self.db) as con:
+            self.assertEqual(con.execute("SELECT VR_TOTAL FROM FCT WHERE CNSFCT = 'F9'")
+                             .fetchone()[0], 9999999999999.99)
+
+    def test_a_file_is_refused_before_it_fills_the_memory(self):
+        long_line = self.dir / "larga.csv"
+        long_line.write_bytes(b"CODIGO,DESCRIPCION\n0099," + b"A" * (1 << 20) + b"\n")
+        big = self.dir / "grande.csv"
+        big.write_bytes(b"CODIGO\n" + b"0099\n" * 400)
+        cases = [
+            # why, file, options, what stderr says
+            ("a device that never ends", "/dev/zero", [],
+             "/dev/zero, línea 1: la línea pasa de 1 MiB"),
+            ("a line over 1 MiB", str(long_line), [], "larga.csv, línea 2: la línea pasa de 1 MiB"),
+            ("a file over --max-size", str(big), ["--max-size", "1K"],
+             "grande.csv pasa de 1 KiB, el máximo que se lee (--max-size)"),
+        ]
+        for why, path, options, said in cases:
+            with self.subTest(why):
+                r = voq73("import", "--db", self.db, "BCO", path, *options)
                 self.assertEqual(r.returncode, 2, r.stderr)
-                self.assertIn(expected, r.stderr)
+                self.assertIn(said, r.stderr)
                 self.assertIn("no se cargó ninguna fila", r.stderr)
-                self.assertEqual(self.count(table), before, "a row was loaded")
+                self.assertEqual(self.count("BCO"), 0)
+        r = voq73("import", "--db", self.db, "BCO", str(big), "--max-size", "2K")
+        self.assertEqual(r.returncode, 2, r.stderr)  # within the size: its rows repeat a key
+        self.assertIn("línea 3: repite la clave", r.stderr)
+
+    def test_a_text_a_spreadsheet_would_run_comes_out_as_text(self):
+        self.load(["BCO", "PRO"])
+        formulas = ['=HYPERLINK("http://x.example","pulse")', "+SUM(1+1)", "-2+3", "@A1",
+                    "\tTAB", "\r=1+1"]
+        with open(self.dir / "pro.csv", "w", newline="", encoding="utf-8") as f:
+            w = csv.writer(f)
+            w.writerow(["IDTERCERO", "RAZONSOCIAL", "NIT"])
+            for n, name in enumerate(formulas):
+                w.writerow([f"X{n}", name, "-5"])
+        r = voq73("import", "--db", self.db, "PRO", str(self.dir / "pro.csv"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.dir / "cig.csv", "w", newline="", encoding="utf-8") as f:
+            w = csv.writer(f)
+            w.writerow(["CNSCIG", "IDTERCERO", "FECHA", "VALOR", "COMPANIA"])
+            for n, _ in enumerate(formulas):
+                w.writerow([f"OP-X{n}", f"X{n}", "2026-12-04", "100.5", "01"])
+        r = voq73("import", "--db", self.db, "CIG", str(self.dir / "cig.csv"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for kind, option, encoding, delimiter, amount in (
+                ("plain", "--csv", "utf-8", ",", "100.50"),
+                ("excel", "--excel", "utf-8-sig", ";", "100,50")):
+            with self.subTest(kind):
+                out = subprocess.run([VOQ73, "orders", "--db", self.db, option],
+                                     capture_output=True, timeout=60)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                rows = list(csv.DictReader(io.StringIO(out.stdout.decode(encoding), newline=""),
+                                           delimiter=delimiter))
+                self.assertEqual(sorted(r["proveedor"] for r in rows),
+                                 sorted("'" + name for name in formulas))
+                self.assertEqual({r["nit"] for r in rows}, {"'-5"})
+                self.assertEqual({r["valor"] for r in rows}, {amount})
 
     def test_every_bad_row_is_reported_and_a_dry_run_loads_nothing(self):
         self.load(["BCO"])
