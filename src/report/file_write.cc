@@ -216,7 +216,10 @@ Status OutputFile::begin(const std::string& path, std::string_view what, OutputF
   }
   if (e != 0) {
     file.temporary_.clear();
-    return file.failed(e);
+    return Status::error(fmt::format("No se puede escribir {} {}: no se puede escribir en la "
+                                     "carpeta {} ({})",
+                                     what, path, folder_of(file.target_), reason(e)),
+                         e);
   }
   if (replacing) (void)::fchmod(file.fd_, old.st_mode & 07777);
   *out = std::move(file);
