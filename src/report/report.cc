@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -175,6 +176,14 @@ constexpr std::size_t kFilesAhead = 16;
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
+// When this process began, near enough: an empty folder older than that is
+// no live run's.
+const struct timespec kProcessBegan = [] {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
 // Whether the run that wrote `owner` ("pid start") is over: its process is
 // gone, is a zombie that never runs again, or is another process that came
 // to have the same id. An owner that cannot be read or checked is alive.
@@ -228,7 +237,19 @@ void remove_folders_of_dead_runs(const std::string& parent) {
       continue;
     const std::string owner_path = folder + "/" + kOwnerFile;
     std::optional<std::string> owner = read_owner_file(owner_path);
-    if (!owner || !owner_gone(*owner)) continue;
+    if (owner && !owner_gone(*owner)) continue;
+    // Without its owner file, a folder is a dead run's when the kill caught
+    // the owner file half made (its temporary names the writer, who is gone),
+    // or when it is empty since before this process began (the kill came
+    // between the owner file's removal and the folder's). A live run's folder
+    // has its owner file from the moment after it is made.
+    std::error_code empty_ec;
+    if (!owner && remove_stale_temporaries(folder) == 0 &&
+        !(std::filesystem::is_empty(folder, empty_ec) &&
+          (st.st_mtim.tv_sec < kProcessBegan.tv_sec ||
+           (st.st_mtim.tv_sec == kProcessBegan.tv_sec &&
+            st.st_mtim.tv_nsec < kProcessBegan.tv_nsec))))
+      continue;
     std::error_code inner;
     for (std::filesystem::directory_iterator page(folder, inner), last; !inner && page != last;
          page.increment(inner)) {
