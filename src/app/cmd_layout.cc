@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "app/command.h"
 #include "app/database.h"
 #include "kdata/kdata.h"
+#include "report/file_write.h"
 #include "report/print_job.h"
 #include "voq73/data/layout_file.h"
 #include "voq73/data/layout_format.h"
@@ -66,11 +66,9 @@ int check(const Options& o) {
 }
 
 bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    fmt::print(stderr, "voq73 layout: no se pudo escribir {}\n", path);
+  report::Status written = report::write_whole_file(path, text, "el formato");
+  if (!written.ok()) {
+    fmt::print(stderr, "voq73 layout: {}\n", written.message());
     return false;
   }
   return true;

@@ -19,6 +19,7 @@
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
 #include "kutil/cheque_register.h"
+#include "report/file_write.h"
 #include "text/money.h"
 #include "text/text.h"
 
@@ -299,6 +300,12 @@ int run_command(RunCli& cli, const CLI::App& sub) {
                  "voq73 run: --preview: no existe la carpeta {} del archivo de vista previa; no "
                  "se contabilizó nada\n",
                  folder.string());
+      return 2;
+    }
+    // A device, a FIFO or a folder under that name is never written over.
+    if (report::Status s = report::check_output_target(cli.o.preview_pdf, "la vista previa");
+        !s.ok()) {
+      fmt::print(stderr, "voq73 run: --preview: {}; no se contabilizó nada\n", s.message());
       return 2;
     }
   }

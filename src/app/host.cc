@@ -338,6 +338,9 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
                           const std::string& path) -> std::optional<std::string> {
     report::Status s = report::render_pdf(pages, path);
     if (s.ok()) return std::nullopt;
+    // A preview not written is an output of the run that failed, as any other.
+    voq73::mutable_last_run_report().output_failures.push_back(
+        text::from_utf8("No se pudo escribir la vista previa PDF " + path + ": " + s.message()));
     return s.message();
   };
   std::unique_ptr<window::ConsoleUi> console_ui;

@@ -1,9 +1,26 @@
-// Writing a whole file in one go, every step checked.
+// Writing the files a user sees, so that a failed write never destroys.
 //
-// The engine's page files and PDFs are built in memory and written here. A
-// full disk can show at any write or only when the file is closed; either
-// way the caller gets a failed Status, never a file cut short that looks
-// whole.
+// Every output file (a PDF, a page file, the print file, a job list, a text
+// file) reaches its name the same way: it is written whole under a temporary
+// name of its own folder, forced to disk, and only then renamed over the
+// target, whose folder is forced to disk after it. A full disk, a failed
+// write or a kill leaves the target as it was, or absent if it was absent;
+// never cut short, never emptied, never removed.
+//
+// A target that exists and is not a regular file (a device, a FIFO, a
+// folder, or a link to one of them) is refused before anything is written:
+// renaming over it would take its place, and writing through it would send
+// the bytes elsewhere. A link to a regular file is followed: the file it
+// names is replaced and the link stays.
+//
+// The temporary names are ".NAME.voq73-PID-START-XXXXXX": NAME the target's
+// own name (cut to 100 bytes), PID and START the writing process and its
+// start time (field 22 of /proc/PID/stat), six characters of mkstemp. The
+// first write of a process into a folder removes from it the temporaries of
+// this pattern whose writer is gone, as a kill leaves them.
+//
+// Nothing here is locked beyond what the file system does; two writers of
+// one target each rename a whole file, and the later rename wins.
 #pragma once
 
 #include <string>
@@ -13,14 +30,96 @@
 
 namespace report {
 
-// Writes `bytes` to `path` (replaced if present) and closes it. On failure
-// the partly written file is removed and the Status says "No se pudo
-// escribir `what` `path` (the system's reason)", with the errno kept.
-Status write_whole_file(const std::string& path, std::string_view bytes, std::string_view what);
+// Whether a file made whole is also forced to disk before it takes its name,
+// and its folder after it. kLater leaves both to the caller, who syncs the
+// folder's file system once for many files (see sync_folder()).
+enum class Durability { kSynced, kLater };
 
-// The same into `fd`, the file `path` already open for writing and empty
-// (made new by the caller); closes it, and removes it on failure.
-Status write_whole_file(int fd, const std::string& path, std::string_view bytes,
-                        std::string_view what);
+// The folder that holds `path`: "." for a bare name, "/" for one at the root.
+std::string folder_of(const std::string& path);
+
+// Refuses a target that exists and is not a regular file, in a Spanish
+// sentence that names `what` and `path`; ok for a regular file, a link to
+// one, or a name not in use. Writes nothing.
+Status check_output_target(const std::string& path, std::string_view what);
+
+// One output file on its way to its name: made by begin() under a temporary
+// name beside the target, written by the caller, put in place by commit().
+// Destroyed without a commit (or after a failed one), it removes its
+// temporary and leaves the target untouched. Move-only.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Checks `path` (check_output_target()), removes stale temporaries of its
+  // folder, and creates the temporary, empty and open for writing. `what`
+  // names the file in messages ("el PDF", "la lista de trabajo").
+  static Status begin(const std::string& path, std::string_view what, OutputFile* out);
+
+  // The temporary's descriptor, for writers that take one; and its path, for
+  // writers that take a path (they write it whole and close their own handle).
+  int fd() const { return fd_; }
+  const std::string& temporary() const { return temporary_; }
+  // The name the file takes: the path given, or the file a link names.
+  const std::string& target() const { return target_; }
+
+  // Appends bytes, going on after short writes and interruptions.
+  Status write(std::string_view bytes);
+
+  // Forces the temporary to disk (kSynced), closes it, renames it over the
+  // target and forces the folder (kSynced). Fails with a Spanish sentence
+  // "No se pudo escribir `what` `target` (reason)", the errno kept; the
+  // target is then as it was.
+  Status commit(Durability durability = Durability::kSynced);
+
+  // Removes the temporary; the target stays as it was.
+  void discard();
+
+ private:
+  Status failed(int e) const;
+
+  int fd_ = -1;
+  std::string temporary_;
+  std::string target_;
+  std::string what_;
+};
+
+// Writes `bytes` as the whole file `path` through an OutputFile: the target
+// is replaced in one step when all is written, and left as it was otherwise.
+Status write_whole_file(const std::string& path, std::string_view bytes, std::string_view what,
+                        Durability durability = Durability::kSynced);
+
+// Writes `bytes` into `fd`, a new file `path` of the caller's own (made with
+// O_EXCL, empty, named by no one else), and closes it; a failure removes it.
+// For the report's private page files only: it replaces nothing.
+Status write_new_file(int fd, const std::string& path, std::string_view bytes,
+                      std::string_view what);
+
+// Gives the file `source` the further name `target`, replacing a regular
+// file there in one step: a hard link made under a temporary name and
+// renamed, or a copy where a link cannot be made (another file system). The
+// target is checked as check_output_target() does. Nothing is forced to
+// disk: one sync_folder() of the target's folder does it for all.
+Status link_into_place(const std::string& source, const std::string& target, std::string_view what);
+
+// Removes `path` and forces its folder to disk, so that the removal outlives
+// a crash. A name not in use is no error.
+Status remove_durably(const std::string& path, std::string_view what);
+
+// Forces to disk what was written on the file system of `folder` (syncfs)
+// and the folder's own entries (fsync).
+Status sync_folder(const std::string& folder);
+
+// Removes from `folder` the temporaries of this module's pattern whose
+// writer process is gone, or, where the writer cannot be told, that are
+// older than this process. Other files are never touched. Returns how many
+// were removed. begin() and link_into_place() call it once per folder and
+// process; callers need not.
+int remove_stale_temporaries(const std::string& folder);
 
 }  // namespace report

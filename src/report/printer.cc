@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "report/file_write.h"
 #include "report/print_job.h"
 #include "report/render.h"
 #include "text/text.h"
@@ -35,68 +36,6 @@ Status render(const PageFiles& page_files, const std::string& pdf_path,
 
 std::string system_error(int err) { return std::strerror(err); }
 
-// The folder that holds `path` ("." for a bare name).
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Creates an empty file beside `target` with a name no one else uses, with
-// the mode a new file gets (0666 less the umask), and returns its path.
-Status create_sibling(const std::string& target, std::string* out) {
-  static std::atomic<unsigned> counter{0};
-  const std::string folder = folder_of(target);
-  const auto slash = target.rfind('/');
-  // Only a part of a long name goes into the temporary one, to stay within
-  // the system's limit on name length.
-  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 100);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = fmt::format("{}/.{}.{}-{}.tmp", folder, base, getpid(), counter++);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      *out = std::move(candidate);
-      return Status();
-    }
-    const int e = errno;
-    if (e != EEXIST)
-      return Status::error(
-          fmt::format("No se puede escribir en la carpeta {}: {}", folder, system_error(e)), e);
-  }
-  return Status::error("No se pudo crear un archivo temporal en la carpeta " + folder);
-}
-
-Status flush_to_disk(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Status::error(fmt::format("No se pudo abrir {}: {}", path, system_error(errno)));
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0)
-    return Status::error(fmt::format("No se pudo guardar {}: {}", path, system_error(err)), err);
-  return Status();
-}
-
-// Makes the entry of a renamed file durable: the rename lives in its folder.
-Status flush_folder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    return Status::error(fmt::format("No se pudo abrir la carpeta {}: {}", folder, system_error(e)),
-                         e);
-  }
-  int rc = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0)
-    return Status::error(
-        fmt::format("No se pudo guardar la carpeta {}: {}", folder, system_error(err)), err);
-  return Status();
-}
-
 // Writes the PDF of `page_files` at exactly `path`, whole or not at all: it is
 // rendered beside the target and renamed over it, so a failure leaves an
 // earlier file of that name as it was. Success means on the disk: the file is
@@ -115,32 +54,14 @@ Status print_to_file(const PageFiles& page_files, const std::string& path,
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return Status::error(
         fmt::format("No se puede escribir en la carpeta {}: {}", folder, system_error(errno)));
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return Status::error(
-        fmt::format("El archivo de impresión {} es una carpeta; no se puede reemplazar", path));
 
-  std::string temp;
-  Status s = create_sibling(path, &temp);
+  // Rendered under a temporary name beside it, synced and renamed over it.
+  OutputFile file;
+  Status s = OutputFile::begin(path, "el archivo de impresión", &file);
   if (!s.ok()) return s;
-  s = render(page_files, temp, settings);
-  if (s.ok()) s = flush_to_disk(temp);
-  if (s.ok() && ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    s = Status::error(
-        fmt::format("No se pudo escribir el archivo de impresión {}: {}", path, system_error(e)),
-        e);
-  }
-  if (!s.ok()) {
-    ::unlink(temp.c_str());
-    return s;
-  }
-  s = flush_folder(folder);
-  if (!s.ok())
-    return Status::error(fmt::format("El archivo de impresión {} se escribió pero no quedó "
-                                     "guardado en el disco: {}",
-                                     path, s.message()),
-                         s.os_error());
-  return s;
+  s = render(page_files, file.temporary(), settings);
+  if (!s.ok()) return s;
+  return file.commit();
 }
 
 // The paper of a run: the size of its first page (a run's pages share one).

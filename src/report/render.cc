@@ -372,9 +372,13 @@ Status render_png(const Page& page, const std::string& path, int dpi, const Form
   std::string why;
   RenderPng entry = painter_entry(&why);
   if (!entry) return Status::error(why);
+  // Painted under a temporary name and put in place whole, as every output file.
+  OutputFile image;
+  if (Status s = OutputFile::begin(path, "la imagen", &image); !s.ok()) return s;
   Status result;
-  entry(&page, path.c_str(), dpi, form, &result);
-  return result;
+  entry(&page, image.temporary().c_str(), dpi, form, &result);
+  if (!result.ok()) return result;
+  return image.commit();
 }
 
 }  // namespace report

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -175,6 +176,14 @@ constexpr std::size_t kFilesAhead = 16;
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
+// When this process began, near enough: an empty folder older than that is
+// no live run's.
+const struct timespec kProcessBegan = [] {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
 // Whether the run that wrote `owner` ("pid start") is over: its process is
 // gone, is a zombie that never runs again, or is another process that came
 // to have the same id. An owner that cannot be read or checked is alive.
@@ -228,35 +237,38 @@ void remove_folders_of_dead_runs(const std::string& parent) {
       continue;
     const std::string owner_path = folder + "/" + kOwnerFile;
     std::optional<std::string> owner = read_owner_file(owner_path);
-    if (!owner || !owner_gone(*owner)) continue;
+    if (owner && !owner_gone(*owner)) continue;
+    // Without its owner file, a folder is a dead run's when the kill caught
+    // the owner file half made (its temporary names the writer, who is gone),
+    // or when it is empty since before this process began (the kill came
+    // between the owner file's removal and the folder's). A live run's folder
+    // has its owner file from the moment after it is made.
+    std::error_code empty_ec;
+    if (!owner && remove_stale_temporaries(folder) == 0 &&
+        !(std::filesystem::is_empty(folder, empty_ec) &&
+          (st.st_mtim.tv_sec < kProcessBegan.tv_sec ||
+           (st.st_mtim.tv_sec == kProcessBegan.tv_sec &&
+            st.st_mtim.tv_nsec < kProcessBegan.tv_nsec))))
+      continue;
     std::error_code inner;
     for (std::filesystem::directory_iterator page(folder, inner), last; !inner && page != last;
          page.increment(inner)) {
       if (is_page_file_name(page->path().filename().string())) ::unlink(page->path().c_str());
     }
+    remove_stale_temporaries(folder);  // a page or owner file the kill caught half made
     ::unlink(owner_path.c_str());
     ::rmdir(folder.c_str());
   }
 }
 
 // Writes the owner file of a new folder: this process and its start time.
-// Written under another name and renamed, so that it is never read half
-// written. Without /proc there is nothing to write, and nothing to fail.
+// It takes its name whole, so it is never read half written. Without /proc
+// there is nothing to write, and nothing to fail.
 Status write_owner_file(const std::string& folder) {
   std::optional<unsigned long long> self = text::process_start(::getpid());
   if (!self) return Status();
-  const std::string owner = folder + "/" + kOwnerFile;
-  const std::string temp = owner + ".tmp";
-  Status s = write_whole_file(temp, fmt::format("{} {}\n", ::getpid(), *self),
-                              "el archivo de propietario");
-  if (s.ok() && ::rename(temp.c_str(), owner.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    s = Status::error(fmt::format("No se pudo escribir el archivo de propietario {} ({})", owner,
-                                  std::strerror(e)),
-                      e);
-  }
-  return s;
+  return write_whole_file(folder + "/" + kOwnerFile, fmt::format("{} {}\n", ::getpid(), *self),
+                          "el archivo de propietario", Durability::kLater);
 }
 
 std::string break_text(const Value& v) {
@@ -313,12 +325,18 @@ Status Report::open(Layout layout, Binding binding, std::unique_ptr<Report>* out
 Report::~Report() {
   if (impl_ && impl_->files_ahead) impl_->files_ahead->stop();
   if (folder_.empty()) return;
-  // Kept files are the caller's from now on: without an owner file no later
-  // report takes their folder for one a dead run left behind.
-  ::unlink((folder_ + "/" + kOwnerFile).c_str());
-  if (keep_files_) return;
+  const std::string owner = folder_ + "/" + kOwnerFile;
+  if (keep_files_) {
+    // Kept files are the caller's from now on: without an owner file no later
+    // report takes their folder for one a dead run left behind.
+    ::unlink(owner.c_str());
+    return;
+  }
+  // The owner file goes last: a kill on the way leaves a folder that the
+  // next report still knows for one of a dead run, and empties.
   std::error_code ec;
   for (const std::string& p : pages()) std::filesystem::remove(p, ec);
+  ::unlink(owner.c_str());
   ::rmdir(folder_.c_str());  // only when empty: never removes what is not ours
 }
 
@@ -356,7 +374,9 @@ Status Report::Impl::finish_page() {
     const std::size_t number = owner->page_count_ + 1;
     std::string path = PageFiles::page_name(owner->folder_, number);
     const int fd = files_ahead ? files_ahead->take(number) : -1;
-    if (Status s = page->write(path, fd); !s.ok()) return s;
+    // A page of the private folder: forced to disk, when it is to be, with
+    // the rest of the export.
+    if (Status s = page->write(path, fd, Durability::kLater); !s.ok()) return s;
     if (files_ahead) {
       files_ahead->written(number);
     } else if (number == 1) {

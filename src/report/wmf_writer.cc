@@ -183,10 +183,10 @@ std::string WmfWriter::finish() const {
   return out;
 }
 
-Status WmfWriter::write(const std::string& path, int fd) const {
+Status WmfWriter::write(const std::string& path, int fd, Durability durability) const {
   constexpr std::string_view kWhat = "el archivo de página";
-  return fd >= 0 ? write_whole_file(fd, path, finish(), kWhat)
-                 : write_whole_file(path, finish(), kWhat);
+  return fd >= 0 ? write_new_file(fd, path, finish(), kWhat)
+                 : write_whole_file(path, finish(), kWhat, durability);
 }
 
 }  // namespace report

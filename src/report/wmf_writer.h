@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/file_write.h"
 #include "report/page.h"
 #include "report/status.h"
 
@@ -28,10 +29,13 @@ class WmfWriter {
 
   // The whole file. The writer can go on afterwards; finish() does not change it.
   std::string finish() const;
-  // finish() written to `path` (replaced if present); a file that could not
-  // be written whole is removed. `fd`, when given, is `path` already open
-  // for writing and empty, made new by the caller: it is written and closed.
-  Status write(const std::string& path, int fd = -1) const;
+  // finish() written to `path`, replacing a file there in one step when it
+  // is whole and leaving it as it was otherwise (write_whole_file()), forced
+  // to disk or not as `durability` says. `fd`, when given, is `path` already
+  // open for writing and empty, made new by the caller: it is written and
+  // closed, and removed if it could not be written whole.
+  Status write(const std::string& path, int fd = -1,
+               Durability durability = Durability::kSynced) const;
 
  private:
   // The object table slot of `font` on this page; -1 when not yet created.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "report/file_write.h"
 #include "voq73/data/asc4.h"
 #include "voq73/data/output_names.h"
 #include "voq73/data/voucher_form.h"
@@ -59,18 +60,20 @@ void output_failure(std::string_view path, std::string_view reason,
   mutable_last_run_report().output_failures.push_back(std::move(said));
 }
 
-// Makes ARC.NOMBRE an empty file and leaves it open (mode 22h): open, close,
-// delete, create, close, open. The first open and the delete fail for a file
-// that is not there yet, and that is no error; a file that cannot be created
-// or opened again is reported.
+// Makes ARC.NOMBRE an empty file and leaves it open (mode 22h). The empty
+// file takes the name whole, as every output file does: a name that holds a
+// device, a FIFO or a folder is refused and left as it is, and a failure
+// leaves an earlier file as it was. A file that cannot be made or opened is
+// reported.
 void make_empty_and_open(kdata::AsciiFile& ASC4) {
-  ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite);
-  ASC4.close();
-  ASC4.remove();
-  if (ASC4.create() == kdata::AsciiFile::kOk &&
-      ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite) == kdata::AsciiFile::kOk)
+  report::Status made =
+      report::write_whole_file(text::to_utf8(ASC4.name().view()), "", "el archivo de texto");
+  if (!made.ok()) {
+    output_failure(ASC4.name().view(), reason_of(made));
     return;
-  output_failure(ASC4.name().view(), reason_of(ASC4));
+  }
+  if (ASC4.open(kdata::AsciiFile::kReadWriteDenyWrite) != kdata::AsciiFile::kOk)
+    output_failure(ASC4.name().view(), reason_of(ASC4));
 }
 
 // The font of the device dialog. The style holds the weight in its low bits
@@ -97,17 +100,28 @@ void end_last_page(report::Report& report) {
   mutable_last_run_report().output_failures.push_back(reason);
 }
 
+// The job list of the base path: CLIP(base) & ".mjx".
+std::string job_list_name(std::string_view base) { return std::string(text::clip(base)) + ".mjx"; }
+
 // Gives every page file that opens exclusively and is not empty the next
 // numbered name; the others are skipped without a word and take no number.
 // The numbered name is a hard link to the run's own page file, or a copy of
-// it when the export lies on another file system: the page is written once,
-// and the teardown removing the run's folder leaves the exported names.
+// it when the export lies on another file system, made under a temporary
+// name and renamed over the old one: the page is written once, and the
+// teardown removing the run's folder leaves the exported names.
+//
+// The earlier job list names the earlier run's pages; before the first of
+// them is replaced it is removed, and the removal forced to disk. From then
+// on, until this run's job list takes its place, there is none: a kill in
+// between leaves no job list naming pages of two runs. When it cannot be
+// removed, nothing is exported.
+//
 // A page that cannot be exported is reported and ends the export: the pages
 // after it would stand in the wrong place of the job list, and on a full disk
 // they fail the same way. The pages exported until then are the export,
-// numbered without gaps; the failed one leaves nothing under its name (the
-// file layer removes a partial copy, and an older file of that name stays as
-// it was). Nothing is forced to disk here: sync_export() does it once.
+// numbered without gaps; the failed one leaves nothing under its name (an
+// older file of that name stays as it was). Nothing is forced to disk here:
+// sync_export() does it once.
 void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) {
   Asc4* file = asc4_instance();
   auto& ARC = file->ARC;
@@ -120,9 +134,20 @@ void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) 
     if (ASC4.open(kdata::AsciiFile::kReadOnlyDenyAll) == 0 && ASC4.size(&bytes) == 0 &&
         bytes != 0) {
       ASC4.close();
+      if (EXP.COPIADOS == 0) {
+        const std::string job_list = job_list_name(base);
+        report::Status removed =
+            report::remove_durably(text::to_utf8(job_list), "la lista de trabajo anterior");
+        if (!removed.ok()) {
+          output_failure(job_list, reason_of(removed));
+          return;
+        }
+      }
       const std::string copy = numbered_page_name(base, EXP.COPIADOS + 1);
-      if (ASC4.link_or_copy(copy) != kdata::AsciiFile::kOk) {
-        output_failure(copy, reason_of(ASC4));
+      report::Status linked = report::link_into_place(text::to_utf8(ARC.NOMBRE.view()),
+                                                      text::to_utf8(copy), "la página");
+      if (!linked.ok()) {
+        output_failure(copy, reason_of(linked));
         return;
       }
       EXP.COPIADOS += 1;
@@ -132,54 +157,24 @@ void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) 
   }
 }
 
-// The job list: its header line, then one line per copied page file.
-//
-// It is written under a name of this process beside it, forced to disk and
-// only then renamed over the job list, so that the job list is always either
-// the earlier one or this run's whole. When it cannot be written, the
-// earlier one goes too: this run's copies have replaced the pages it names,
-// and it would name pages that are not this run's or miss some that are.
+// The job list: its header line, then one line per copied page file, each
+// as the file's record holds it, clipped, with CR LF. It takes its name whole
+// and forced to disk, after the pages it names are on disk.
 void write_job_list(std::string_view base, std::int32_t copied) {
-  using kdata::AsciiFile;
   Asc4* file = asc4_instance();
   auto& ASC4 = file->ASC4;
-  const std::string job_list = std::string(text::clip(base)) + ".mjx";
-  file->ARC.NOMBRE = fmt::format("{}.{}.tmp", job_list, ::getpid());
-
-  std::string reason;
-  auto step = [&](int rc) {
-    if (rc != AsciiFile::kOk && reason.empty()) reason = reason_of(ASC4);
-    return reason.empty();
-  };
-  if (step(ASC4.create()) && step(ASC4.open(AsciiFile::kReadWriteDenyWrite))) {
-    // Each line as the file's record holds it, clipped, with CR LF; written
-    // some 64 KiB at a time rather than a line at a time.
-    std::string lines;
-    auto add_line = [&](std::string_view line) {
-      ASC4.STRING = line;
-      lines.append(ASC4.STRING.clip()).append("\r\n");
-    };
-    add_line(kJobListHeader);
-    for (std::int32_t k = 1; k <= copied && reason.empty(); ++k) {
-      add_line(numbered_page_name(base, k));
-      if (lines.size() >= 65536) {
-        step(ASC4.append_bytes(lines));
-        lines.clear();
-      }
-    }
-    if (reason.empty() && !lines.empty()) step(ASC4.append_bytes(lines));
-    if (reason.empty()) step(ASC4.flush());
-    step(ASC4.close());
-  }
-  if (reason.empty()) step(ASC4.rename(job_list));
-  if (!reason.empty()) {
-    ASC4.close();
-    ASC4.remove();
-    file->ARC.NOMBRE = job_list;
-    ASC4.remove();
-    output_failure(job_list, reason);
-  }
+  const std::string job_list = job_list_name(base);
   file->ARC.NOMBRE = job_list;
+  std::string lines;
+  auto add_line = [&](std::string_view line) {
+    ASC4.STRING = line;
+    lines.append(ASC4.STRING.clip()).append("\r\n");
+  };
+  add_line(kJobListHeader);
+  for (std::int32_t k = 1; k <= copied; ++k) add_line(numbered_page_name(base, k));
+  report::Status written =
+      report::write_whole_file(text::to_utf8(job_list), lines, "la lista de trabajo");
+  if (!written.ok()) output_failure(job_list, reason_of(written));
 }
 
 // The folder of the exported files: that of the base path, else the current.
@@ -190,12 +185,14 @@ std::string export_folder(std::string_view base) {
   return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
 }
 
-// One sync of the export's folder, for every page and the job list at once.
-void sync_export(std::string_view base) {
+// One sync of the export's folder, for every page at once. False, with the
+// failure reported, when the pages may not be on disk.
+bool sync_export(std::string_view base) {
   const std::string folder = export_folder(base);
-  kdata::AsciiFile folder_file;
-  if (folder_file.sync_folder(folder) != kdata::AsciiFile::kOk)
-    output_failure(folder, reason_of(folder_file));
+  report::Status synced = report::sync_folder(text::to_utf8(folder));
+  if (synced.ok()) return true;
+  output_failure(folder, reason_of(synced));
+  return false;
 }
 
 // The page files of the preview queue, named for the file system.
@@ -457,11 +454,10 @@ void Run::output_step() {
   const bool exporting = is_destination(destino, "MetaFile") || is_destination(destino, "Email");
   const std::size_t failures_before = mutable_last_run_report().output_failures.size();
   if (exporting) {
+    // The pages in place and on disk first, then the job list that names them.
     export_pages(w->PREVIEW, CFG.TMPFILE.view(), EXP);
-    if (EXP.COPIADOS > 0) {
+    if (EXP.COPIADOS > 0 && sync_export(CFG.TMPFILE.view()))
       write_job_list(CFG.TMPFILE.view(), EXP.COPIADOS);
-      sync_export(CFG.TMPFILE.view());
-    }
   }
   // Exported whole and on disk: every page is in another program's hands.
   const bool exported =

@@ -161,7 +161,9 @@ TEST_F(Voq73OutputFullDisk, AJobListThatCannotBeWrittenLeavesNoneBehind) {
   std::size_t room = 0;
   for (const char* page : {"001.wmf", "002.wmf", "003.wmf", "004.wmf", "005.wmf"})
     room += blocks(file(page));
-  disk.fill_leaving(room * kBlock);
+  // The earlier job list is removed before the first page is replaced: its
+  // room goes to the pages, and none is left for the new job list.
+  disk.fill_leaving((room - blocks(base + ".mjx")) * kBlock);
 
   device().tmp_base = base;
   select(consecutives_);
