@@ -160,6 +160,7 @@ void print_text_summary(const app::RunOutcome& r) {
   fmt::print("Páginas: {}; comprobantes generados: {}; impresos: {}\n", r.pages, r.mail.size(),
              r.printed ? "sí" : "no");
   for (const auto& text : r.rru) fmt::print("Error registrado: {}\n", text);
+  for (const auto& warning : r.warnings) fmt::print("Aviso: {}\n", warning);
   for (const auto& m : r.mail) {
     if (!m.sent.empty())
       fmt::print("Correo {:03d} a {} ({}): {}\n", m.nro, m.email.empty() ? "(sin correo)" : m.email,

@@ -370,6 +370,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.printed = report.printed;
   for (const auto& failure : report.output_failures)
     outcome.output_failures.push_back(text::to_utf8(failure));
+  for (const auto& warning : report.warnings) outcome.warnings.push_back(text::to_utf8(warning));
   const auto& mails = kserv::mail_outcomes();
   bool no_sender = false;
   for (const auto& shown : outcome.messages)
@@ -773,6 +774,8 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   out.member("rru_waiting", r.rru_waiting);
   out.array_member("output_failures", r.output_failures.size(),
                    [&](std::size_t n) { return Json(r.output_failures[n]); });
+  out.array_member("warnings", r.warnings.size(),
+                   [&](std::size_t n) { return Json(r.warnings[n]); });
   out.member("printed", r.printed);
   out.member("print_failure", r.print_failure.empty() ? Json(nullptr) : Json(r.print_failure));
   // Every cheque the run issued or printed again, as the register has it now.

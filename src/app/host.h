@@ -165,6 +165,7 @@ struct RunOutcome {
   bool printed = false;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
   std::vector<std::string> output_failures;  // files of the output step not written, with why
+  std::vector<std::string> warnings;  // cheques printed with their payee or amount in words cut
   // Every cheque the run issued or printed again, with its state after the
   // output step, by bank, account and number; and how many of them did not
   // reach paper (SIN IMPRIMIR, or still GIRADO when the register refused).

@@ -33,6 +33,19 @@ struct Font {
 
 enum class Align { kLeft, kRight, kCenter };
 
+// What a text control does with a text wider than its box. kCut is what a
+// control without a fit of its own does, the page as it always was: the
+// text picture's positions cut it, and a text that they keep whole may run
+// past the box. The others ignore the picture's positions and fit the whole
+// text to the box, which it never runs past: kShrink lowers the size in half-point steps down to
+// the control's floor, kWrap lays it on two lines within the box's height (the size lowered, down
+// to the floor, as far as two lines need), and kRefuse keeps its size, while laid_text() (report.h)
+// tells the caller that the text may not go out cut. Whatever the fit, what still does not fit at
+// the floor is cut at the box's edge.
+enum class Fit { kCut, kShrink, kWrap, kRefuse };
+
+inline constexpr int kDefaultMinSize = 6;  // points
+
 // One text control: a caption (fixed text) or a field showing a variable
 // through a picture.
 struct Control {
@@ -45,6 +58,8 @@ struct Control {
   std::string picture;        // "s18", "n2b", "N15.2B"; empty for a caption
   Align align = Align::kLeft;
   int align_offset = 0;  // right (k): k in from the right edge; left (k): k in from the left
+  Fit fit = Fit::kCut;
+  int min_size = kDefaultMinSize;  // the floor of kShrink and kWrap, in points
   // The controls this one is drawn over by design, by name: read by the
   // layout's checks, never by the engine.
   std::vector<std::string> may_overlap;

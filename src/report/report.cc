@@ -69,7 +69,124 @@ struct Prepared {
   int width = 0;
   const Getter* getter = nullptr;
   FieldPicture picture{""};
+  const FontMetrics* metrics = nullptr;
+  double points = 0;  // the size of its font
+  // Its text is held to its box: it shows text and has a fit of its own.
+  // Without one, only the picture's positions cut it; a number is never cut.
+  bool boxed = false;
+  // Its fit takes the whole text, not what the picture's positions keep.
+  bool whole_text = false;
+  int room = 0;        // the width the text may take: the box less its offset
+  int box_height = 0;  // given, or one line of its font
 };
+
+namespace {
+
+// How a control's text is laid in its box: in which font, on which lines
+// (views into the text shown), one line below the other.
+struct Laid {
+  RunFont font;
+  std::string_view lines[2];
+  int count = 0;
+  int line_height = 0;
+};
+
+// The character height, in thousandths of an inch, of `points`.
+int height_of(double points) { return static_cast<int>(std::lround(points * 1000.0 / 72.0)); }
+
+// Width of `text` in a font `height` high: as the renderers measure a run
+// (render.cc), from the height the page file carries.
+double run_width(const FontMetrics& m, std::string_view text, int height) {
+  long units = 0;
+  for (unsigned char ch : text) units += m.advance[ch];
+  return static_cast<double>(units) * height / m.units_per_em;
+}
+
+// The longest start of `text` that takes no more than `room`.
+std::string_view fitting_start(const FontMetrics& m, std::string_view text, int height, int room) {
+  long units = 0;
+  std::size_t n = 0;
+  for (; n < text.size(); ++n) {
+    units += m.advance[static_cast<unsigned char>(text[n])];
+    if (static_cast<double>(units) * height / m.units_per_em > room) break;
+  }
+  return text.substr(0, n);
+}
+
+// The text control `p` shows for `value` (its current value; unused for a
+// caption), before it is fitted: clipped, and without leading blanks where
+// they would shift a right-aligned or centred text.
+std::string_view shown_text(const Prepared& p, const Value& value, std::string* scratch) {
+  const Control& c = *p.control;
+  std::string_view shown = c.caption;
+  if (p.getter) {
+    const std::optional<std::string_view> text = as_text(value);
+    shown = p.whole_text && text ? *text : p.picture.show(value, scratch);
+  }
+  shown = text::clip(shown);
+  if (c.align != Align::kLeft)
+    while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
+  return shown;
+}
+
+// `shown` fitted to the box of `p` as its fit says (layout.h).
+Laid fit_in_box(const Prepared& p, std::string_view shown) {
+  Laid out;
+  out.font = p.run_font;
+  if (shown.empty()) return out;
+  out.lines[0] = shown;
+  out.count = 1;
+  if (!p.boxed) return out;
+  const Control& c = *p.control;
+  const FontMetrics& m = *p.metrics;
+  const double floor = std::min<double>(std::max(c.min_size, 1), p.points);
+  auto line_height = [&m](int height) {
+    return static_cast<int>(
+        std::lround(static_cast<double>(m.ascent + m.descent) * height / m.units_per_em));
+  };
+  out.line_height = line_height(out.font.height);
+  if (run_width(m, shown, out.font.height) <= p.room) return out;
+  double points = p.points;
+  switch (c.fit) {
+    case Fit::kShrink:
+      while (points - 0.5 >= floor && run_width(m, shown, height_of(points)) > p.room)
+        points -= 0.5;
+      break;
+    case Fit::kWrap:
+      while (points - 0.5 >= floor && 2 * line_height(height_of(points)) > p.box_height)
+        points -= 0.5;
+      break;
+    case Fit::kCut:
+    case Fit::kRefuse:
+      break;
+  }
+  if (points != p.points) {
+    out.font.height = height_of(points);
+    out.line_height = line_height(out.font.height);
+  }
+  const int height = out.font.height;
+  std::string_view first = fitting_start(m, shown, height, p.room);
+  if (c.fit != Fit::kWrap || first.size() == shown.size()) {
+    out.lines[0] = first;
+    return out;
+  }
+  // Two lines: the first breaks at its last blank, when it has one and
+  // does not end at one already.
+  if (shown[first.size()] != ' ') {
+    const std::size_t blank = first.find_last_of(' ');
+    if (blank != std::string_view::npos && blank > 0) first = first.substr(0, blank);
+  }
+  out.lines[0] = text::clip(first);
+  std::string_view rest = shown.substr(first.size());
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (!rest.empty() && 2 * out.line_height <= p.box_height) {
+    out.lines[1] = fitting_start(m, rest, height, p.room);
+    out.count = 2;
+  }
+  return out;
+}
+
+}  // namespace
 
 struct Report::Impl {
   Layout layout;
@@ -114,6 +231,16 @@ struct Report::Impl {
       if (Status s = control_width(c, layout.default_font, &p.width); !s.ok()) return s;
       if (!c.variable.empty()) p.getter = &binding.find(c.variable)->second;
       p.picture = FieldPicture(c.picture);
+      FontFile file;
+      if (Status s = resolve_font(f.typeface, f.weight, f.italic, &file); !s.ok()) return s;
+      if (Status s = font_metrics(file, &p.metrics); !s.ok()) return s;
+      p.points = f.points;
+      const auto parsed = text::parse_picture(c.picture);
+      const bool text_picture = c.picture.empty() || (parsed && parsed->kind == 's');
+      p.whole_text = c.fit != Fit::kCut && !c.picture.empty() && text_picture;
+      p.boxed = text_picture && c.fit != Fit::kCut;
+      p.room = std::max(0, p.width - (c.align == Align::kCenter ? 0 : c.align_offset));
+      p.box_height = c.height > 0 ? c.height : p.run_font.height * 5 / 4;
       out->push_back(std::move(p));
     }
     return Status();
@@ -133,12 +260,8 @@ struct Report::Impl {
     std::string scratch;
     for (const Prepared& p : controls) {
       const Control& c = *p.control;
-      std::string_view shown = c.caption;
-      if (p.getter) {
-        value = (*p.getter)();
-        shown = p.picture.show(value, &scratch);
-      }
-      shown = text::clip(shown);
+      if (p.getter) value = (*p.getter)();
+      const Laid laid = fit_in_box(p, shown_text(p, value, &scratch));
       int x = left + c.x;
       uint16_t align = kTaTop;
       switch (c.align) {
@@ -149,16 +272,16 @@ struct Report::Impl {
         case Align::kRight:
           x += p.width - c.align_offset;
           align |= kTaRight;
-          while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
           break;
         case Align::kCenter:
           x += p.width / 2;
           align |= kTaCenter;
-          while (!shown.empty() && shown.front() == ' ') shown.remove_prefix(1);
           break;
       }
-      if (shown.empty()) continue;
-      w->text(p.run_font, x, top + c.y, align, p.colour, shown);
+      for (int i = 0; i < laid.count; ++i) {
+        if (laid.lines[i].empty()) continue;
+        w->text(laid.font, x, top + c.y + i * laid.line_height, align, p.colour, laid.lines[i]);
+      }
     }
   }
 };
@@ -444,6 +567,36 @@ Status Report::close() {
   closed_ = true;
   if (impl_->files_ahead) impl_->files_ahead->stop();
   return s;
+}
+
+Status Report::laid_text(std::string_view variable, LaidText* out) {
+  Impl& m = *impl_;
+  if (Status s = m.prepare(); !s.ok()) return s;
+  *out = LaidText{};
+  Value value;
+  std::string scratch;
+  for (const Prepared& p : m.detail) {
+    if (!p.getter || p.control->variable != variable) continue;
+    value = (*p.getter)();
+    const std::optional<std::string_view> text = as_text(value);
+    if (!text) continue;
+    const std::string_view shown = shown_text(p, value, &scratch);
+    // A text shown through its picture is a view of the value's own text:
+    // how far into it the last line laid reaches is what was laid.
+    if (shown.data() < text->data() || shown.data() > text->data() + text->size()) continue;
+    const Laid laid = fit_in_box(p, shown);
+    const std::size_t reach =
+        laid.count == 0
+            ? text::clip(*text).size()
+            : static_cast<std::size_t>(laid.lines[laid.count - 1].data() +
+                                       laid.lines[laid.count - 1].size() - text->data());
+    if (!out->shown || reach < out->laid) {
+      out->laid = reach;
+      out->fit = p.control->fit;
+    }
+    out->shown = true;
+  }
+  return Status();
 }
 
 Status Report::write_single_band_page(const std::string& path) {

@@ -97,6 +97,19 @@ class Report {
   // end_page(); afterwards the report prints nothing more.
   Status close();
 
+  // How the detail band would lay the current value of the text variable
+  // `variable` (as the layout spells it): whether a control shows it, and
+  // how many of the value's characters, from its first, the box takes (a
+  // text cut at its picture's positions or at its box's edge is laid
+  // short). Of several controls showing it, the one that lays the fewest,
+  // with its fit. A number is never cut and counts as not shown.
+  struct LaidText {
+    bool shown = false;
+    std::size_t laid = 0;
+    Fit fit = Fit::kCut;
+  };
+  Status laid_text(std::string_view variable, LaidText* out);
+
   // Lays the detail band out alone on a page of the same layout and fonts and
   // writes it to `path`. Not captured; touches no state of the running pages.
   Status write_single_band_page(const std::string& path);

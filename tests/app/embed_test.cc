@@ -68,6 +68,7 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
   out["rru"] = r.rru;
   out["rru_waiting"] = r.rru_waiting;
   out["output_failures"] = r.output_failures;
+  out["warnings"] = r.warnings;
   out["printed"] = r.printed;
   out["print_failure"] = nullptr;
   if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
@@ -129,6 +130,8 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
   full.rru = {"BANCO 99 NO ENCONTRADO", "ERROR \xFF"};
   full.rru_waiting = 1;
   full.output_failures = {"No se pudo escribir el archivo /tmp/R.mjx (No queda espacio)."};
+  full.warnings = {"la orden OP1 (comprobante CE-1) se imprimi\xC3\xB3 con el nombre del "
+                   "beneficiario cortado: \xC2\xABPROVEEDOR\xC2\xBB"};
   full.printed = true;
   full.print_failure = "la impresora no responde";
   for (int n = 1; n <= 3; ++n)

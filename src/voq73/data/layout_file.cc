@@ -11,6 +11,7 @@
 
 #include "report/papers.h"
 #include "report/report.h"
+#include "text/picture.h"
 #include "text/text.h"
 #include "voq73/data/layout_format.h"
 #include "voq73/data/voucher_layout.h"
@@ -415,10 +416,28 @@ std::vector<LayoutProblem> check_layout_file(const std::string& path, report::La
         ck.error(*t->get("align"),
                  fmt::format("alineación desconocida \"{}\" en {} (left, right o center)", align,
                              where));
+      if (const toml::node* fit = t->get("fit")) {
+        const std::string name = ck.string(*t, "fit", where, "");
+        bool known_fit = false;
+        for (report::Fit f : {report::Fit::kShrink, report::Fit::kWrap, report::Fit::kRefuse})
+          if (name == fit_name(f)) c.fit = f, known_fit = true;
+        if (!known_fit && fit->is_string())
+          ck.error(*fit, fmt::format("ajuste desconocido \"{}\" en {} (shrink, wrap o refuse)",
+                                     name, where));
+      }
+      c.min_size = ck.integer(*t, line, "control", "min_size", where, c.min_size);
       if (t->get("picture")) {
         if (c.variable.empty())
           ck.error(*t->get("picture"), fmt::format("{} es un rótulo: no lleva \"picture\"", where));
         c.picture = ck.string(*t, "picture", where, c.picture);
+      }
+      if (c.fit != report::Fit::kCut) {
+        const auto picture = text::parse_picture(c.picture);
+        if (!c.picture.empty() && picture && picture->kind != 's')
+          ck.error(*t->get("fit"),
+                   fmt::format("{} muestra un número (máscara \"{}\"): un número no se ajusta "
+                               "ni se corta, no lleva \"fit\"",
+                               where, c.picture));
       }
       if (t->get("text")) {
         if (!c.variable.empty())

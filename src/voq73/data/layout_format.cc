@@ -61,6 +61,20 @@ const LayoutKey kKeys[] = {
      "en blanco si es 0; \"N15.2B\": importe con dos decimales). Los rótulos no la llevan."},
     {"control", "text", KeyType::kText, false, 0, 0, "el del rótulo integrado",
      "Texto de un rótulo. Los campos no lo llevan."},
+    {"control", "fit", KeyType::kText, false, 0, 0, "se corta",
+     "Qué hace un campo de texto con un texto más ancho que su control: \"shrink\" baja el "
+     "tamaño de la letra, de medio punto en medio punto, hasta `min_size`; \"wrap\" lo pone "
+     "en dos líneas dentro del alto del control (bajando la letra hasta `min_size` si dos "
+     "líneas no caben en ese alto); \"refuse\", en el beneficiario o el valor en letras, no "
+     "imprime la orden (nada se contabiliza) y deja en el log de errores "
+     "\"NOMBRE DEL BENEFICIARIO NO CABE EN EL CHEQUE: \" (o \"VALOR EN LETRAS NO CABE EN EL "
+     "CHEQUE: \") con el texto. Con `fit` el texto no se corta en las posiciones de la máscara "
+     "y nunca sale de su control; lo que no cabe ni con la letra más pequeña se corta en el "
+     "borde. Sin `fit`, el texto se corta en las posiciones de la máscara. Un beneficiario o un "
+     "valor en letras cortado se imprime, pero queda en el log de errores y en los avisos del "
+     "resumen."},
+    {"control", "min_size", KeyType::kInteger, false, 1, 72, "6",
+     "Tamaño más pequeño, en puntos, al que `fit = \"shrink\"` o `\"wrap\"` baja la letra."},
     {"control", "overlap", KeyType::kNameList, false, 0, 0, "[]",
      "Controles que este control pisa a propósito: la revisión no avisa de esas "
      "superposiciones."},
@@ -155,6 +169,20 @@ std::string control_list_markdown(const report::Layout& layout) {
 }
 
 }  // namespace
+
+const char* fit_name(report::Fit fit) {
+  switch (fit) {
+    case report::Fit::kShrink:
+      return "shrink";
+    case report::Fit::kWrap:
+      return "wrap";
+    case report::Fit::kRefuse:
+      return "refuse";
+    case report::Fit::kCut:
+      break;
+  }
+  return "";
+}
 
 std::span<const LayoutKey> layout_keys() { return kKeys; }
 
@@ -274,6 +302,8 @@ std::string layout_file_text(const report::Layout& l, std::string_view title) {
       out += "text = " + quoted(text::to_utf8(c.caption)) + "\n";
     else
       out += "picture = " + quoted(c.picture) + "\n";
+    if (c.fit != report::Fit::kCut)
+      out += fmt::format("fit = \"{}\"\nmin_size = {}\n", fit_name(c.fit), c.min_size);
     if (!c.may_overlap.empty()) {
       out += "overlap = [";
       for (std::size_t i = 0; i < c.may_overlap.size(); ++i) {

@@ -34,6 +34,10 @@ std::span<const LayoutKey> layout_keys();
 // The key `key` of `section`; nullptr when there is none.
 const LayoutKey* layout_key(std::string_view section, std::string_view key);
 
+// The name a layout file gives a fit ("shrink", "wrap", "refuse"); "" for
+// kCut, which a file says by leaving "fit" out.
+const char* fit_name(report::Fit fit);
+
 // What the built-in control `c` shows, in Spanish ("valor del cheque en
 // números"), UTF-8.
 std::string control_meaning(const report::Control& c);

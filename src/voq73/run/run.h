@@ -23,6 +23,8 @@
 
 namespace voq73 {
 
+struct LoopContext;
+
 // Thrown by the exit routine; caught by VOQ73 alone.
 struct ExitRun {};
 
@@ -80,6 +82,9 @@ class Run {
   // layout: a page holds bands of one layout, so a band of another layout
   // ends the page before it.
   void print_band();
+  // Gives the loop how the order's cheque lays its texts, and where it
+  // tells of one cut (the run's summary).
+  void follow_cheque_texts(LoopContext& loop);
   // The report of the current order's layout.
   report::Report* order_report() const;
   // Writes the current voucher band alone to path (UTF-8): the page of the
@@ -144,6 +149,9 @@ struct RunReport {
   // naming the file and the reason; Windows-1252. A complete run with any
   // is complete, but its outputs are not.
   std::vector<std::string> output_failures;
+  // One sentence per cheque printed with its payee or its amount in words
+  // cut (Windows-1252), each also an error-log record.
+  std::vector<std::string> warnings;
 
   // Every cheque the run issued or printed again, with its state after the
   // output step (Windows-1252), by bank, account and number.

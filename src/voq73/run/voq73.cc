@@ -107,6 +107,18 @@ void Run::end_on_internal_error(std::string_view what) {
   }
 }
 
+void Run::follow_cheque_texts(LoopContext& loop) {
+  loop.laid_text = [this](std::string_view variable) {
+    report::Report::LaidText laid;
+    report::Status s = order_report()->laid_text(variable, &laid);
+    if (!s.ok()) throw std::runtime_error(s.message());
+    return laid;
+  };
+  loop.text_cut = [](std::string_view warning) {
+    mutable_last_run_report().warnings.emplace_back(warning);
+  };
+}
+
 void Run::body() {
   kdata::Session& db = kdata::session();
   auto& CFG = db.CFG;
@@ -165,6 +177,7 @@ void Run::body() {
   kutil::cheque_run().corrida = corrida;
   mutable_last_run_report().posting = w->LOC.IMPRIME == "0";
   LoopContext loop{*w, PRG, *progress_window, [this] { print_band(); }};
+  follow_cheque_texts(loop);
   loop.cheques_touched = &cheques_touched;
   loop.mail_not_queued = [this](int os_error) { mail_not_queued(os_error); };
   std::unique_ptr<VoucherOutbox> outbox;
@@ -204,6 +217,7 @@ void Run::rehearse() {
              std::string(LOC.N_CHEQUE.clip()), std::string(LOC.DSC_TERCERO.clip()),
              std::string(w->DTO.BANCO.clip()), std::string(w->DTO.CTA_BCO.clip()), LOC.NETO});
       }};
+  follow_cheque_texts(loop);
   if (!voucher_loop(loop)) exit_routine();
   report::Status ended = P1_REPORT->end_page();
   if (!ended.ok()) throw std::runtime_error(ended.message());

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -107,12 +110,64 @@ std::string supplier_account(const kdata::Session& db) {
   return account;
 }
 
+// The payee line of the cheque: the name between asterisks.
+constexpr std::string_view kPayeeLead = "*** ";
+
 std::string payee_line(std::string_view name) {
-  return fmt::format("*** {} **********", clip(name));
+  return fmt::format("{}{} **********", kPayeeLead, clip(name));
 }
 
-// Steps 6 to 19 for the current entry; LOC.ERROR tells how it went.
-void assemble(LoopContext& run, kdata::Session& db) {
+// A text of the cheque that its control cuts, to be told once printed.
+struct CutText {
+  std::string record;   // the error-log text
+  std::string warning;  // the summary's sentence
+};
+
+// The payee `payee` and the amount in words on the order's cheque, as its
+// layout lays them. A text that its control refuses to cut fails the order
+// (false); one that is cut goes to `cut`. The payee counts as cut when its
+// name is, not its asterisks.
+bool texts_fit_the_cheque(LoopContext& run, kdata::Session& db, std::string_view payee,
+                          std::vector<CutText>* cut) {
+  if (!run.laid_text) return true;
+  WorkingData& w = run.w;
+  const std::string_view cns = clip(db.GLO.QGCIG.CNSCIG.view());
+  auto check = [&](std::string_view variable, std::size_t needed, std::string_view refused,
+                   std::string_view record, std::string_view shown, const char* what) {
+    const report::Report::LaidText laid = run.laid_text(variable);
+    if (!laid.shown || laid.laid >= needed) return true;
+    if (laid.fit == report::Fit::kRefuse) {
+      fail(w, fmt::format("{}{}", refused, shown));
+      return false;
+    }
+    cut->push_back({fmt::format("{}{}", record, shown),
+                    fmt::format("la orden {} (comprobante {}) se imprimi\xF3 con {} cortado: "
+                                "\xAB{}\xBB",
+                                cns, clip(w.LOC.N_CBTE.view()), what, shown)});
+    return true;
+  };
+  if (!check("LOC:RAZONSOCIAL", kPayeeLead.size() + payee.size(), kPayeeRefusedText, kPayeeCutText,
+             payee, "el nombre del beneficiario"))
+    return false;
+  const std::string_view first = clip(w.LINMNT1.view()), second = clip(w.LINMNT2.view());
+  const std::string words =
+      second.empty() ? std::string(first) : fmt::format("{} {}", first, second);
+  bool words_cut = false;
+  for (auto [variable, line] : {std::pair{"LINMNT1", first}, std::pair{"LINMNT2", second}}) {
+    const std::size_t before = cut->size();
+    if (!check(variable, line.size(), kWordsRefusedText, kWordsCutText, words,
+               "el valor en letras"))
+      return false;
+    // Both lines cut make one record of the amount.
+    if (cut->size() > before && words_cut) cut->pop_back();
+    words_cut |= cut->size() > before;
+  }
+  return true;
+}
+
+// Steps 6 to 19 for the current entry; LOC.ERROR tells how it went. `payee`
+// gets the name the cheque is paid to.
+void assemble(LoopContext& run, kdata::Session& db, std::string* payee) {
   WorkingData& w = run.w;
   LOCGroup& LOC = w.LOC;
   auto& QGCIG = db.GLO.QGCIG;
@@ -155,10 +210,12 @@ void assemble(LoopContext& run, kdata::Session& db) {
   LOC.DSC_TERCERO = clip(db.PRO.RAZONSOCIAL.view());
   LOC.CUENTA_PRO = supplier_account(db);
   LOC.RAZONSOCIAL = payee_line(LOC.DSC_TERCERO.view());
+  *payee = clip(LOC.DSC_TERCERO.view());
   LOC.BENEFICIARIO.clear();
   if (ordinary && db.CIG.OTRO_BENEF == "1") {
     LOC.BENEFICIARIO = clip(db.CIG.BENEFICIARIO.view());
     LOC.RAZONSOCIAL = payee_line(LOC.BENEFICIARIO.view());
+    *payee = clip(LOC.BENEFICIARIO.view());
   }
 
   invoice_detail(w);
@@ -248,7 +305,10 @@ bool voucher_loop(LoopContext& run) {
     }
     reset_order(w, db);
     const int lock_waits = db.lock_waits();
-    assemble(run, db);
+    std::string payee;
+    std::vector<CutText> cut;
+    assemble(run, db, &payee);
+    if (w.LOC.ERROR <= 0) texts_fit_the_cheque(run, db, payee, &cut);
     if (w.LOC.ERROR > 0 || (run.keep_mail && !run.keep_mail())) {
       db.rollback();
       // Inside the transaction a row held by another session past the wait
@@ -279,6 +339,10 @@ bool voucher_loop(LoopContext& run) {
       fail(w, fmt::format("ERROR AL IMPRIMIR EL COMPROBANTE DEL CONSECUTIVO {}: {}",
                           clip(db.GLO.QGCIG.CNSCIG.view()), text::from_utf8(e.what())));
       throw;
+    }
+    for (const CutText& c : cut) {
+      log_error(c.record);
+      if (run.text_cut) run.text_cut(c.warning);
     }
     if (reprint)
       kutil::register_reprint(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");

@@ -6,7 +6,10 @@
 // composes the payee texts, collects the invoice detail, posts the payment in
 // a posting run (LOC.IMPRIME "0"), fills the amount and date, finds the paying
 // bank, lays out the description and the accounting lines; then it commits,
-// prints the voucher band and queues the mail entry, or rolls back. A failed
+// prints the voucher band and queues the mail entry, or rolls back. Before
+// the commit it asks how the order's cheque lays the payee and the amount in
+// words (LoopContext::laid_text): a text whose control refuses to cut it
+// fails the order; a text cut is logged and told (text_cut) once printed. A failed
 // order leaves its reason in the error log RRU and never stops the run.
 //
 // Two guards the loop adds to that road:
@@ -24,8 +27,10 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "voq73/data/working.h"
+#include "voq73/outside/report.h"
 #include "voq73/outside/window.h"
 #include "voq73/run/progress.h"
 
@@ -48,6 +53,15 @@ struct LoopContext {
   // The order was committed and printed but its QUEEMAIL entry could not be
   // kept (the errno of the queue's spill file).
   std::function<void(int os_error)> mail_not_queued = nullptr;
+
+  // How the current order's cheque lays the text of a field (the variable
+  // as the layout names it): the loop asks it of the payee line and of the
+  // amount in words before the commit. Absent: every text is taken as laid
+  // whole.
+  std::function<report::Report::LaidText(std::string_view variable)> laid_text = nullptr;
+  // A cheque went out with its payee or its amount in words cut: one
+  // sentence for the run's summary (Windows-1252), after its record.
+  std::function<void(std::string_view warning)> text_cut = nullptr;
 
   // Set by the loop once an order it committed posted a cheque or printed
   // one of the register again: the run has cheques to settle.
@@ -73,6 +87,15 @@ inline constexpr std::string_view kInterruptedText = "CORRIDA INTERRUMPIDA DESPU
 // False when the loop stopped before the first order (its settings could
 // not be read); true once every entry was taken.
 bool voucher_loop(LoopContext& run);
+
+// The error-log texts of a payee or an amount in words that its cheque
+// cannot hold, before the text itself: an order whose control refuses to
+// cut it fails; one that is cut prints and leaves its record all the same.
+inline constexpr std::string_view kPayeeRefusedText =
+    "NOMBRE DEL BENEFICIARIO NO CABE EN EL CHEQUE: ";
+inline constexpr std::string_view kPayeeCutText = "NOMBRE DEL BENEFICIARIO CORTADO EN EL CHEQUE: ";
+inline constexpr std::string_view kWordsRefusedText = "VALOR EN LETRAS NO CABE EN EL CHEQUE: ";
+inline constexpr std::string_view kWordsCutText = "VALOR EN LETRAS CORTADO EN EL CHEQUE: ";
 
 // The text of the error log record for an order whose files stayed locked.
 inline constexpr std::string_view kLockedText = "ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO ";
