@@ -8,7 +8,7 @@ Two selections of one demonstration database give two outputs that differ
 page by page and in length (A: 80 orders in their order, B: 60 in reverse).
 Runs that post nothing export them in turn to one output folder; KILL_RUNS of
 them are killed, half at a random moment of the run and half while the
-export is under way (once the earlier job list is gone). After every kill the
+export is under way (once its first page has replaced the earlier run's). After every kill the
 job list is absent, or it names exactly the pages of A or of B, byte for
 byte. A last run to its end leaves no temporary file of ours in the output
 folder and no private page folder in its temporary folder.
@@ -76,6 +76,16 @@ def job_list_pages(out):
     return [pathlib.Path(name).read_bytes() for name in lines[1:-1]]
 
 
+def page_identity(path):
+    """What tells one file at `path` from the next put there: its inode and
+    its time of change; None when there is none."""
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return (st.st_ino, st.st_ctime_ns)
+
+
 class ExportKill(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -109,16 +119,19 @@ class ExportKill(unittest.TestCase):
         subprocess.run(self.book.args("A", out), capture_output=True, env=env, check=True)
         for n in range(KILL_RUNS):
             name = turn[(n + 1) % 2]
+            first_page = out / "PAGO001.wmf"
+            before = page_identity(first_page)
             process = subprocess.Popen(self.book.args(name, out), stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
                                        env=env)
             if n % 2 == 0:
                 time.sleep(rng.uniform(0, 0.3))
             else:
-                # While the export is under way: the earlier job list is gone.
-                while process.poll() is None and (out / "PAGO.mjx").exists():
+                # While the export is under way: its first page has replaced
+                # the earlier run's, the others not yet.
+                while process.poll() is None and page_identity(first_page) == before:
                     time.sleep(0.0002)
-                time.sleep(rng.uniform(0, 0.01))
+                time.sleep(rng.uniform(0, 0.002))
             process.kill()
             if process.wait() == 0:
                 seen["terminó"] += 1
