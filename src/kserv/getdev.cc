@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kdata/kdata.h"
+#include "kserv/mail_internal.h"
 #include "report/print_job.h"
 #include "report/printer.h"
 #include "text/text.h"
@@ -58,6 +59,34 @@ std::optional<Refusal> check_folder(const std::string& base_utf8) {
     return Refusal{"Carpeta de Salida Sin Permiso",
                    fmt::format("No se puede escribir en la carpeta {} de la ruta de salida {}.",
                                folder, base_utf8)};
+  close(fd);
+  unlink(probe.c_str());
+  return std::nullopt;
+}
+
+// A folder the mail is configured to be kept in (the outbox, or where mail
+// waits until it is sent): the run writes every voucher's mail there before
+// its order commits, so a folder that cannot take it is refused before the
+// first order. One still to be made needs its nearest existing folder to take
+// it.
+std::optional<Refusal> check_mail_folder(std::string_view what, const std::string& folder) {
+  std::string existing = folder;
+  struct stat st {};
+  while (stat(existing.c_str(), &st) != 0) {
+    const std::size_t slash = existing.find_last_of('/');
+    existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  if (!S_ISDIR(st.st_mode))
+    return Refusal{"Carpeta de Correo No Válida",
+                   fmt::format("No se puede guardar el correo en {} {}: {} es un archivo, no "
+                               "una carpeta.",
+                               what, folder, existing)};
+  std::string probe = existing + "/.voq73-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0)
+    return Refusal{"Carpeta de Correo Sin Permiso",
+                   fmt::format("No se puede escribir en {} {} ({}).", what, folder,
+                               existing == folder ? "la carpeta" : "la carpeta " + existing)};
   close(fd);
   unlink(probe.c_str());
   return std::nullopt;
@@ -243,6 +272,13 @@ std::optional<Refusal> refusal(const window::DeviceChoice& c, const kdata::Confi
                                INT16_MAX, c.copies)};
   if (is_disco_misspelt(c.destination)) return unknown_destination(c.destination, nullptr);
   if (text::clip(c.destination) == "Disco") return check_print_file(base);
+  if (text::upper(text::clip(c.destination)) == "EMAIL") {
+    const kserv::mail_detail::Settings mail = kserv::mail_detail::resolve({});
+    if (!mail.outbox.empty())
+      if (auto r = check_mail_folder("la carpeta de correo a revisar", mail.outbox)) return r;
+    if (!mail.failed.empty())
+      if (auto r = check_mail_folder("la carpeta del correo por enviar", mail.failed)) return r;
+  }
   if (check == DeviceCheck::kOnConfirm && is_printer_destination(c.destination))
     return check_printer_destination(c, printer);
   return std::nullopt;

@@ -422,6 +422,20 @@ const SlipCase kSlipCases[] = {
      },
      "Archivo de Impresión No Válido",
      {"es una carpeta"}},
+    {"Email with its outbox under a file",
+     [](auto& c, const std::string& dir) {
+       std::ofstream(dir + "/archivo") << "x";
+       ::setenv("VOQ73_OUTBOX", (dir + "/archivo/correo").c_str(), 1);  // the run's thread reads it
+       c.destination = "Email";
+     },
+     "Carpeta de Correo No Válida",
+     {"/archivo/correo", "es un archivo, no una carpeta"}},
+    {"Email with its outbox still to be made in a folder that takes it",
+     [](auto& c, const std::string& dir) {
+       ::setenv("VOQ73_OUTBOX", (dir + "/nueva/correo").c_str(), 1);
+       c.destination = "Email";
+     },
+     ""},
 };
 
 TEST_F(KservGetdevCups, RefusesEverySlipOfTheOutputWithAStopMessageAndALogRecord) {
@@ -462,6 +476,7 @@ TEST_F(KservGetdevCups, RefusesEverySlipOfTheOutputWithAStopMessageAndALogRecord
     EXPECT_EQ(record, text::upper(record));
     EXPECT_NE(record.find(text::upper(out.messages[0].caption)), std::string::npos) << record;
   }
+  ::unsetenv("VOQ73_OUTBOX");
 }
 
 TEST_F(KservGetdevCups, ASchedulerThatDoesNotAnswerStopsOnlyAPrinterDestination) {
