@@ -1,5 +1,7 @@
 // voq73 cheques: the cheque register listed and filtered, as a table or CSV,
 // with totals; --gaps lists the numbers missing in each account's range;
+// --bank-file writes the issued-cheque file of one account for its bank
+// (app/bank_file.h), --pdf the day's report (app/cheque_report.h);
 // --print-pending prints again the cheques that did not reach paper, and
 // --confirm takes the clerk's word on printed ones (--damaged: reprinted on
 // new numbers).
@@ -12,8 +14,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 
+#include "app/bank_file.h"
+#include "app/cheque_report.h"
 #include "app/command.h"
 #include "app/command_config.h"
 #include "app/csv_output.h"
@@ -23,6 +28,7 @@
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
 #include "kutil/cheque_register.h"
+#include "report/file_write.h"
 #include "text/date.h"
 #include "text/money.h"
 #include "text/text.h"
@@ -34,7 +40,8 @@ struct ChequesCli {
   app::RunOptions who;
   std::string bank, account, status, payee, since, until;
   std::optional<std::int32_t> from, to;
-  bool csv = false, excel = false, gaps = false;
+  bool csv = false, excel = false, gaps = false, order_date = false;
+  std::string bank_file, output, pdf;
   bool print_pending = false;
   std::string confirm, damaged, printer;
 };
@@ -89,6 +96,11 @@ std::string date_text(text::Date d) {
   return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
+std::string time_text(text::Time t) {
+  if (text::time_number(t) == 0) return "";
+  return fmt::format("{:02}:{:02}:{:02}", t.hours, t.minutes, t.seconds);
+}
+
 std::string u(std::string_view cp1252) { return text::to_utf8(text::clip(cp1252)); }
 
 // csv: nullptr for the table people read, with pesos and totals.
@@ -96,11 +108,13 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, app::CsvOutput*
   std::map<std::string, std::pair<int, double>> totals;
   if (csv) {
     csv->row({"banco", "cuenta", "cheque", "fecha", "estado", "valor", "beneficiario", "nit",
-              "orden", "comprobante", "usuario", "motivo", "confirmado", "motivo_impresion"});
+              "orden", "comprobante", "usuario", "motivo", "confirmado", "motivo_impresion",
+              "emitido", "hora_emitido", "anulado"});
   } else {
-    fmt::print("{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
-               "Banco", "Cuenta", "Cheque", "Fecha", "Estado", "Conf", "Valor", "Beneficiario",
-               "NIT", "Orden", "Comprob.", "Usuario / motivo");
+    fmt::print(
+        "{:<5} {:<12} {:>10} {:<10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
+        "Banco", "Cuenta", "Cheque", "Emitido", "Fecha", "Estado", "Conf", "Valor", "Beneficiario",
+        "NIT", "Orden", "Comprob.", "Usuario / motivo");
   }
   for (const auto& c : cheques) {
     const double valor = c.VALOR;
@@ -115,16 +129,20 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, app::CsvOutput*
                 estado, csv->amount(valor), u(c.BENEFICIARIO.view()), u(c.NIT.view()),
                 u(c.CNSCIG.view()), voucher,
                 u(c.USUARIO_ANULA.blank() ? c.USUARIO.view() : c.USUARIO_ANULA.view()),
-                u(c.MOTIVO.view()), c.CONFIRMADO != 0 ? "si" : "no", u(c.MOTIVO_IMP.view())});
+                u(c.MOTIVO.view()), c.CONFIRMADO != 0 ? "si" : "no", u(c.MOTIVO_IMP.view()),
+                date_text(c.FECHA_REG), time_text(c.HORA_REG), date_text(c.FECHA_ANULA)});
     } else {
       std::string who = u(c.USUARIO.view());
       if (!c.MOTIVO.blank())
-        who += fmt::format(" / {}: {}", u(c.USUARIO_ANULA.view()), u(c.MOTIVO.view()));
+        who += fmt::format(" / {} {}: {}", date_text(c.FECHA_ANULA), u(c.USUARIO_ANULA.view()),
+                           u(c.MOTIVO.view()));
       if (!c.MOTIVO_IMP.blank()) who += fmt::format(" / {}", u(c.MOTIVO_IMP.view()));
       // Confirmation is asked of a cheque that is on paper or exported.
       const bool on_paper = estado == "IMPRESO" || estado == "EXPORTADO";
-      fmt::print("{:<5} {:<12} {:>10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
-                 u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA),
+      fmt::print(
+          "{:<5} {:<12} {:>10} {:<10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
+                 u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()),
+                 date_text(c.FECHA_REG), date_text(c.FECHA),
                  estado, on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "", text::pesos(valor),
                  u(text::clip(c.BENEFICIARIO.view()).substr(0, 30)), u(c.NIT.view()),
                  u(c.CNSCIG.view()), voucher, who);
@@ -192,6 +210,76 @@ int report_reprint(const std::optional<app::RunOutcome>& outcome, const std::str
   return 4;
 }
 
+// The filter as the report prints it (UTF-8).
+std::string filter_text(const ChequesCli& cli) {
+  std::string f;
+  auto add = [&](std::string_view name, const std::string& value) {
+    if (value.empty()) return;
+    if (!f.empty()) f += ", ";
+    f += name;
+    f += " ";
+    f += value;
+  };
+  add("banco", cli.bank);
+  add("cuenta", cli.account);
+  add("desde el n\u00famero", cli.from ? std::to_string(*cli.from) : "");
+  add("hasta el n\u00famero", cli.to ? std::to_string(*cli.to) : "");
+  const char* which = cli.order_date ? "de la orden" : "de emisi\u00f3n";
+  add(std::string("desde la fecha ") + which, cli.since);
+  add(std::string("hasta la fecha ") + which, cli.until);
+  add("estado", cli.status);
+  add("beneficiario", cli.payee);
+  return f.empty() ? "todos los cheques del registro" : f;
+}
+
+// The issued-cheque file of one account: the cheques issued in the period
+// and those voided or spoiled in it (a void dates the cheque's last event).
+int write_bank_file(kdata::Session& s, const kutil::ChequeFilter& filter,
+                    const app::BankFormat& format, const std::string& path) {
+  kutil::ChequeFilter all = filter;
+  all.from_day.reset();
+  all.to_day.reset();
+  std::string error;
+  auto rows = kutil::list_cheques(s, all, error);
+  if (!rows) {
+    fmt::print(stderr, "voq73 cheques: {}\n", text::to_utf8(error));
+    return 1;
+  }
+  auto in_period = [&](text::Date d) {
+    const std::int32_t day = text::day_number(d);
+    return day > 0 && (!filter.from_day || day >= *filter.from_day) &&
+           (!filter.to_day || day <= *filter.to_day);
+  };
+  std::erase_if(*rows, [&](const kdata::CHQRecord& c) {
+    return !in_period(filter.order_date ? c.FECHA : c.FECHA_REG) && !in_period(c.FECHA_ANULA);
+  });
+  std::set<std::pair<std::string, std::string>> accounts;
+  for (const auto& c : *rows) accounts.emplace(c.BANCO.clip(), c.CTA_BCO.clip());
+  if (accounts.size() > 1) {
+    fmt::print(stderr,
+               "voq73 cheques: los cheques del periodo son de {} cuentas; el archivo para el "
+               "banco es de una: indique --account BANCO:CUENTA\n",
+               accounts.size());
+    return 2;
+  }
+  auto bytes = app::bank_file_bytes(format, *rows, text::from_day_number(text::today()), error);
+  if (!bytes) {
+    fmt::print(stderr, "voq73 cheques: {}\n", error);
+    return 2;
+  }
+  report::Status st = report::write_whole_file(path, *bytes, "el archivo para el banco");
+  if (!st.ok()) {
+    fmt::print(stderr, "voq73 cheques: {}\n", st.message());
+    return 1;
+  }
+  const std::string account =
+      accounts.empty() ? std::string("ninguna cuenta")
+                       : "la cuenta " + u(accounts.begin()->first) + " " + u(accounts.begin()->second);
+  fmt::print("Archivo para el banco {} ({}): {} cheques de {}\n", path, format.name, rows->size(),
+             account);
+  return 0;
+}
+
 int run_cheques(ChequesCli& cli) {
   std::string error;
   auto config = app::load_config(cli.config, error);
@@ -230,6 +318,30 @@ int run_cheques(ChequesCli& cli) {
   cli.who.application = text::to_utf8(*application);
   filter.banco = text::from_utf8(cli.bank);
   filter.cta_bco = text::from_utf8(cli.account);
+  // --account BANCO:CUENTA names the bank too.
+  if (const std::size_t colon = cli.account.find(':'); colon != std::string::npos) {
+    const std::string bank = text::from_utf8(cli.account.substr(0, colon));
+    if (!filter.banco.empty() && filter.banco != bank) {
+      fmt::print(stderr, "voq73 cheques: --bank {} y --account {} nombran bancos distintos\n",
+                 cli.bank, cli.account);
+      return 2;
+    }
+    filter.banco = bank;
+    filter.cta_bco = text::from_utf8(cli.account.substr(colon + 1));
+  }
+  filter.order_date = cli.order_date;
+  if (!cli.bank_file.empty() && cli.output.empty()) {
+    fmt::print(stderr, "voq73 cheques: --bank-file necesita -o ARCHIVO\n");
+    return 2;
+  }
+  std::optional<app::BankFormat> format;
+  if (!cli.bank_file.empty()) {
+    format = app::load_bank_format(cli.bank_file, error);
+    if (!format) {
+      fmt::print(stderr, "voq73 cheques: {}\n", error);
+      return 2;
+    }
+  }
   filter.from_number = cli.from;
   filter.to_number = cli.to;
   filter.estado = text::from_utf8(cli.status);
@@ -296,6 +408,30 @@ int run_cheques(ChequesCli& cli) {
   }
   app::CsvOutput csv(cli.excel);
   app::CsvOutput* as_csv = cli.csv || cli.excel ? &csv : nullptr;
+  if (format) {
+    status = write_bank_file(s, filter, *format, cli.output);
+    kdata::close_session();
+    return status;
+  }
+  if (!cli.pdf.empty()) {
+    auto cheques = kutil::list_cheques(s, filter, error);
+    kdata::close_session();
+    if (!cheques) {
+      fmt::print(stderr, "voq73 cheques: {}\n", text::to_utf8(error));
+      return 1;
+    }
+    const text::Date now = text::from_day_number(text::today());
+    const text::Time at = text::from_time_number(text::clock_now());
+    const std::string made = fmt::format("{} {} por {}", date_text(now), time_text(at), cli.who.user);
+    report::Status st = app::write_cheque_report(*cheques, text::from_utf8(filter_text(cli)),
+                                                 text::from_utf8(made), cli.pdf);
+    if (!st.ok()) {
+      fmt::print(stderr, "voq73 cheques: {}\n", st.message());
+      return 1;
+    }
+    fmt::print("Relación de {} cheques en {}\n", cheques->size(), cli.pdf);
+    return 0;
+  }
   if (cli.gaps) {
     auto gaps = kutil::cheque_gaps(s, filter, error);
     if (gaps)
@@ -323,13 +459,26 @@ app::Command cheques{
       sub.add_option("--user", cli->who.user, "Usuario que consulta");
       sub.add_option("--app", cli->who.application, "Aplicación; por omisión CXP");
       sub.add_option("--bank", cli->bank, "Solo los cheques de este banco");
-      sub.add_option("--account", cli->account, "Solo los de esta cuenta bancaria");
+      sub.add_option("--account", cli->account,
+                     "Solo los de esta cuenta bancaria (CUENTA, o BANCO:CUENTA)");
       sub.add_option("--from", cli->from, "Desde este número de cheque")
           ->check(app::in_range(0, INT32_MAX));
       sub.add_option("--to", cli->to, "Hasta este número de cheque")
           ->check(app::in_range(0, INT32_MAX));
-      sub.add_option("--since", cli->since, "Desde esta fecha del cheque (AAAA-MM-DD)");
-      sub.add_option("--until", cli->until, "Hasta esta fecha del cheque (AAAA-MM-DD)");
+      sub.add_option("--since", cli->since,
+                     "Desde este día de emisión (AAAA-MM-DD; con --order-date, de la orden)");
+      sub.add_option("--until", cli->until,
+                     "Hasta este día de emisión (AAAA-MM-DD; con --order-date, de la orden)");
+      sub.add_flag("--order-date", cli->order_date,
+                   "--since y --until filtran por la fecha del cheque (la de su orden), no por el "
+                   "día en que se giró");
+      sub.add_option("--bank-file", cli->bank_file,
+                     "Escribe el archivo de cheques girados y anulados para el banco, de una "
+                     "cuenta, en este formato: csv, ancho-fijo o un archivo TOML (con -o)");
+      sub.add_option("-o,--output", cli->output, "Archivo que escribe --bank-file");
+      sub.add_option("--pdf", cli->pdf,
+                     "Escribe la relación de los cheques listados en un PDF carta, por cuenta, "
+                     "con totales y firmas");
       sub.add_option("--status", cli->status, "Solo los de este estado")
           ->check(
               app::one_of({"GIRADO", "IMPRESO", "EXPORTADO", "SIN IMPRIMIR", "ANULADO", "DAÑADO"}));

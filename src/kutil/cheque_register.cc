@@ -498,6 +498,9 @@ RegisterOutcome void_cheque(kdata::Session& s, const VoidRequest& request) {
     chq.N_CHEQUE = request.cheque;
     chq.NUMERO = number;
     chq.COMPANIA = bct.COMPANIA.view();
+    chq.USUARIO = s.CFG.USUARIO.view();
+    chq.FECHA_REG = at.day;
+    chq.HORA_REG = at.time;
   } else if (!is_outstanding(chq.ESTADO.clip())) {
     return finish(s,
                   named + (chq.ESTADO == kChequeVoided ? " ya est\xE1 anulado"
@@ -643,7 +646,8 @@ std::optional<std::vector<kdata::CHQRecord>> list_cheques(kdata::Session& s, con
   }
   const std::string payee = text::upper(f.payee);
   std::erase_if(*rows, [&](const kdata::CHQRecord& c) {
-    const std::int32_t n = c.NUMERO, day = text::day_number(c.FECHA);
+    const std::int32_t n = c.NUMERO,
+                       day = text::day_number(f.order_date ? c.FECHA : c.FECHA_REG);
     return (!f.banco.empty() && c.BANCO.clip() != f.banco) ||
            (!f.cta_bco.empty() && c.CTA_BCO.clip() != f.cta_bco) ||
            (f.from_number && n < *f.from_number) || (f.to_number && n > *f.to_number) ||
@@ -653,6 +657,59 @@ std::optional<std::vector<kdata::CHQRecord>> list_cheques(kdata::Session& s, con
   });
   return rows;
 }
+
+namespace {
+
+// What is known of number `n` of an account that the register lacks.
+std::string gap_reason(kdata::Session& s, const std::string& banco, const std::string& cta,
+                       std::int32_t n) {
+  const std::string number = FNSQLFMT(std::to_string(n));
+  const std::string account =
+      " AND BANCO = " + FNSQLFMT(banco) + " AND CTA_BCO = " + FNSQLFMT(cta);
+  kdata::File<kdata::MBCRecord> mbc{s};
+  auto moved = all_rows(mbc, "SELECT * FROM MBC WHERE MBC.N_CHEQUE = " + number + account);
+  if (moved && !moved->empty())
+    return fmt::format("girado en el movimiento bancario {}, sin registro",
+                       moved->front().MBCCNS.clip());
+  kdata::File<kdata::CIGDRecord> cigd{s};
+  auto held_by = all_rows(cigd, "SELECT * FROM CIGD WHERE CIGD.N_CHEQUE = " + number + account +
+                                    " ORDER BY CIGD.CNSCIG");
+  if (!held_by || held_by->empty()) {
+    // An order whose detail names another account (a refused order's).
+    auto elsewhere = all_rows(cigd, "SELECT * FROM CIGD WHERE CIGD.N_CHEQUE = " + number +
+                                        " ORDER BY CIGD.CNSCIG");
+    if (elsewhere && !elsewhere->empty())
+      return fmt::format("nunca girado: la orden {} lo trae con la cuenta {} {}",
+                         elsewhere->front().CNSCIG.clip(), elsewhere->front().BANCO.clip(),
+                         elsewhere->front().CTA_BCO.clip());
+    return "nunca girado: ninguna orden ni movimiento bancario lo tiene";
+  }
+  const kdata::CIGDRecord& row = held_by->front();
+  const bool global = !row.CNSCIGT.blank();
+  const std::string order(global ? row.CNSCIGT.clip() : row.CNSCIG.clip());
+  const std::string named = (global ? "la orden global " : "la orden ") + order;
+  std::string estado;
+  if (global) {
+    kdata::File<kdata::CIGTRecord> cigt{s};
+    cigt.CNSCIGT = order;
+    if (cigt.try_fetch(cigt.CIGTLLAVE0) == kdata::kOk) estado = cigt.ESTADO.clip();
+  } else {
+    kdata::File<kdata::CIGRecord> cig{s};
+    cig.CNSCIG = order;
+    if (cig.try_fetch(cig.CIGLLAVE0) == kdata::kOk) estado = cig.ESTADO.clip();
+  }
+  if (estado == "C") return named + " est\xE1 contabilizada (ESTADO C) sin fila en el registro";
+  kdata::File<kdata::RRURecord> rru{s};
+  auto refused = all_rows(rru, "SELECT * FROM RRU WHERE RRU.ORDEN = " + FNSQLFMT(order) +
+                                   " AND RRU.CLASE = " + FNSQLFMT(global ? "G" : "N") +
+                                   " ORDER BY RRU.ID DESC");
+  if (refused && !refused->empty())
+    return fmt::format("girado y deshecho: la contabilizaci\xF3n de {} se deshizo ({})", named,
+                       text::clip(refused->front().MENSAJE.view()));
+  return "nunca girado: asignado a " + named + ", pendiente de pago";
+}
+
+}  // namespace
 
 std::optional<std::vector<ChequeGap>> cheque_gaps(kdata::Session& s, const ChequeFilter& f,
                                                   std::string& error) {
@@ -668,7 +725,6 @@ std::optional<std::vector<ChequeGap>> cheque_gaps(kdata::Session& s, const Chequ
           std::int32_t{c.NUMERO});  // by value: the packed record may not align it
   std::vector<ChequeGap> gaps;
   kdata::File<kdata::BCTRecord> bct{s};
-  kdata::File<kdata::MBCRecord> mbc{s};
   for (const auto& [account, held] : numbers) {
     std::int32_t last = *held.rbegin();
     if (!find_account(account.first, account.second, bct))
@@ -677,20 +733,7 @@ std::optional<std::vector<ChequeGap>> cheque_gaps(kdata::Session& s, const Chequ
     std::int32_t to = std::min(last, f.to_number.value_or(last));
     for (std::int32_t n = from; n <= to; ++n) {
       if (held.contains(n)) continue;
-      std::string why = "sin explicaci\xF3n";
-      auto moved = all_rows(mbc, "SELECT * FROM MBC WHERE MBC.BANCO = " + FNSQLFMT(account.first) +
-                                     " AND MBC.CTA_BCO = " + FNSQLFMT(account.second) +
-                                     " AND MBC.N_CHEQUE = " + FNSQLFMT(std::to_string(n)));
-      kdata::File<kdata::CIGDRecord> cigd{s};
-      auto held_by =
-          all_rows(cigd, "SELECT * FROM CIGD WHERE CIGD.BANCO = " + FNSQLFMT(account.first) +
-                             " AND CIGD.CTA_BCO = " + FNSQLFMT(account.second) +
-                             " AND CIGD.N_CHEQUE = " + FNSQLFMT(std::to_string(n)));
-      if (moved && !moved->empty())
-        why = fmt::format("girado en el movimiento bancario {}, sin registro",
-                          moved->front().MBCCNS.clip());
-      else if (held_by && !held_by->empty())
-        why = fmt::format("asignado a la orden {}, sin pagar", held_by->front().CNSCIG.clip());
+      const std::string why = gap_reason(s, account.first, account.second, n);
       if (!gaps.empty() && gaps.back().banco == account.first &&
           gaps.back().cta_bco == account.second && gaps.back().to == n - 1 &&
           gaps.back().why == why) {

@@ -193,7 +193,10 @@ std::optional<std::pair<std::string, std::string>> selection_account(
 struct ChequeFilter {
   std::string banco, cta_bco;
   std::optional<std::int32_t> from_number, to_number;
-  std::optional<std::int32_t> from_day, to_day;  // day numbers of the cheque's date
+  // Day numbers of the day the cheque was issued (CHQ.FECHA_REG), or with
+  // `order_date` of the cheque's own date (its order's, CHQ.FECHA).
+  std::optional<std::int32_t> from_day, to_day;
+  bool order_date = false;
   std::string estado;
   std::string payee;  // a part of the payee's name, any case
 };
@@ -206,7 +209,12 @@ std::optional<std::vector<kdata::CHQRecord>> list_cheques(kdata::Session& s,
 
 // Numbers missing from an account's range: from its lowest number in the
 // register to the last one the account issued (its next cheque less one),
-// within the filter's bank, account and number range.
+// within the filter's bank, account and number range. Each number's reason
+// comes from what holds it: a bank movement with no register row; an order
+// posted (ESTADO C) with no register row; an order still pending whose
+// posting was refused and undone (the error log names the order); an order
+// still pending, never drawn; nothing at all, never drawn. Consecutive
+// numbers with the same reason are one gap.
 struct ChequeGap {
   std::string banco, cta_bco;
   std::int32_t from = 0, to = 0;

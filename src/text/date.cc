@@ -1,5 +1,7 @@
 #include "text/date.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace text {
@@ -73,7 +75,29 @@ Time from_time_number(std::int32_t n) {
   return out;
 }
 
+namespace {
+
+// The instant VOQ73_RELOJ fixes, as a day number and a time number; false
+// when it is not set or is no instant.
+bool fixed_clock(std::int32_t& day, std::int32_t& time) {
+  const char* value = std::getenv("VOQ73_RELOJ");
+  if (!value || !*value) return false;
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  const int got = std::sscanf(value, "%4u-%2u-%2u %2u:%2u:%2u", &y, &mo, &d, &h, &mi, &sec);
+  if (got != 3 && got < 5) return false;
+  if (y < 1801 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+  day = day_number(Date{static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(mo),
+                        static_cast<std::uint16_t>(y)});
+  time = time_number(Time{0, static_cast<std::uint8_t>(sec), static_cast<std::uint8_t>(mi),
+                          static_cast<std::uint8_t>(h)});
+  return day > 0 && time > 0;
+}
+
+}  // namespace
+
 std::int32_t today() {
+  std::int32_t day = 0, time = 0;
+  if (fixed_clock(day, time)) return day;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -83,6 +107,8 @@ std::int32_t today() {
 }
 
 std::int32_t clock_now() {
+  std::int32_t day = 0, time = 0;
+  if (fixed_clock(day, time)) return time;
   std::timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm local{};

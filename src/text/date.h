@@ -42,7 +42,10 @@ std::int32_t time_number(Time t);
 // A zero Time for numbers outside 1 .. 8,640,000.
 Time from_time_number(std::int32_t n);
 
-// Local date and time of day now.
+// Local date and time of day now. For tests only: when the environment
+// variable VOQ73_RELOJ is set to "AAAA-MM-DD HH:MM:SS" (the time may be left
+// out: midnight), both read that instant instead of the system clock; a value
+// that is no such instant is ignored. It is read only when set.
 std::int32_t today();
 std::int32_t clock_now();
 

@@ -2,7 +2,9 @@
 // refused (no right, an unknown cheque, one voided already) with nothing
 // written, voq73 run --first-cheque below and above the account's next
 // number, a reprint by a run that does not post, and voq73 cheques --csv and
-// --gaps after a void and a second run.
+// --gaps after a void and a second run; the register's dates and --since
+// across two days of a fixed clock, --gaps' reason for each of the demo's
+// cases, the files for the bank and the day's report read back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -42,11 +44,13 @@ class AppChequeRegister : public ::testing::TestWithParam<std::string> {
     // The demo writes some cheque numbers on its orders' details; blank, every
     // posting draws the account's next cheque and the register's ranges start
     // at the first one drawn.
+    demo_numbers_ = rows_of(db(), "SELECT CNSCIG, CNSFCT, N_CHEQUE FROM CIGD");
     auto c = voq73_test::connect_apart(db());
     ASSERT_TRUE(c);
     ASSERT_EQ(c->execute_script("UPDATE CIGD SET N_CHEQUE = ''"), kdata::driver::Step::kDone);
   }
   void TearDown() override {
+    unsetenv("VOQ73_RELOJ");
     db_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -150,7 +154,38 @@ class AppChequeRegister : public ::testing::TestWithParam<std::string> {
     return all;
   }
 
+  // The numbers the demo wrote on its orders' details, back in place.
+  void restore_demo_numbers() {
+    auto c = voq73_test::connect_apart(db());
+    ASSERT_TRUE(c);
+    for (const std::string& row : demo_numbers_) {
+      std::vector<std::string> v;
+      std::istringstream in(row);
+      for (std::string part; std::getline(in, part, '|');) v.push_back(part);
+      v.resize(3);
+      ASSERT_EQ(c->execute_script("UPDATE CIGD SET N_CHEQUE = '" + v[2] + "' WHERE CNSCIG = '" +
+                                  v[0] + "' AND CNSFCT = '" + v[1] + "'"),
+                kdata::driver::Step::kDone);
+    }
+  }
+  std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
   fs::path dir_;
+  std::vector<std::string> demo_numbers_;
   std::unique_ptr<voq73_test::ScratchDatabase> db_;
   std::string bank_, account_;
 };
@@ -297,7 +332,7 @@ TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
   ASSERT_EQ(lines.size(), 4u) << csv.output;
   EXPECT_EQ(lines[0],
             "banco,cuenta,cheque,fecha,estado,valor,beneficiario,nit,orden,comprobante,usuario,"
-            "motivo,confirmado,motivo_impresion");
+            "motivo,confirmado,motivo_impresion,emitido,hora_emitido,anulado");
   const std::string account = bank_ + "," + account_ + ",";
   auto starts = [&](int n, const std::string& cheque, const char* estado) {
     return lines[n].rfind(account + cheque + ",", 0) == 0 &&
@@ -305,7 +340,7 @@ TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
   };
   EXPECT_TRUE(starts(1, first, "ANULADO")) << lines[1];
   EXPECT_NE(lines[1].find(",OP0000002,"), std::string::npos) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with(",cajero,atasco de la impresora,no,")) << lines[1];
+  EXPECT_NE(lines[1].find(",cajero,atasco de la impresora,no,,"), std::string::npos) << lines[1];
   EXPECT_TRUE(starts(2, second, "EXPORTADO")) << lines[2];
   EXPECT_TRUE(starts(3, again, "EXPORTADO")) << lines[3];
   EXPECT_NE(lines[3].find(",OP0000002,"), std::string::npos) << lines[3];
@@ -315,6 +350,121 @@ TEST_P(AppChequeRegister, ChequesListsAVoidAndTheSecondRunAndFindsNoGap) {
   EXPECT_EQ(gaps.output, "No falta ningún número en el registro.\n");
   Ran gaps_csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--gaps", "--csv"});
   EXPECT_EQ(gaps_csv.output, "banco,cuenta,desde,hasta,motivo\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Two cheques issued on two days of a fixed clock, the first voided on the
+// second day: each row dates its issue and its void, the history dates each
+// event, and --since filters on the issue, --order-date on the order's date.
+TEST_P(AppChequeRegister, TheRegisterDatesWhatHappenedAndSinceFiltersOnTheIssue) {
+  read_account("OP0000002");
+  grant_void();
+  setenv("VOQ73_RELOJ", "2026-12-30 09:15:00", 1);
+  ASSERT_EQ(run("OP0000002", true).status, 0);
+  const std::string first = cheque_of("OP0000002", "EXPORTADO");
+  setenv("VOQ73_RELOJ", "2026-12-31 16:40:05", 1);
+  ASSERT_EQ(run("OP0000003", true).status, 0);
+  const std::string second = cheque_of("OP0000003", "EXPORTADO");
+  ASSERT_EQ(void_cheque(first).status, 0);
+
+  // The engines differ in how they show an empty date and hundredths.
+  std::vector<std::string> dated = rows_of(
+      db(), "SELECT N_CHEQUE, FECHA_REG, HORA_REG, FECHA_ANULA FROM CHQ ORDER BY NUMERO");
+  for (std::string& row : dated)
+    for (std::string_view noise : {".00", "NULL"})
+      if (auto at = row.find(noise); at != std::string::npos) row.erase(at, noise.size());
+  EXPECT_EQ(dated,
+            (std::vector<std::string>{first + "|2026-12-30|09:15:00|2026-12-31|",
+                                      second + "|2026-12-31|16:40:05||"}));
+  EXPECT_EQ(rows_of(db(), "SELECT EVENTO, FECHA FROM CHQH WHERE N_CHEQUE = '" + first +
+                              "' ORDER BY ID"),
+            (std::vector<std::string>{"GIRADO|2026-12-30|", "EXPORTADO|2026-12-30|",
+                                      "ANULADO|2026-12-31|"}));
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<std::string> cheques;
+  };
+  const Case cases[] = {
+      {{"--since", "2026-12-31"}, {second}},
+      {{"--until", "2026-12-30"}, {first}},
+      {{"--since", "2026-12-30", "--until", "2026-12-31"}, {first, second}},
+      {{"--since", "2027-01-01"}, {}},
+      // The demo's orders are dated in December before the 29th.
+      {{"--order-date", "--since", "2026-12-29"}, {}},
+      {{"--order-date", "--until", "2026-12-28"}, {first, second}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"cheques", "--db", db(), "--user", "cajero", "--csv"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    Ran listed = voq73(args);
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::vector<std::string> lines = lines_of(listed.output), got;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::vector<std::string> v;
+      std::istringstream in(lines[i]);
+      for (std::string part; std::getline(in, part, ',');) v.push_back(part);
+      got.push_back(v.at(2));
+    }
+    EXPECT_EQ(got, c.cheques) << c.filter.back() << "\n" << listed.output;
+  }
+  // The table shows both dates: the issue and the order's.
+  Ran table = voq73({"cheques", "--db", db(), "--user", "cajero", "--since", "2026-12-31"});
+  ASSERT_EQ(table.status, 0) << table.output;
+  EXPECT_NE(table.output.find("Emitido    Fecha"), std::string::npos) << table.output;
+  EXPECT_NE(table.output.find(second + " 2026-12-31 2026-12-"), std::string::npos) << table.output;
+  EXPECT_NE(table.output.find("Total                1 cheques"), std::string::npos)
+      << table.output;
+}
+
+// The demo's numbers back on its orders. After one order is posted, the
+// numbers of the orders still pending were never drawn; after a run over
+// every pending order, the refused orders' numbers were drawn and undone,
+// the posted order OP0000004 has no register row, an order refused for an
+// unknown bank holds its number under another account, and a number the
+// account passed that nothing holds was never drawn.
+TEST_P(AppChequeRegister, GapsGiveEachMissingNumberItsReason) {
+  restore_demo_numbers();
+  ASSERT_EQ(value_of(db(), "SELECT ESTADO FROM CIG WHERE CNSCIG = 'OP0000004'"), "C");
+  auto gaps = [&] {
+    Ran listed = voq73({"cheques", "--db", db(), "--user", "cajero", "--gaps"});
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    return lines_of(listed.output);
+  };
+  ASSERT_EQ(run("OP0000001", true).status, 0);
+  EXPECT_EQ(gaps(), (std::vector<std::string>{
+                        "Falta el cheque 100002 de la cuenta 0007 03112345678: nunca girado: "
+                        "asignado a la orden global OG0000001, pendiente de pago",
+                        "Falta el cheque 100003 de la cuenta 0007 03112345678: nunca girado: "
+                        "asignado a la orden global OG0000002, pendiente de pago"}));
+
+  Ran ran = voq73({"run", "--db", db(), "--user", "cajero", "--company", "01", "--pending",
+                   "--dest", "MetaFile", "--tmpfile", (dir_ / "PAGO").string(), "--no-print",
+                   "--post"});
+  ASSERT_EQ(ran.status, 5) << ran.output;
+  auto c = voq73_test::connect_apart(db());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->execute_script("UPDATE BCT SET SIG_CHEQUE = SIG_CHEQUE + 1 WHERE BANCO = '0001'"),
+            kdata::driver::Step::kDone);
+  EXPECT_EQ(gaps(),
+            (std::vector<std::string>{
+                "Falta el cheque 300003 de la cuenta 0001 21055544433: la orden OP0000004 est\xC3\xA1"
+                " contabilizada (ESTADO C) sin fila en el registro",
+                "Falta el cheque 300004 de la cuenta 0001 21055544433: nunca girado: la orden "
+                "OP0000008 lo trae con la cuenta 0007 03112345678",
+                "Falta el cheque 300005 de la cuenta 0001 21055544433: nunca girado: la orden "
+                "OP0000010 lo trae con la cuenta 0099 03112345678",
+                "Falta el cheque 300006 de la cuenta 0001 21055544433: girado y deshecho: la "
+                "contabilizaci\xC3\xB3n de la orden OP0000015 se deshizo (TERCERO 999999999 NO "
+                "ENCONTRADO)",
+                "Falta el cheque 300007 de la cuenta 0001 21055544433: nunca girado: ninguna "
+                "orden ni movimiento bancario lo tiene",
+                "Falta el cheque 100003 de la cuenta 0007 03112345678: girado y deshecho: la "
+                "contabilizaci\xC3\xB3n de la orden global OG0000002 se deshizo (ERROR ORDEN "
+                "OG0000002 CON DOS CUENTAS PAGADORAS BANCO 0007 SUCURSAL 001 CUENTA 03112345678 "
+                "Y BANCO 0051 SUCURSAL 002 CUENTA 45600098765)"}));
 }
 
 }  // namespace
