@@ -18,7 +18,7 @@ constexpr int kWidth = 8500, kHeight = 11000;
 constexpr int kLeft = 500, kRight = 8000, kTop = 600, kBottom = 10100;
 constexpr int kText = 125, kSmall = 105, kTitle = 190;
 constexpr int kLine = 185;  // from one baseline to the next
-constexpr std::size_t kPayeeChars = 34;
+constexpr std::size_t kPayeeChars = 28;
 
 // The columns: x of each, and whether it is right-aligned there.
 constexpr int kNumber = 1150, kIssued = 1250, kPayee = 2150, kNit = 4700, kVoucher = 5550,

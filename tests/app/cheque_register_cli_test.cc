@@ -10,6 +10,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +26,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The CSV trailer for a total in centavos.
+std::string fmt_total(long long cents) {
+  char text[64];
+  std::snprintf(text, sizeof text, "TOTAL,2,,%lld.%02lld", cents / 100, cents % 100);
+  return text;
+}
 using voq73_test::rows_of;
 using voq73_test::value_of;
 
@@ -465,6 +475,104 @@ TEST_P(AppChequeRegister, GapsGiveEachMissingNumberItsReason) {
                 "contabilizaci\xC3\xB3n de la orden global OG0000002 se deshizo (ERROR ORDEN "
                 "OG0000002 CON DOS CUENTAS PAGADORAS BANCO 0007 SUCURSAL 001 CUENTA 03112345678 "
                 "Y BANCO 0051 SUCURSAL 002 CUENTA 45600098765)"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The files for the bank in each built-in format, read back: one record per
+// cheque of the account, the trailer's count and total those of the
+// records; a format too narrow for a payee refused naming record and field;
+// the day's report whose totals are the listing's, read back with pdftotext.
+TEST_P(AppChequeRegister, BankFilesAndTheDaysReportAddUpToTheListing) {
+  read_account("OP0000002");
+  grant_void();
+  ASSERT_EQ(run("OP0000002", true).status, 0);
+  ASSERT_EQ(run("OP0000003", true).status, 0);
+  ASSERT_EQ(void_cheque(cheque_of("OP0000002", "EXPORTADO")).status, 0);
+  const std::vector<std::string> listed = rows_of(
+      db(), "SELECT N_CHEQUE, VALOR, ESTADO FROM CHQ WHERE BANCO = '" + bank_ +
+                "' AND CTA_BCO = '" + account_ + "' ORDER BY NUMERO");
+  ASSERT_EQ(listed.size(), 2u);
+  long long cents = 0;
+  std::vector<std::string> numbers;
+  for (const std::string& row : listed) {
+    numbers.push_back(row.substr(0, row.find('|')));
+    cents += std::llround(std::stod(row.substr(row.find('|') + 1)) * 100);
+  }
+  const std::string account = bank_ + ":" + account_;
+  const std::string csv_path = (dir_ / "banco.csv").string(),
+                    fixed_path = (dir_ / "banco.txt").string();
+  Ran csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--bank-file", "csv",
+                   "--account", account, "-o", csv_path});
+  ASSERT_EQ(csv.status, 0) << csv.output;
+  std::vector<std::string> lines = lines_of(read_file(csv_path));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "cuenta,cheque,fecha_emision,valor,beneficiario,nit,estado,fecha_anulacion");
+  EXPECT_TRUE(lines[1].starts_with(account_ + "," + numbers[0] + ",")) << lines[1];
+  EXPECT_NE(lines[1].find(",ANULADO,20"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[3], fmt_total(cents));
+
+  Ran fixed = voq73({"cheques", "--db", db(), "--user", "cajero", "--bank-file", "ancho-fijo",
+                     "--account", account, "-o", fixed_path});
+  ASSERT_EQ(fixed.status, 0) << fixed.output;
+  lines = lines_of(read_file(fixed_path));
+  ASSERT_EQ(lines.size(), 4u);
+  long long summed = 0;
+  std::size_t record = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), 120u) << i;
+    if (lines[i][0] != '2') continue;
+    ASSERT_LT(record, numbers.size());
+    EXPECT_EQ(std::stoll(lines[i].substr(1, 10)), std::stoll(numbers[record++])) << lines[i];
+    summed += std::stoll(lines[i].substr(19, 15));
+  }
+  EXPECT_EQ(record, numbers.size());
+  EXPECT_EQ(summed, cents);
+  EXPECT_EQ(lines[3].substr(0, 1), "9");
+  EXPECT_EQ(std::stoll(lines[3].substr(1, 8)), 2);
+  EXPECT_EQ(std::stoll(lines[3].substr(9, 18)), cents);
+  EXPECT_EQ(std::stoll(lines[3].substr(27, 8)), 1) << "the voided cheque";
+
+  // A payee wider than its field refuses the file, which is not written.
+  const std::string narrow = (dir_ / "estrecho.toml").string();
+  {
+    std::ofstream out(narrow);
+    out << "tipo = \"ancho-fijo\"\ndetalle = [ { campo = \"cheque\", ancho = 10 },\n"
+           "  { campo = \"beneficiario\", ancho = 5 } ]\n";
+  }
+  const std::string refused_path = (dir_ / "no.txt").string();
+  Ran refused = voq73({"cheques", "--db", db(), "--user", "cajero", "--bank-file", narrow,
+                       "--account", account, "-o", refused_path});
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("el registro 1 (cheque " + numbers[0] + "), campo \"beneficiario\""),
+            std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists(refused_path));
+
+  // The report's totals are the listing's.
+  const std::string pdf = (dir_ / "relacion.pdf").string();
+  Ran report = voq73({"cheques", "--db", db(), "--user", "cajero", "--pdf", pdf});
+  ASSERT_EQ(report.status, 0) << report.output;
+  Ran table = voq73({"cheques", "--db", db(), "--user", "cajero"});
+  const std::string text_path = (dir_ / "relacion.txt").string();
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + text_path + "'").c_str()), 0);
+  const std::string text = read_file(text_path);
+  for (const std::string& line : lines_of(table.output)) {
+    if (!line.starts_with("Total ") || line.find('$') == std::string::npos) continue;
+    const std::string estado = line.substr(6, line.find(' ', 6) - 6);
+    const std::string pesos = line.substr(line.find('$'));
+    const std::string count = std::to_string(std::stoi(line.substr(18, 6)));
+    const std::string wanted = "Total " + estado + ": " + count + " cheques";
+    const std::size_t at = text.find(wanted);
+    ASSERT_NE(at, std::string::npos) << wanted << "\n" << text;
+    EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(pesos), std::string::npos)
+        << wanted << " " << pesos;
+  }
+  for (const char* said : {"Elabor\xC3\xB3", "Revis\xC3\xB3", "Aprob\xC3\xB3", "P\xC3\xA1gina 1 de 1",
+                           "Filtro: todos los cheques del registro"})
+    EXPECT_NE(text.find(said), std::string::npos) << said;
 }
 
 }  // namespace
