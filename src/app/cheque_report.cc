@@ -20,9 +20,9 @@ constexpr int kText = 125, kSmall = 105, kTitle = 190;
 constexpr int kLine = 185;  // from one baseline to the next
 constexpr std::size_t kPayeeChars = 28;
 
-// The columns: x of each, and whether it is right-aligned there.
-constexpr int kNumber = 1150, kIssued = 1250, kPayee = 2150, kNit = 4700, kVoucher = 5550,
-              kAmount = 7350, kState = 7420;
+// The columns' x: the number and the amount end there, the others start there.
+constexpr int kNumber = 1150, kIssued = 1250, kPayee = 2150, kNit = 4600, kVoucher = 5600,
+              kAmount = 7250, kState = 7320;
 
 std::string date_text(text::Date d) {
   if (d.year == 0) return "";
@@ -74,7 +74,9 @@ class Pages {
     pages_.back().runs.push_back(std::move(run));
   }
   void rule(int from = kLeft, int to = kRight) {
-    pages_.back().lines.push_back({from, y_ - kLine / 2 - 20, to, y_ - kLine / 2 - 20});
+    // Just under the line above the current one.
+    const int y = y_ - kLine + 45;
+    pages_.back().lines.push_back({from, y, to, y});
   }
   void down(int lines = 1) { y_ += lines * kLine; }
   int y() const { return y_; }

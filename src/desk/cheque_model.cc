@@ -295,6 +295,8 @@ kutil::ChequeFilter ChequeFilter::awaiting_paper_filter() const {
       break;
     }
   }
+  // The view's dates are the cheques' own (the column "Fecha").
+  f.order_date = true;
   if (from_.isValid()) f.from_day = day_of(from_);
   if (to_.isValid()) f.to_day = day_of(to_);
   return f;
