@@ -163,6 +163,16 @@ struct RunOutcome {
   std::string rru_journal;
   std::string print_failure;
   bool printed = false;
+  // The print jobs, one per cheque stock (layout), in the order of their
+  // first voucher, with the stock each needs in the printer (UTF-8).
+  struct Job {
+    std::string stock;                  // the layout's file; empty: the built-in layout
+    std::vector<std::string> accounts;  // "BANK:ACCOUNT"
+    int pages = 0, cheques = 0;
+    std::string job;  // "QUEUE-ID" when it went to a queue
+    std::string estado, motivo;
+  };
+  std::vector<Job> jobs;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
   std::vector<std::string> output_failures;  // files of the output step not written, with why
   std::vector<std::string> warnings;  // cheques printed with their payee or amount in words cut
