@@ -172,8 +172,7 @@ void print_text_summary(const app::RunOutcome& r) {
     for (std::size_t n = 0; n < r.jobs.size(); ++n) {
       const app::RunOutcome::Job& j = r.jobs[n];
       fmt::print("Trabajo {} de {}: papel del {} (cuenta {}), {} página(s), {} cheque(s){}: {}\n",
-                 n + 1, r.jobs.size(),
-                 j.stock.empty() ? "formato integrado" : "formato " + j.stock,
+                 n + 1, r.jobs.size(), j.stock.empty() ? "formato integrado" : "formato " + j.stock,
                  fmt::join(j.accounts, ", "), j.pages, j.cheques,
                  j.job.empty() ? "" : ", trabajo " + j.job, j.estado);
     }

@@ -369,8 +369,13 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.print_failure = text::to_utf8(report.print_failure);
   outcome.printed = report.printed;
   for (const voq73::RunReport::Job& j : report.jobs) {
-    RunOutcome::Job job{text::to_utf8(j.stock), {}, j.pages, j.cheques, text::to_utf8(j.job),
-                        text::to_utf8(j.estado), text::to_utf8(j.reason)};
+    RunOutcome::Job job{text::to_utf8(j.stock),
+                        {},
+                        j.pages,
+                        j.cheques,
+                        text::to_utf8(j.job),
+                        text::to_utf8(j.estado),
+                        text::to_utf8(j.reason)};
     for (const auto& a : j.accounts) job.accounts.push_back(text::to_utf8(a));
     outcome.jobs.push_back(std::move(job));
   }

@@ -198,10 +198,10 @@ struct RunOutcome {
 // of voq73_exit_status: 0 only when every order of the selection gave its
 // voucher and everything asked of the run happened; the worst of the others:
 inline constexpr int kRunComplete = 0;
-inline constexpr int kRunStopped = 3;         // refused or ended before its loop
-inline constexpr int kRunOutputFailed = 4;    // print, mail, files or error log fell short
-inline constexpr int kRunOrdersRefused = 5;   // complete, with orders refused or skipped
-inline constexpr int kRunInterrupted = 130;   // SIGINT or SIGTERM stopped the loop
+inline constexpr int kRunStopped = 3;        // refused or ended before its loop
+inline constexpr int kRunOutputFailed = 4;   // print, mail, files or error log fell short
+inline constexpr int kRunOrdersRefused = 5;  // complete, with orders refused or skipped
+inline constexpr int kRunInterrupted = 130;  // SIGINT or SIGTERM stopped the loop
 int run_exit_status(const RunOutcome& r);
 
 // Runs VOQ73 once on this thread, with its own data library session (opened

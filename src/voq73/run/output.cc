@@ -300,8 +300,7 @@ kutil::RunPaper print(const report::PageFiles& page_files, std::string_view titl
 // A cheque stock as the clerk knows it: its layout's file, or the built-in
 // layout. A text of the run.
 std::string stock_name(std::string_view layout) {
-  return layout.empty() ? std::string("formato integrado")
-                        : "formato " + text::from_utf8(layout);
+  return layout.empty() ? std::string("formato integrado") : "formato " + text::from_utf8(layout);
 }
 
 std::string accounts_text(const std::vector<kutil::ChequeAccount>& accounts) {

@@ -127,10 +127,10 @@ class Run {
   // selection's order, on pages of its own that hold as many as the layout
   // takes: those pages are its job.
   struct Stock {
-    std::string layout;                              // its name in bank_layouts
+    std::string layout;                          // its name in bank_layouts
     std::vector<kutil::ChequeAccount> accounts;  // in the order first printed
-    int cheques = 0;                                 // vouchers printed on it
-    std::unique_ptr<report::Report> report;          // null while the run has one stock
+    int cheques = 0;                             // vouchers printed on it
+    std::unique_ptr<report::Report> report;      // null while the run has one stock
   };
   std::vector<Stock> stocks;
   PRVLocals PRV;
