@@ -595,13 +595,13 @@ std::vector<Run::JobPaper> Run::print_jobs(const report::PageFiles& page_files) 
     for (const auto& a : stock.accounts) job.accounts.push_back(a.banco + ":" + a.cta_bco);
     summary.jobs.push_back(std::move(job));
   }
-  if (PRV.IMPRIMIR == 0 || stocks.empty()) {
+  if (PRV.IMPRIMIR == 0) {
     summary.printed = false;
     return {{not_asked, {}}};
   }
   // One print file holds every job, stock after stock: it is one file.
-  if (stocks.size() == 1 || report::printer_settings().print_to_file()) {
-    report::PageFiles all;
+  if (stocks.size() <= 1 || report::printer_settings().print_to_file()) {
+    report::PageFiles all = stocks.empty() ? page_files : report::PageFiles();
     for (const report::PageFiles& p : pages) all.append(p);
     kutil::RunPaper paper = print(all, "VOQ73 cheques");
     summary.printed = paper.estado == kutil::kChequePrinted;
