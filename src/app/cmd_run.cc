@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/command.h"
 #include "app/database.h"
@@ -167,6 +168,14 @@ void print_text_summary(const app::RunOutcome& r) {
                  m.name.empty() ? m.supplier : m.name, m.sent);
   }
   if (r.mails_failed > 0) fmt::print("Correos no enviados: {}\n", r.mails_failed);
+  if (r.jobs.size() > 1)
+    for (std::size_t n = 0; n < r.jobs.size(); ++n) {
+      const app::RunOutcome::Job& j = r.jobs[n];
+      fmt::print("Trabajo {} de {}: papel del {} (cuenta {}), {} página(s), {} cheque(s){}: {}\n",
+                 n + 1, r.jobs.size(), j.stock.empty() ? "formato integrado" : "formato " + j.stock,
+                 fmt::join(j.accounts, ", "), j.pages, j.cheques,
+                 j.job.empty() ? "" : ", trabajo " + j.job, j.estado);
+    }
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
   for (const auto& failure : r.output_failures) fmt::print("Salida incompleta: {}\n", failure);
   print_cheques(r);

@@ -368,6 +368,17 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.pages = report.pages;
   outcome.print_failure = text::to_utf8(report.print_failure);
   outcome.printed = report.printed;
+  for (const voq73::RunReport::Job& j : report.jobs) {
+    RunOutcome::Job job{text::to_utf8(j.stock),
+                        {},
+                        j.pages,
+                        j.cheques,
+                        text::to_utf8(j.job),
+                        text::to_utf8(j.estado),
+                        text::to_utf8(j.reason)};
+    for (const auto& a : j.accounts) job.accounts.push_back(text::to_utf8(a));
+    outcome.jobs.push_back(std::move(job));
+  }
   for (const auto& failure : report.output_failures)
     outcome.output_failures.push_back(text::to_utf8(failure));
   for (const auto& warning : report.warnings) outcome.warnings.push_back(text::to_utf8(warning));
@@ -778,6 +789,17 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
                    [&](std::size_t n) { return Json(r.warnings[n]); });
   out.member("printed", r.printed);
   out.member("print_failure", r.print_failure.empty() ? Json(nullptr) : Json(r.print_failure));
+  // One print job per cheque stock: the layout each needs in the printer.
+  out.array_member("jobs", r.jobs.size(), [&](std::size_t n) {
+    const RunOutcome::Job& j = r.jobs[n];
+    return Json{{"stock", j.stock.empty() ? Json(nullptr) : Json(j.stock)},
+                {"accounts", j.accounts},
+                {"pages", j.pages},
+                {"cheques", j.cheques},
+                {"job", j.job.empty() ? Json(nullptr) : Json(j.job)},
+                {"estado", j.estado},
+                {"motivo", j.motivo}};
+  });
   // Every cheque the run issued or printed again, as the register has it now.
   auto cheque = r.cheques.begin();
   out.array_member("cheques", r.cheques.size(), [&](std::size_t) {

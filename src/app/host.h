@@ -163,6 +163,16 @@ struct RunOutcome {
   std::string rru_journal;
   std::string print_failure;
   bool printed = false;
+  // The print jobs, one per cheque stock (layout), in the order of their
+  // first voucher, with the stock each needs in the printer (UTF-8).
+  struct Job {
+    std::string stock;                  // the layout's file; empty: the built-in layout
+    std::vector<std::string> accounts;  // "BANK:ACCOUNT"
+    int pages = 0, cheques = 0;
+    std::string job;  // "QUEUE-ID" when it went to a queue
+    std::string estado, motivo;
+  };
+  std::vector<Job> jobs;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
   std::vector<std::string> output_failures;  // files of the output step not written, with why
   std::vector<std::string> warnings;  // cheques printed with their payee or amount in words cut
@@ -188,10 +198,10 @@ struct RunOutcome {
 // of voq73_exit_status: 0 only when every order of the selection gave its
 // voucher and everything asked of the run happened; the worst of the others:
 inline constexpr int kRunComplete = 0;
-inline constexpr int kRunStopped = 3;         // refused or ended before its loop
-inline constexpr int kRunOutputFailed = 4;    // print, mail, files or error log fell short
-inline constexpr int kRunOrdersRefused = 5;   // complete, with orders refused or skipped
-inline constexpr int kRunInterrupted = 130;   // SIGINT or SIGTERM stopped the loop
+inline constexpr int kRunStopped = 3;        // refused or ended before its loop
+inline constexpr int kRunOutputFailed = 4;   // print, mail, files or error log fell short
+inline constexpr int kRunOrdersRefused = 5;  // complete, with orders refused or skipped
+inline constexpr int kRunInterrupted = 130;  // SIGINT or SIGTERM stopped the loop
 int run_exit_status(const RunOutcome& r);
 
 // Runs VOQ73 once on this thread, with its own data library session (opened

@@ -838,9 +838,22 @@ ChequeState state_of(const kdata::CHQRecord& c) {
 }
 
 bool settle_run(kdata::Session& s, std::string_view corrida, const RunPaper& paper,
-                const std::function<void(const ChequeState&)>& each, std::string& error) {
+                const std::function<void(const ChequeState&)>& each, std::string& error,
+                const std::vector<ChequeAccount>& accounts) {
   if (corrida.empty()) return true;
-  const std::string where = "CHQ.CORRIDA = " + FNSQLFMT(corrida);
+  const std::string of_run = "CHQ.CORRIDA = " + FNSQLFMT(corrida);
+  std::string where = of_run;
+  if (!accounts.empty()) {
+    std::string any;
+    for (const ChequeAccount& a : accounts)
+      any.append(any.empty() ? "" : " OR ")
+          .append("(CHQ.BANCO = ")
+          .append(FNSQLFMT(a.banco))
+          .append(" AND CHQ.CTA_BCO = ")
+          .append(FNSQLFMT(a.cta_bco))
+          .append(")");
+    where.append(" AND (").append(any).append(")");
+  }
   kdata::File<kdata::CHQRecord> chq{s};
   kdata::File<kdata::CHQHRecord> chqh{s};
   if (s.begin_transaction({&chq, &chqh}) != kdata::kOk) {
@@ -864,7 +877,7 @@ bool settle_run(kdata::Session& s, std::string_view corrida, const RunPaper& pap
     return false;
   }
   return !each ||
-         each_cheque(s, "SELECT * FROM CHQ WHERE " + where + std::string(kByNumber), each, error);
+         each_cheque(s, "SELECT * FROM CHQ WHERE " + of_run + std::string(kByNumber), each, error);
 }
 
 int settle_interrupted_runs(kdata::Session& s, std::string& error) {

@@ -233,6 +233,11 @@ struct RunPaper {
   std::string job;     // for a print job: "QUEUE-ID"
 };
 
+// An account by bank and account number, as the register files cheques.
+struct ChequeAccount {
+  std::string banco, cta_bco;
+};
+
 // One cheque of the register as a run or a command reports it.
 struct ChequeState {
   std::string banco, cta_bco, cheque, cnsorder;
@@ -243,7 +248,8 @@ struct ChequeState {
   std::string payee;
 };
 
-// After the output step of run `corrida`: every cheque of the run that is
+// After the output step of run `corrida`: every cheque of the run (of
+// `accounts` only, when it names any: one print job's) that is
 // GIRADO, EXPORTADO or SIN IMPRIMIR becomes what `paper` says, where
 // kTransitions allows it, with one history record each, in one transaction
 // of its own. A cheque IMPRESO already stays so (a failed reprint does not
@@ -252,7 +258,8 @@ struct ChequeState {
 // the register refused; the cheques then stay as they were (GIRADO cheques are settled as
 // interrupted by a later command).
 bool settle_run(kdata::Session& s, std::string_view corrida, const RunPaper& paper,
-                const std::function<void(const ChequeState&)>& each, std::string& error);
+                const std::function<void(const ChequeState&)>& each, std::string& error,
+                const std::vector<ChequeAccount>& accounts = {});
 
 // The GIRADO cheques whose run is over (its process on this host is gone)
 // become SIN IMPRIMIR, kReasonInterrupted. Cheques of a run on another host,

@@ -72,6 +72,15 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
   out["printed"] = r.printed;
   out["print_failure"] = nullptr;
   if (!r.print_failure.empty()) out["print_failure"] = r.print_failure;
+  out["jobs"] = Json::array();
+  for (const app::RunOutcome::Job& j : r.jobs)
+    out["jobs"].push_back({{"stock", j.stock.empty() ? Json(nullptr) : Json(j.stock)},
+                           {"accounts", j.accounts},
+                           {"pages", j.pages},
+                           {"cheques", j.cheques},
+                           {"job", j.job.empty() ? Json(nullptr) : Json(j.job)},
+                           {"estado", j.estado},
+                           {"motivo", j.motivo}});
   out["cheques"] = Json::array();
   for (const app::ChequeSummary& c : r.cheques)
     out["cheques"].push_back({{"banco", c.banco},
@@ -130,8 +139,9 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
   full.rru = {"BANCO 99 NO ENCONTRADO", "ERROR \xFF"};
   full.rru_waiting = 1;
   full.output_failures = {"No se pudo escribir el archivo /tmp/R.mjx (No queda espacio)."};
-  full.warnings = {"la orden OP1 (comprobante CE-1) se imprimi\xC3\xB3 con el nombre del "
-                   "beneficiario cortado: \xC2\xABPROVEEDOR\xC2\xBB"};
+  full.warnings = {
+      "la orden OP1 (comprobante CE-1) se imprimi\xC3\xB3 con el nombre del "
+      "beneficiario cortado: \xC2\xABPROVEEDOR\xC2\xBB"};
   full.printed = true;
   full.print_failure = "la impresora no responde";
   for (int n = 1; n <= 3; ++n)
@@ -140,6 +150,8 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
                                 "OP" + std::to_string(n), n == 2 ? "SIN IMPRIMIR" : "IMPRESO",
                                 n == 2 ? "la vista previa se cerr\xC3\xB3 sin imprimir" : ""}),
         0);
+  full.jobs = {{"/formatos/banco.toml", {"0001:21055544433"}, 2, 3, "CHEQUES-4", "IMPRESO", ""},
+               {"", {"0007:03112345678"}, 1, 1, "", "SIN IMPRIMIR", "no se carg\xC3\xB3 el papel"}};
   full.cheques_unprinted = 1;
   full.interrupted = true;
   full.orders_done = 3;

@@ -2,6 +2,7 @@
 // preparation before the voucher loop, and the output step after it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -256,12 +257,12 @@ void take_alignment(report::PrinterSettings& printer) {
 // is shown with its reason and kept for the host; it never counts as
 // printed. Returns what the paper of the run's cheques is: IMPRESO only once
 // the job completed or the print file is written and on disk.
-kutil::RunPaper print(const report::PageFiles& page_files) {
+kutil::RunPaper print(const report::PageFiles& page_files, std::string_view title) {
   RunReport& summary = mutable_last_run_report();
   report::PrintResult result;
   if (!page_files.empty()) take_alignment(report::printer_settings());
-  report::Status status = report::print_pages(
-      page_files, report::run_job_title("VOQ73 cheques", std::time(nullptr)), &result);
+  report::Status status =
+      report::print_pages(page_files, report::run_job_title(title, std::time(nullptr)), &result);
   using Where = report::PrintResult::Where;
   using JobEnd = report::PrintResult::JobEnd;
   kutil::RunPaper paper{std::string(kutil::kChequeUnprinted), "", ""};
@@ -282,7 +283,6 @@ kutil::RunPaper print(const report::PageFiles& page_files) {
   } else if (status.ok() && result.where == Where::kFile) {
     paper.estado = kutil::kChequePrinted;
   }
-  summary.printed = paper.estado == kutil::kChequePrinted;
   if (status.ok()) return paper;
   const report::PrinterSettings& printer = report::printer_settings();
   if (printer.print_to_file()) {
@@ -295,6 +295,31 @@ kutil::RunPaper print(const report::PageFiles& page_files) {
   }
   paper.reason = "no se imprimi\xF3: " + summary.print_failure;
   return paper;
+}
+
+// A cheque stock as the clerk knows it: its layout's file, or the built-in
+// layout. A text of the run.
+std::string stock_name(std::string_view layout) {
+  return layout.empty() ? std::string("formato integrado") : "formato " + text::from_utf8(layout);
+}
+
+std::string accounts_text(const std::vector<kutil::ChequeAccount>& accounts) {
+  std::string said;
+  for (const auto& a : accounts) said.append(said.empty() ? "" : ", ").append(a.cta_bco);
+  return said;
+}
+
+// Before every job but the first the clerk puts the next stock's forms in
+// the printer: asked, and answered Aceptar to print it. False when the clerk
+// cancels; that job's cheques then stay unprinted.
+bool stock_loaded(const Run::Stock& stock, std::size_t number, std::size_t jobs, int pages) {
+  const std::string said = fmt::format(
+      "Cargue en la impresora el papel de cheques del {} (cuenta {}) y pulse Aceptar para "
+      "imprimir el trabajo {} de {}: {} p\xE1gina(s), {} cheque(s).",
+      stock_name(stock.layout), accounts_text(stock.accounts), number, jobs, pages, stock.cheques);
+  return window::message(said, "Cambie el papel de cheques", window::Icon::kQuestion,
+                         window::Button::kOk | window::Button::kCancel,
+                         window::Button::kOk) == window::Button::kOk;
 }
 
 }  // namespace
@@ -343,6 +368,19 @@ bool Run::printer_takes_the_pages() {
   return false;
 }
 
+std::unique_ptr<report::Report> Run::open_report(const report::Layout& layout) {
+  auto& CFG = kdata::session().CFG;
+  std::unique_ptr<report::Report> report;
+  report::Status opened = report::Report::open(layout, voucher_binding(*w), &report);
+  if (!opened.ok()) throw std::runtime_error(opened.message());
+  if (CFG.SLCFONT != 0) {
+    const report::Font font = chosen_font(CFG);
+    for (int n = 1; n <= report->last_control(); ++n) report->set_font(n, font);
+  }
+  if (CFG.LANDSCAPE != 0) report->set_landscape();
+  return report;
+}
+
 void Run::prepare_report() {
   auto& CFG = kdata::session().CFG;
   if (is_destination(CFG.DESTINO.view(), "Archivo") && !kdata::session().rehearsing()) {
@@ -353,14 +391,7 @@ void Run::prepare_report() {
   PreviewQueue& PREVIEW = w->PREVIEW;
   // Every layout's pages go to the one preview queue, in the order printed.
   for (const auto& [name, layout] : bank_layouts.layouts()) {
-    std::unique_ptr<report::Report> report;
-    report::Status opened = report::Report::open(layout, voucher_binding(*w), &report);
-    if (!opened.ok()) throw std::runtime_error(opened.message());
-    if (CFG.SLCFONT != 0) {
-      const report::Font font = chosen_font(CFG);
-      for (int n = 1; n <= report->last_control(); ++n) report->set_font(n, font);
-    }
-    if (CFG.LANDSCAPE != 0) report->set_landscape();
+    std::unique_ptr<report::Report> report = open_report(layout);
     // Exported pages are synced at the end of the run: the disk may start
     // on them while the run goes on.
     report->write_back_pages(is_destination(CFG.DESTINO.view(), "MetaFile") ||
@@ -375,10 +406,13 @@ void Run::prepare_report() {
   P1_REPORT = reports.at("").get();
 }
 
-report::Report* Run::order_report() const {
+const std::string& Run::order_layout() const {
   const kutil::DTOGroup& DTO = w->DTO;
-  auto it = reports.find(
-      bank_layouts.layout_of(DTO.BANCO.view(), DTO.SUCURSAL.view(), DTO.CTA_BCO.view()));
+  return bank_layouts.layout_of(DTO.BANCO.view(), DTO.SUCURSAL.view(), DTO.CTA_BCO.view());
+}
+
+report::Report* Run::order_report() const {
+  auto it = reports.find(order_layout());
   return it != reports.end() ? it->second.get() : reports.at("").get();
 }
 
@@ -391,6 +425,31 @@ void Run::print_band() {
   }
   report::Status printed = P1_REPORT->print_detail();
   if (!printed.ok()) throw std::runtime_error(printed.message());
+
+  // The band's cheque stock: its vouchers make one print job.
+  const std::string& layout = reports.count(order_layout()) ? order_layout() : std::string();
+  auto stock = std::find_if(stocks.begin(), stocks.end(),
+                            [&](const Stock& s) { return s.layout == layout; });
+  if (stock == stocks.end()) {
+    stocks.push_back({layout, {}, 0, nullptr});
+    stock = stocks.end() - 1;
+    // A selection that may print on more than one stock lays each stock's
+    // pages from its first voucher; when it printed on one only, its job is
+    // the page files themselves.
+    if (bank_layouts.layouts().size() > 1)
+      stock->report = open_report(bank_layouts.layouts().at(layout));
+  }
+  const kutil::DTOGroup& DTO = w->DTO;
+  kutil::ChequeAccount account{std::string(DTO.BANCO.clip()), std::string(DTO.CTA_BCO.clip())};
+  if (std::none_of(stock->accounts.begin(), stock->accounts.end(), [&](const auto& a) {
+        return a.banco == account.banco && a.cta_bco == account.cta_bco;
+      }))
+    stock->accounts.push_back(std::move(account));
+  stock->cheques += 1;
+  if (stock->report) {
+    report::Status laid = stock->report->print_detail();
+    if (!laid.ok()) throw std::runtime_error(laid.message());
+  }
 }
 
 bool Run::write_voucher_page(const std::string& path) {
@@ -416,6 +475,10 @@ void Run::mail_not_queued(int os_error) {
 }
 
 void Run::settle_cheques(const kutil::RunPaper& paper) {
+  settle_cheques(std::vector<JobPaper>{{paper, {}}});
+}
+
+void Run::settle_cheques(const std::vector<JobPaper>& papers) {
   cheques_settled = true;
   RunReport& report = mutable_last_run_report();
   std::string error;
@@ -424,16 +487,24 @@ void Run::settle_cheques(const kutil::RunPaper& paper) {
   // out and the register must say so, so the settling is tried again for
   // some seconds (each try waits its second for the locks).
   bool settled = false;
-  for (int attempt = 0; attempt < kSettleAttempts && !settled; ++attempt) {
-    report.cheques.clear();
-    kept = true;
-    error.clear();
-    settled = kutil::settle_run(
-        kdata::session(), corrida, paper,
-        [&](const kutil::ChequeState& c) {
+  // Each job's cheques take their own paper; the last settling lists every
+  // cheque of the run. A job settled stays so while a later one is tried again.
+  for (std::size_t n = 0; n < papers.size(); ++n) {
+    const bool last = n + 1 == papers.size();
+    settled = false;
+    for (int attempt = 0; attempt < kSettleAttempts && !settled; ++attempt) {
+      report.cheques.clear();
+      kept = true;
+      error.clear();
+      std::function<void(const kutil::ChequeState&)> each;
+      if (last)
+        each = [&](const kutil::ChequeState& c) {
           if (kept && report.cheques.push_back(c) != 0) kept = false;
-        },
-        error);
+        };
+      settled = kutil::settle_run(kdata::session(), corrida, papers[n].paper, each, error,
+                                  papers[n].accounts);
+    }
+    if (!settled) break;
   }
   if (!settled) {
     report.register_failure = error;
@@ -483,16 +554,77 @@ void Run::output_step() {
 
   // Closing the report prints what was previewed when the user chose so.
   for (auto& [name, report] : reports) report->close();
-  kutil::RunPaper paper{std::string(kutil::kChequeUnprinted),
-                        std::string(kutil::kReasonPreviewClosed), ""};
-  if (PRV.IMPRIMIR != 0) paper = print(page_files);
+  std::vector<JobPaper> papers = print_jobs(page_files);
   // Paper the run could not put out is still in the exported pages.
-  if (paper.estado == kutil::kChequeUnprinted && exported)
-    paper = {std::string(kutil::kChequeExported), "", ""};
-  else if (paper.estado == kutil::kChequeUnprinted && !export_failure.empty())
-    paper.reason += "; " + export_failure;
-  if (cheques_touched) settle_cheques(paper);
+  for (JobPaper& job : papers) {
+    kutil::RunPaper& paper = job.paper;
+    if (paper.estado == kutil::kChequeUnprinted && exported)
+      paper = {std::string(kutil::kChequeExported), "", ""};
+    else if (paper.estado == kutil::kChequeUnprinted && !export_failure.empty())
+      paper.reason += "; " + export_failure;
+  }
+  RunReport& summary = mutable_last_run_report();
+  // One paper over the whole run is every job's.
+  for (std::size_t n = 0; n < summary.jobs.size(); ++n) {
+    const kutil::RunPaper& paper = papers.size() == 1 ? papers.front().paper : papers.at(n).paper;
+    summary.jobs[n].estado = paper.estado;
+    summary.jobs[n].reason = paper.reason;
+  }
+  if (cheques_touched) settle_cheques(papers);
   w->PREVIEW.free();
+}
+
+std::vector<Run::JobPaper> Run::print_jobs(const report::PageFiles& page_files) {
+  RunReport& summary = mutable_last_run_report();
+  const kutil::RunPaper not_asked{std::string(kutil::kChequeUnprinted),
+                                  std::string(kutil::kReasonPreviewClosed), ""};
+  // The jobs: one per stock, on its own pages; a run on one stock prints
+  // its page files as they are.
+  std::vector<report::PageFiles> pages;
+  for (Stock& stock : stocks) {
+    if (stocks.size() == 1) {
+      pages.push_back(page_files);
+    } else {
+      end_last_page(*stock.report);
+      pages.push_back(stock.report->pages());
+    }
+    RunReport::Job job;
+    job.stock = text::from_utf8(stock.layout);
+    job.pages = static_cast<int>(pages.back().size());
+    job.cheques = stock.cheques;
+    for (const auto& a : stock.accounts) job.accounts.push_back(a.banco + ":" + a.cta_bco);
+    summary.jobs.push_back(std::move(job));
+  }
+  if (PRV.IMPRIMIR == 0) {
+    summary.printed = false;
+    return {{not_asked, {}}};
+  }
+  // One print file holds every job, stock after stock: it is one file.
+  if (stocks.size() <= 1 || report::printer_settings().print_to_file()) {
+    report::PageFiles all = stocks.empty() ? page_files : report::PageFiles();
+    for (const report::PageFiles& p : pages) all.append(p);
+    kutil::RunPaper paper = print(all, "VOQ73 cheques");
+    summary.printed = paper.estado == kutil::kChequePrinted;
+    for (RunReport::Job& job : summary.jobs) job.job = paper.job;
+    return {{paper, {}}};
+  }
+  std::vector<JobPaper> papers;
+  bool all_printed = true;
+  for (std::size_t n = 0; n < stocks.size(); ++n) {
+    const Stock& stock = stocks[n];
+    kutil::RunPaper paper;
+    if (n > 0 && !stock_loaded(stock, n + 1, stocks.size(), static_cast<int>(pages[n].size()))) {
+      paper = {std::string(kutil::kChequeUnprinted),
+               "no se carg\xF3 el papel de cheques del " + stock_name(stock.layout), ""};
+    } else {
+      paper = print(pages[n], "VOQ73 cheques, " + stock_name(stock.layout));
+    }
+    summary.jobs[n].job = paper.job;
+    all_printed = all_printed && paper.estado == kutil::kChequePrinted;
+    papers.push_back({std::move(paper), stock.accounts});
+  }
+  summary.printed = all_printed;
+  return papers;
 }
 
 }  // namespace voq73

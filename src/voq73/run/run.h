@@ -47,6 +47,12 @@ struct EXPLocals {
 
 class Run {
  public:
+  // What one print job's paper is, over the job's accounts (none: every
+  // cheque of the run).
+  struct JobPaper {
+    kutil::RunPaper paper;
+    std::vector<kutil::ChequeAccount> accounts;
+  };
   Run();
   ~Run();  // the teardown
   Run(const Run&) = delete;
@@ -77,16 +83,25 @@ class Run {
   // needs nothing of one.
   bool printer_takes_the_pages();
   void prepare_report();
+  // A report over `layout` with the device dialog's fonts and orientation.
+  std::unique_ptr<report::Report> open_report(const report::Layout& layout);
   void output_step();
+  // Prints the run's jobs, one per cheque stock, when the previewer's answer
+  // was to print, asking the clerk to load each stock after the first; what
+  // each job's cheques' paper is, over the job's accounts (one paper over
+  // every cheque of the run when there is one job).
+  std::vector<JobPaper> print_jobs(const report::PageFiles& page_files);
   // Prints the voucher band of the order just committed, on its account's
-  // layout: a page holds bands of one layout, so a band of another layout
-  // ends the page before it.
+  // layout: a page file holds bands of one layout, so a band of another
+  // layout ends the page before it. The band also goes to its cheque stock
+  // (Stock), whose pages are the print job of that stock.
   void print_band();
   // Gives the loop how the order's cheque lays its texts, and where it
   // tells of one cut (the run's summary).
   void follow_cheque_texts(LoopContext& loop);
-  // The report of the current order's layout.
+  // The report of the current order's layout, and that layout's name.
   report::Report* order_report() const;
+  const std::string& order_layout() const;
   // Writes the current voucher band alone to path (UTF-8): the page of the
   // supplier's mail, on its account's layout. False when it could not be
   // written.
@@ -105,6 +120,19 @@ class Run {
   std::map<std::string, std::unique_ptr<report::Report>> reports;
   report::Report* P1_REPORT = nullptr;
   std::unique_ptr<window::Previewer> previewer;
+  // The cheque stocks the run printed on, in the order of their first
+  // voucher: one print job each. The page files keep the selection's order
+  // and end a page at each change of layout; when the run prints on more
+  // than one stock, each stock also lays its own vouchers, in the
+  // selection's order, on pages of its own that hold as many as the layout
+  // takes: those pages are its job.
+  struct Stock {
+    std::string layout;                          // its name in bank_layouts
+    std::vector<kutil::ChequeAccount> accounts;  // in the order first printed
+    int cheques = 0;                             // vouchers printed on it
+    std::unique_ptr<report::Report> report;      // null while the run has one stock
+  };
+  std::vector<Stock> stocks;
   PRVLocals PRV;
   EXPLocals EXP;
 
@@ -122,6 +150,8 @@ class Run {
   // run's report lists them. Called once, after the output step or when the
   // run ends early with cheques issued.
   void settle_cheques(const kutil::RunPaper& paper);
+  // The same for several print jobs, each paper over its job's accounts.
+  void settle_cheques(const std::vector<JobPaper>& papers);
   bool cheques_settled = false;
   // An order of the run posted a cheque or printed one again.
   bool cheques_touched = false;
@@ -144,6 +174,18 @@ struct RunReport {
   text::SpillList<Mail> mail;  // the QUEEMAIL entries, in their order
   std::string print_failure;
   bool printed = false;
+  // The print jobs the run's pages make, one per cheque stock (layout), in
+  // the order of their first voucher; empty when nothing was printed. Texts
+  // of the run (Windows-1252).
+  struct Job {
+    std::string stock;                  // the layout's file; empty: the built-in layout
+    std::vector<std::string> accounts;  // "BANK:ACCOUNT"
+    int pages = 0, cheques = 0;
+    std::string job;     // "QUEUE-ID" when it went to a queue
+    std::string estado;  // what its cheques' paper is: IMPRESO, SIN IMPRIMIR ...
+    std::string reason;  // why not IMPRESO
+  };
+  std::vector<Job> jobs;
   // One sentence per file of the output step that could not be written (a
   // page copy, the job list, the text file, the print file, a voucher page),
   // naming the file and the reason; Windows-1252. A complete run with any
