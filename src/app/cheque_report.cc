@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "kutil/cheque_register.h"
 #include "report/render.h"
 #include "text/date.h"
 #include "text/money.h"
@@ -138,6 +139,8 @@ class Pages {
 
 using StateTotals = std::map<std::string, std::pair<int, double>>;
 
+// Each state's count and sum, then the total that pays: voided and spoiled
+// cheques are listed apart and left out of it.
 void totals_block(Pages& p, const StateTotals& totals, const std::string& label) {
   int count = 0;
   double sum = 0;
@@ -146,6 +149,7 @@ void totals_block(Pages& p, const StateTotals& totals, const std::string& label)
     p.text(kPayee, fmt::format("Total {}: {} cheques", estado, t.first));
     p.text(kAmount, text::pesos(t.second), true);
     p.down();
+    if (!kutil::is_outstanding(estado)) continue;
     count += t.first;
     sum += t.second;
   }
@@ -164,7 +168,7 @@ std::vector<report::Page> cheque_report_pages(const std::vector<kdata::CHQRecord
   auto close_account = [&] {
     if (account.empty()) return;
     p.continuing.clear();
-    totals_block(p, account_totals, "Total de la cuenta " + account);
+    totals_block(p, account_totals, "Girado vigente de la cuenta " + account);
     account_totals.clear();
   };
   for (const kdata::CHQRecord& c : cheques) {
@@ -206,7 +210,7 @@ std::vector<report::Page> cheque_report_pages(const std::vector<kdata::CHQRecord
   p.need(static_cast<int>(all.size()) + 2);
   p.text(kLeft, "Todas las cuentas", false, kText, true);
   p.down();
-  totals_block(p, all, "Total general");
+  totals_block(p, all, "Girado vigente de todas las cuentas");
   // The signatures: three lines side by side.
   p.need(5);
   p.down(3);

@@ -149,12 +149,18 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, app::CsvOutput*
     }
   }
   if (csv) return;
-  int count = 0;
+  int count = 0, outstanding = 0;
+  double paying = 0;
   for (const auto& [estado, t] : totals) {
     fmt::print("Total {:<12} {:>5} cheques {:>18}\n", estado, t.first, text::pesos(t.second));
     count += t.first;
+    if (!kutil::is_outstanding(text::from_utf8(estado))) continue;
+    outstanding += t.first;
+    paying += t.second;
   }
   fmt::print("Total            {:>5} cheques\n", count);
+  // What the listed cheques pay: voided and spoiled ones left out.
+  fmt::print("Girado vigente   {:>5} cheques {:>18}\n", outstanding, text::pesos(paying));
 }
 
 void print_gaps(const std::vector<kutil::ChequeGap>& gaps, app::CsvOutput* csv) {

@@ -570,6 +570,18 @@ TEST_P(AppChequeRegister, BankFilesAndTheDaysReportAddUpToTheListing) {
     EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(pesos), std::string::npos)
         << wanted << " " << pesos;
   }
+  // The total that pays, voided and spoiled cheques left out: the listing's.
+  for (const std::string& line : lines_of(table.output)) {
+    if (!line.starts_with("Girado vigente")) continue;
+    const std::string count = std::to_string(std::stoi(line.substr(17, 5)));
+    const std::string wanted = "Girado vigente de todas las cuentas: " + count + " cheques";
+    const std::size_t at = text.find(wanted);
+    ASSERT_NE(at, std::string::npos) << wanted << "\n" << text;
+    EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(line.substr(line.find('$'))),
+              std::string::npos)
+        << line;
+    EXPECT_NE(text.find("ANULADO"), std::string::npos) << "the test lists a voided cheque";
+  }
   for (const char* said : {"Elabor\xC3\xB3", "Revis\xC3\xB3", "Aprob\xC3\xB3", "P\xC3\xA1gina 1 de 1",
                            "Filtro: todos los cheques del registro"})
     EXPECT_NE(text.find(said), std::string::npos) << said;
