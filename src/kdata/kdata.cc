@@ -1188,9 +1188,11 @@ int Session::commit() {
     return kFileError;
   }
   if (!journal_before_commit()) {
+    const std::string why = impl_->last_error;
     impl_->connection->rollback();
     impl_->in_transaction = false;
     write_pending_rru();
+    impl_->last_error = why;
     return kFileError;
   }
   driver::Step step = impl_->connection->commit();

@@ -341,6 +341,9 @@ bool voucher_loop(LoopContext& run) {
     const bool reprint =
         w.LOC.IMPRIME != "0" &&
         kutil::reprint_to_register(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
+    // The records of the cheque's texts go with the order's commit: a kill
+    // right after it never leaves the cheque posted without them.
+    for (const CutText& c : cut) log_error(c.record);
     const bool committed = db.commit() == kdata::kOk;
     if (run.settle_mail) run.settle_mail(committed);
     if (committed && run.cheques_touched && (w.LOC.IMPRIME == "0" || reprint))
@@ -359,10 +362,8 @@ bool voucher_loop(LoopContext& run) {
                           clip(db.GLO.QGCIG.CNSCIG.view()), text::from_utf8(e.what())));
       throw;
     }
-    for (const CutText& c : cut) {
-      log_error(c.record);
-      if (run.text_cut) run.text_cut(c.warning);
-    }
+    if (run.text_cut)
+      for (const CutText& c : cut) run.text_cut(c.warning);
     if (reprint)
       kutil::register_reprint(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
     w.QMCH.free();

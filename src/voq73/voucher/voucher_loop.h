@@ -9,8 +9,9 @@
 // prints the voucher band and queues the mail entry, or rolls back. Before
 // the commit it asks how the order's cheque lays the payee and the amount in
 // words (LoopContext::laid_text): a text whose control refuses to cut it
-// fails the order; a text cut is logged and told (text_cut) once printed. A failed
-// order leaves its reason in the error log RRU and never stops the run.
+// fails the order; a text cut is logged before the commit and told
+// (text_cut) once printed. A failed order leaves its reason in the error log
+// RRU and never stops the run.
 //
 // Two guards the loop adds to that road:
 //   - An order whose transaction cannot be started (the files stay locked past
