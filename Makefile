@@ -42,6 +42,7 @@ test-faults: build
 	@VOQ73_KILL_ROUNDS=$(FAULT_KILLS) $(BUILD)/tests/app/app_cheque_paper_test \
 		--gtest_filter='KilledPrintingRun.*'
 	@/usr/bin/python3 tests/app/export_kill_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
+	@/usr/bin/python3 tests/app/error_log_durability_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
 
 # Everything, tests and benchmarks included, built as a Release build (-O3):
 # the optimiser warns where the everyday build does not, and warnings fail.

@@ -178,13 +178,16 @@ void print_text_summary(const app::RunOutcome& r) {
     }
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
   for (const auto& failure : r.output_failures) fmt::print("Salida incompleta: {}\n", failure);
+  if (!r.stop_message.empty()) fmt::print("Corrida detenida: {}\n", r.stop_message);
   print_cheques(r);
 }
 
 // Said on the console whatever the summary's form: a run stopped, and the
 // cheques that did not reach paper, with the command that prints them.
 void say_stop_and_unprinted(const app::RunOutcome& r, const RunCli& cli) {
-  if (r.interrupted)
+  if (!r.stop_message.empty())
+    fmt::print(stderr, "voq73 run: {}\n", r.stop_message);
+  else if (r.interrupted)
     fmt::print(stderr,
                "Corrida interrumpida después de {} de {} órdenes; las {} que siguen no se "
                "procesaron{}.\n",

@@ -420,6 +420,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   outcome.posting = report.posting;
   outcome.interrupted = report.interrupted;
   outcome.orders_done = report.orders_done;
+  outcome.stop_message = text::to_utf8(report.stop_message);
   if (!report.register_failure.empty())
     outcome.output_failures.push_back("No se pudo registrar el estado de los cheques: " +
                                       text::to_utf8(report.register_failure));
@@ -809,6 +810,7 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   });
   out.member("cheques_unprinted", r.cheques_unprinted);
   out.member("interrupted", r.interrupted);
+  out.member("stop_message", r.stop_message.empty() ? Json(nullptr) : Json(r.stop_message));
   // A dry run's vouchers, as they would be printed; absent from a real run's.
   if (r.dry_run) {
     out.member("dry_run", true);
@@ -829,7 +831,8 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
 }  // namespace
 
 int run_exit_status(const RunOutcome& r) {
-  if (r.interrupted) return kRunInterrupted;
+  // Nobody asked a loop stopped for its error log to stop.
+  if (r.interrupted) return r.stop_message.empty() ? kRunInterrupted : kRunOutputFailed;
   if (r.global_response != 1) return kRunStopped;
   if (!r.print_failure.empty() || r.mails_failed > 0 || !r.output_failures.empty() ||
       r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))

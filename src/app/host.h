@@ -182,7 +182,10 @@ struct RunOutcome {
   text::SpillList<ChequeSummary> cheques;
   int cheques_unprinted = 0;
   bool posting = false;      // GLO:STRING99 made it a posting run
-  bool interrupted = false;  // SIGINT or SIGTERM stopped the loop
+  bool interrupted = false;  // SIGINT or SIGTERM stopped the loop, or stop_message
+  // The loop stopped by itself before an order whose error-log records could
+  // not be kept (the disk is full): what it said (UTF-8). Empty otherwise.
+  std::string stop_message;
   int orders_done = 0;       // orders whose transaction ended before the stop
   int orders_selected = 0;   // the orders of the selection (GLO:QGCIG)
 
@@ -198,10 +201,11 @@ struct RunOutcome {
 // of voq73_exit_status: 0 only when every order of the selection gave its
 // voucher and everything asked of the run happened; the worst of the others:
 inline constexpr int kRunComplete = 0;
-inline constexpr int kRunStopped = 3;        // refused or ended before its loop
-inline constexpr int kRunOutputFailed = 4;   // print, mail, files or error log fell short
-inline constexpr int kRunOrdersRefused = 5;  // complete, with orders refused or skipped
-inline constexpr int kRunInterrupted = 130;  // SIGINT or SIGTERM stopped the loop
+inline constexpr int kRunStopped = 3;         // refused or ended before its loop
+inline constexpr int kRunOutputFailed = 4;    // print, mail, files or error log fell short
+                                              // (also a loop stopped for its error log)
+inline constexpr int kRunOrdersRefused = 5;   // complete, with orders refused or skipped
+inline constexpr int kRunInterrupted = 130;   // SIGINT or SIGTERM stopped the loop
 int run_exit_status(const RunOutcome& r);
 
 // Runs VOQ73 once on this thread, with its own data library session (opened

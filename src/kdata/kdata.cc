@@ -1116,6 +1116,40 @@ void Session::prepare_error_log() {
   drain_journal();
 }
 
+bool Session::error_log_room() {
+  if (!impl_->journal || impl_->read_only || impl_->rehearsal) return true;
+  // Records left in memory by the last piece of work: the journal takes
+  // them first, or there is no room at all.
+  if (!impl_->pending_rru.empty() && !impl_->in_transaction) write_pending_rru();
+  if (!impl_->pending_rru.empty()) {
+    impl_->last_error = std::to_string(impl_->pending_rru.size()) +
+                        " registros del log de errores esperan en memoria, porque ni la tabla "
+                        "RRU ni el diario los pudieron recibir";
+    return false;
+  }
+  std::string error;
+  if (impl_->journal->reserve(kOrderRecords, error)) return true;
+  impl_->last_error = error;
+  return false;
+}
+
+// Before a commit: the records the transaction holds go to the journal,
+// flushed, so that the commit never stands without them. False (the records
+// still in memory, why in last_error) when the journal cannot take them.
+// After the commit they move into RRU from there.
+bool Session::journal_before_commit() {
+  std::vector<detail::JournalEntry>& pending = impl_->pending_rru;
+  if (pending.empty() || impl_->log_connection || !impl_->journal) return true;
+  std::string error;
+  if (!impl_->journal->append(pending, error)) {
+    impl_->last_error = "No se pudo guardar el log de errores antes de confirmar: " + error;
+    return false;
+  }
+  for (const auto& e : pending) impl_->journaled.push_back(e.id);
+  pending.clear();
+  return true;
+}
+
 int Session::rru_journaled() const { return impl_->journaled_count; }
 
 const std::vector<std::string>& Session::rru_texts() const { return impl_->own_rru; }
@@ -1151,6 +1185,14 @@ int Session::commit() {
     impl_->in_transaction = false;
     if (kept) return kOk;
     impl_->last_error = "No se pudo confirmar la transacción: " + impl_->connection->last_error();
+    return kFileError;
+  }
+  if (!journal_before_commit()) {
+    const std::string why = impl_->last_error;
+    impl_->connection->rollback();
+    impl_->in_transaction = false;
+    write_pending_rru();
+    impl_->last_error = why;
     return kFileError;
   }
   driver::Step step = impl_->connection->commit();

@@ -62,9 +62,17 @@
 // (once only, in order, also after a crash in the middle of a move), and so
 // does every later RRU write that finds the database free, and the session's
 // close. Room for the journal is reserved ahead, so that records are kept on
-// a full disk too; a record that neither RRU nor the journal can take waits in
-// memory, and the session's close says on the error output how many were
-// lost. A process that dies inside a transaction loses that transaction's RRU
+// a full disk too: error_log_room() keeps room for kOrderRecords records and
+// says when the disk has not got it, so that a caller stops before work whose
+// records could not be kept. A record that neither RRU nor the journal can
+// take waits in memory, and the session's close says on the error output how
+// many were lost.
+//
+// A kill loses no record of committed work: the records a transaction holds
+// when it commits go to the journal, flushed to the disk, before the commit
+// (and from there into RRU right after it; RRU_DIARIO makes that move happen
+// once). A commit whose records the journal cannot take is refused and rolled
+// back. A process that dies inside a transaction loses that transaction's RRU
 // records together with the transaction itself.
 #pragma once
 
@@ -449,6 +457,16 @@ class Session {
   // holds into RRU; open_session calls it.
   void prepare_error_log();
 
+  // Whether the error log can keep the records of one more piece of work (an
+  // order's, up to kOrderRecords) whatever the disk does: room for them is
+  // reserved in the journal, taking it now when the disk still has it, and
+  // no record of this session waits in memory. False, with why in
+  // last_error(), when the disk has not the room; the journal's file is
+  // journal_path(). True for a session that writes no journal (read-only, a
+  // rehearsal, a database without a place for one).
+  static constexpr int kOrderRecords = 16;
+  bool error_log_room();
+
  private:
   friend class FileBase;
   Keepsake* find_kept(std::type_index type);
@@ -457,6 +475,7 @@ class Session {
   bool drain_journal();
   bool move_journal_entries(const std::vector<detail::JournalEntry>& entries);
   void journal_pending(std::string_view why);
+  bool journal_before_commit();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

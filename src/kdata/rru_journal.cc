@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -31,8 +32,8 @@ struct Form {
 constexpr Form kCurrent{{'R', 'R', 'U', '2'}, sizeof(RRURecord)};
 constexpr Form kFirst{{'R', 'R', 'U', '1'}, sizeof(RRURecordV1)};
 constexpr std::size_t kSmallestEntry = kFirst.entry_size();
-// Room kept ahead of the journal's end for appends on a full disk (about
-// 1,300 records).
+// The step of room kept ahead of the journal's end for appends on a full
+// disk (about 1,300 records), when the disk has that much.
 constexpr off_t kReserveAhead = 2 << 20;
 
 // A record of the first form is the current one's first fields, at the same
@@ -123,17 +124,24 @@ const Form& form_of(int fd) {
 }
 
 // The file's size without a partial entry at its end.
-off_t whole_entries(int fd, const Form& form, off_t* size = nullptr) {
+off_t whole_entries(int fd, const Form& form) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
-  if (size) *size = st.st_size;
   return st.st_size - st.st_size % static_cast<off_t>(form.entry_size());
 }
 
+// Reserves room past `end` for appends: the whole step when the disk has
+// it, else half of it, and so on down to one entry, so that a disk with less
+// free than a step still keeps what it has for the journal. Failing (a file
+// system without fallocate, a disk already full) only leaves the appends to
+// find room as they go.
 void reserve_from(int fd, off_t end) {
-  // Failing (a file system without fallocate, a disk already full) only
-  // leaves the appends to find room as they go.
-  (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, kReserveAhead);
+  const off_t smallest = static_cast<off_t>(form_of(fd).entry_size());
+  for (off_t want = kReserveAhead;; want = std::max(want / 2, smallest)) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, want) == 0) return;
+    // Only a full disk is worth a smaller try.
+    if (errno != ENOSPC || want == smallest) return;
+  }
 }
 
 void sync_folder(const std::string& path) {
@@ -214,11 +222,10 @@ bool RruJournal::append(const std::vector<JournalEntry>& entries, std::string& e
     error = errno_text("no se pudo bloquear el diario", path_);
     return false;
   }
-  off_t size = 0;
   // An empty file, or one that holds only a partial entry, takes the
   // current form.
   const Form& held = form_of(fd.get());
-  off_t end = whole_entries(fd.get(), held, &size);
+  off_t end = whole_entries(fd.get(), held);
   if (end < 0) {
     error = errno_text("no se pudo leer el diario", path_);
     return false;
@@ -227,10 +234,11 @@ bool RruJournal::append(const std::vector<JournalEntry>& entries, std::string& e
   const std::size_t entry_size = form.entry_size();
   std::vector<unsigned char> bytes(entries.size() * entry_size);
   for (std::size_t i = 0; i < entries.size(); ++i) encode(entries[i], form, &bytes[i * entry_size]);
-  // A partial entry left by a process that died while appending goes first.
-  // Only then is the file cut: a cut also frees the room reserved past its end.
-  if ((size != end && ::ftruncate(fd.get(), end) != 0) ||
-      !write_all(fd.get(), bytes.data(), bytes.size(), end) || ::fsync(fd.get()) != 0) {
+  // A partial entry left by a process that died while appending is written
+  // over: it is shorter than one entry. The file is not cut first, since a
+  // cut also frees the room reserved past its end, which a full disk may not
+  // give back.
+  if (!write_all(fd.get(), bytes.data(), bytes.size(), end) || ::fsync(fd.get()) != 0) {
     error = errno_text("no se pudo escribir en el diario", path_);
     (void)::ftruncate(fd.get(), end);
     reserve_from(fd.get(), end);
@@ -239,6 +247,39 @@ bool RruJournal::append(const std::vector<JournalEntry>& entries, std::string& e
   if (!existed) sync_folder(path_);
   reserve_from(fd.get(), end + static_cast<off_t>(bytes.size()));
   return true;
+}
+
+bool RruJournal::reserve(std::size_t entries, std::string& error) {
+  bool existed = ::access(path_.c_str(), F_OK) == 0;
+  Fd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) {
+    error = errno_text("no se pudo abrir el diario", path_);
+    return false;
+  }
+  // Shared: reservations do not disturb one another, and no append or
+  // drain moves the end meanwhile.
+  if (::flock(fd.get(), LOCK_SH) != 0) {
+    error = errno_text("no se pudo bloquear el diario", path_);
+    return false;
+  }
+  if (!existed) sync_folder(path_);
+  const Form& held = form_of(fd.get());
+  const off_t end = whole_entries(fd.get(), held);
+  if (end < 0) {
+    error = errno_text("no se pudo leer el diario", path_);
+    return false;
+  }
+  // The form the next append writes (append): a partial entry at the end is
+  // written over, so the room is counted from the last whole entry.
+  const Form& form = end == 0 ? kCurrent : held;
+  const off_t need = static_cast<off_t>(entries * form.entry_size());
+  if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, end, need) == 0) return true;
+  // A file system that cannot reserve leaves the appends to find room as
+  // they go, as they always did there: that is no full disk.
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+  error = errno == ENOSPC || errno == EDQUOT ? "el disco está lleno"
+                                              : errno_text("no se pudo reservar lugar en el diario", path_);
+  return false;
 }
 
 bool RruJournal::empty() const {

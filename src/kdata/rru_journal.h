@@ -33,7 +33,12 @@
 // file is replayed by the next drain, which finds every id done.
 //
 // Space for the appends is reserved ahead (fallocate, keeping the size), so
-// that records can still be kept when the disk has filled up.
+// that records can still be kept when the disk has filled up. The room grows
+// in steps: 2 MiB when the disk has it, else half of that, and so on down to
+// one entry, so that a disk with less free than a step keeps what it has.
+// reserve() tells whether the room for a given number of entries is there
+// (taking it when the disk still has it), for a caller that must know
+// before it does what may need them.
 //
 // Not thread-safe: each session has its own RruJournal; processes and
 // sessions meet only through the file lock.
@@ -95,6 +100,12 @@ class RruJournal {
   // Appends the entries, in order, and flushes them to the disk. False (and
   // nothing of them in the file) when they could not be written.
   bool append(const std::vector<JournalEntry>& entries, std::string& error);
+
+  // True when room for `entries` more entries is reserved past the file's
+  // end, reserving what is missing; false (why in `error`: "el disco está
+  // lleno" for a full disk or quota) when the disk has not got it. A file system that cannot reserve room counts as having it.
+  // Creates the file if it is missing.
+  bool reserve(std::size_t entries, std::string& error);
 
   // True when the file holds no complete entry (or does not exist).
   bool empty() const;

@@ -91,6 +91,7 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
                               {"motivo", c.motivo}});
   out["cheques_unprinted"] = r.cheques_unprinted;
   out["interrupted"] = r.interrupted;
+  out["stop_message"] = r.stop_message.empty() ? Json(nullptr) : Json(r.stop_message);
   out["orders_done"] = r.orders_done;
   out["orders_selected"] = r.orders_selected;
   out["orders_refused"] = r.orders_refused();
@@ -154,6 +155,8 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
                {"", {"0007:03112345678"}, 1, 1, "", "SIN IMPRIMIR", "no se carg\xC3\xB3 el papel"}};
   full.cheques_unprinted = 1;
   full.interrupted = true;
+  full.stop_message = "No se puede guardar el log de errores en /datos/cxp.db.rru-pendiente: el "
+                      "disco est\xC3\xA1 lleno.";
   full.orders_done = 3;
   full.orders_selected = 5;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "drivers_db.h"
 #include "kdata/kdata.h"
 #include "kdata/rru_journal.h"
+#include "small_disk.h"
 #include "temp_db.h"
 #include "test_database.h"
 
@@ -457,6 +459,72 @@ TEST(KdataJournalDiskFull, RecordsAddedOnAFullDiskReachTheTableOnceThereIsRoom) 
   EXPECT_EQ(kdata::session().journal_count(), 0);
   kdata::close_session();
   EXPECT_EQ(rru_of(path), expected);
+}
+
+// The journal's room on a disk with less free than its step: it takes what
+// the disk has, and while it says it holds an order's records, they are
+// written there however full the disk is.
+TEST(KdataJournalDiskFull, TheRoomGrowsInStepsOfWhatIsFreeAndHoldsWhatItPromised) {
+  kdata::testing::SmallDisk disk(1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::string path = (disk.path() / "cxp.db.rru-pendiente").string();
+  kdata::detail::RruJournal journal(path);
+  journal.prepare();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GE(st.st_blocks * 512, 512 * 1024) << "a 1 MiB disk reserved less than half of itself";
+
+  disk.fill_leaving(0);
+  kdata::detail::JournalEntry entry;
+  std::vector<std::string> written;
+  std::string error;
+  int rounds = 0;
+  while (journal.reserve(kdata::Session::kOrderRecords, error)) {
+    for (int i = 0; i < kdata::Session::kOrderRecords; ++i) {
+      entry.id = kdata::detail::new_journal_id();
+      written.push_back("DISCO LLENO " + std::to_string(written.size()));
+      entry.record.MENSAJE = written.back();
+      ASSERT_TRUE(journal.append({entry}, error)) << "record " << written.size() << ": " << error;
+    }
+    ASSERT_LT(++rounds, 1000) << "the room never ran out";
+  }
+  EXPECT_EQ(error, "el disco está lleno");
+  EXPECT_GE(rounds, 10);
+  std::vector<std::string> read;
+  for (const auto& e : journal.read(error)) read.emplace_back(e.record.MENSAJE.clip());
+  EXPECT_EQ(read, written);
+}
+
+// SQLite only: the records a transaction holds when it commits go to the
+// journal first; a commit whose records the journal cannot take is refused
+// and rolled back, and its records wait until the journal takes them again.
+TEST_F(KdataJournalSqlite, ACommitWhoseRecordsTheJournalCannotTakeIsRolledBack) {
+  auto& s = kdata::session();
+  ASSERT_EQ(s.begin_transaction({&s.CIG}), kOk);
+  add_record("CONFIRMADA");
+  ASSERT_EQ(s.execute("INSERT INTO WDUM (CODIGO) VALUES ('UNO')"), kOk);
+  ASSERT_EQ(s.commit(), kOk);
+  EXPECT_EQ(s.journal_count(), 0);
+  EXPECT_EQ(rru_of(path_), std::vector<std::string>{"CONFIRMADA"});
+
+  // A folder where the journal's file should be: it takes nothing.
+  std::filesystem::remove(journal());
+  std::filesystem::create_directory(journal());
+  EXPECT_FALSE(s.error_log_room());
+  ASSERT_EQ(s.begin_transaction({&s.CIG}), kOk);
+  add_record("NO CONFIRMADA");
+  ASSERT_EQ(s.execute("INSERT INTO WDUM (CODIGO) VALUES ('DOS')"), kOk);
+  EXPECT_EQ(s.commit(), kdata::kFileError);
+  EXPECT_NE(s.last_error().find("antes de confirmar"), std::string::npos) << s.last_error();
+  EXPECT_FALSE(s.in_transaction());
+  EXPECT_EQ(voq73_test::rows_of(path_, "SELECT CODIGO FROM WDUM ORDER BY CODIGO"),
+            std::vector<std::string>{"UNO|"});
+  EXPECT_EQ(s.rru_waiting(), 1);
+
+  std::filesystem::remove(journal());
+  EXPECT_EQ(s.flush_error_log(), 0);
+  EXPECT_TRUE(s.error_log_room());
+  EXPECT_EQ(rru_of(path_), (std::vector<std::string>{"CONFIRMADA", "NO CONFIRMADA"}));
 }
 
 // SQLite only: an empty file where the database should be.

@@ -202,6 +202,9 @@ struct RunReport {
   // The loop was asked to stop, after `orders_done` orders.
   bool interrupted = false;
   int orders_done = 0;
+  // The loop stopped by itself, the error log having no room for the next
+  // order's records: its stop message (Windows-1252; LoopContext).
+  std::string stop_message;
   // The register could not take the cheques' states: they stay GIRADO.
   std::string register_failure;
 

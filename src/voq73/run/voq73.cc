@@ -192,6 +192,7 @@ void Run::body() {
   RunReport& report = mutable_last_run_report();
   report.interrupted = loop.interrupted;
   report.orders_done = loop.orders_done;
+  report.stop_message = loop.stop_message;
   if (!loop.interrupted) PRC.RESPUESTA = 1;
   output_step();
   exit_routine();

@@ -279,6 +279,21 @@ class OrderOfRecords {
   kdata::Session& db_;
 };
 
+// The error log cannot keep the records of the order in GLO.QGCIG: the loop
+// stops before it, as a stop request stops it, and says why and where.
+void stop_for_the_error_log(LoopContext& run, kdata::Session& db, std::int32_t orders) {
+  run.interrupted = true;
+  run.orders_done = run.w.RUN.I - 1;
+  run.stop_message = fmt::format(
+      "No se puede guardar el log de errores en {}: {}. La corrida se detuvo antes de la orden "
+      "{}, despu\xE9s de {} de {} \xF3rdenes; las que siguen no se procesaron. Libere espacio "
+      "en ese disco y vuelva a correrlas.",
+      text::from_utf8(db.journal_path()), db.last_error(), clip(db.GLO.QGCIG.CNSCIG.view()),
+      run.orders_done, orders);
+  window::message(run.stop_message, "Sin lugar para el log de errores", window::Icon::kStop);
+  log_error(fmt::format("{}{} ORDENES", kInterruptedText, run.orders_done));
+}
+
 }  // namespace
 
 bool voucher_loop(LoopContext& run) {
@@ -295,6 +310,10 @@ bool voucher_loop(LoopContext& run) {
       break;
     }
     db.GLO.QGCIG.get(static_cast<std::size_t>(w.RUN.I));
+    if (!db.error_log_room()) {
+      stop_for_the_error_log(run, db, orders);
+      break;
+    }
     const OrderOfRecords order_of_records(db, clip(db.GLO.QGCIG.CNSCIG.view()),
                                           db.GLO.QGCIG.CLASE != "N" ? 'G' : 'N');
     w.LOC.ERROR = 0;
@@ -322,6 +341,9 @@ bool voucher_loop(LoopContext& run) {
     const bool reprint =
         w.LOC.IMPRIME != "0" &&
         kutil::reprint_to_register(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
+    // The records of the cheque's texts go with the order's commit: a kill
+    // right after it never leaves the cheque posted without them.
+    for (const CutText& c : cut) log_error(c.record);
     const bool committed = db.commit() == kdata::kOk;
     if (run.settle_mail) run.settle_mail(committed);
     if (committed && run.cheques_touched && (w.LOC.IMPRIME == "0" || reprint))
@@ -340,10 +362,8 @@ bool voucher_loop(LoopContext& run) {
                           clip(db.GLO.QGCIG.CNSCIG.view()), text::from_utf8(e.what())));
       throw;
     }
-    for (const CutText& c : cut) {
-      log_error(c.record);
-      if (run.text_cut) run.text_cut(c.warning);
-    }
+    if (run.text_cut)
+      for (const CutText& c : cut) run.text_cut(c.warning);
     if (reprint)
       kutil::register_reprint(db, clip(db.GLO.QGCIG.CNSCIG.view()), db.GLO.QGCIG.CLASE != "N");
     w.QMCH.free();

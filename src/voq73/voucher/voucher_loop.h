@@ -9,8 +9,9 @@
 // prints the voucher band and queues the mail entry, or rolls back. Before
 // the commit it asks how the order's cheque lays the payee and the amount in
 // words (LoopContext::laid_text): a text whose control refuses to cut it
-// fails the order; a text cut is logged and told (text_cut) once printed. A failed
-// order leaves its reason in the error log RRU and never stops the run.
+// fails the order; a text cut is logged before the commit and told
+// (text_cut) once printed. A failed order leaves its reason in the error log
+// RRU and never stops the run.
 //
 // Two guards the loop adds to that road:
 //   - An order whose transaction cannot be started (the files stay locked past
@@ -20,6 +21,12 @@
 //   - The CIGD buffer is cleared at the start of every order, so the paying
 //     bank and the printed bank account never come from a previous order.
 //
+// Before each order the loop asks the error log whether it can keep that
+// order's records (kdata::Session::error_log_room). When it cannot (the disk
+// is full), the loop stops before the order, as a stop request stops it,
+// with a stop message naming the journal's file: nothing is processed whose
+// records could not be kept.
+//
 // The loop reads its four business settings once, at the start. A setting
 // that cannot be read (the engine refuses the read; a setting merely not
 // stored takes its default) stops the loop before the first order, with a
@@ -27,6 +34,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "voq73/data/working.h"
@@ -71,6 +79,10 @@ struct LoopContext {
   // before its next order, after `orders_done` orders.
   bool interrupted = false;
   int orders_done = 0;
+  // Set by the loop when it stopped by itself, interrupted as above, because
+  // the error log had no room left for the next order's records: the stop
+  // message it showed (Windows-1252). Empty for a stop that was asked.
+  std::string stop_message{};
 };
 
 // Asks every voucher loop of the process to stop before its next order: the
