@@ -173,6 +173,7 @@ struct RunOutcome {
   int cheques_unprinted = 0;
   bool posting = false;      // GLO:STRING99 made it a posting run
   bool interrupted = false;  // SIGINT or SIGTERM stopped the loop
+  bool connection_lost = false;  // the database's connection was lost in the loop
   int orders_done = 0;       // orders whose transaction ended before the stop
   int orders_selected = 0;   // the orders of the selection (GLO:QGCIG)
 

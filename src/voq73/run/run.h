@@ -160,6 +160,9 @@ struct RunReport {
   // The loop was asked to stop, after `orders_done` orders.
   bool interrupted = false;
   int orders_done = 0;
+  // The connection to the database was lost in order `orders_done`: the loop
+  // ended there, and the run ends early.
+  bool connection_lost = false;
   // The register could not take the cheques' states: they stay GIRADO.
   std::string register_failure;
 
