@@ -387,9 +387,18 @@ struct FileBase::State {
     return result(kFileError, std::move(message));
   }
 
-  // A statement the engine would not prepare: `what` and its reason.
+  // A statement the engine would not prepare: `what` and its reason (the
+  // session has counted and noted a lock or a lost connection already).
   int prepare_failure(std::string_view what) {
-    return engine_failure(connection().last_failure(), what);
+    std::string message = because(what, connection().last_error());
+    switch (connection().last_failure()) {
+      case driver::Step::kBusy:
+        return result(kLocked, std::move(message));
+      case driver::Step::kLost:
+        return result(kConnectionLost, std::move(message));
+      default:
+        return result(kFileError, std::move(message));
+    }
   }
 
   // kOk, or the code every operation answers once the session's work has
@@ -719,7 +728,7 @@ int FileBase::set_sql(std::string_view statement) {
   if (!p) {
     const driver::Step failure = s.connection().last_failure();
     const int code = failure == driver::Step::kBusy || failure == driver::Step::kLost
-                         ? s.engine_failure(failure, "Error en la sentencia")
+                         ? s.prepare_failure("Error en la sentencia")
                          : s.result(kFileError, s.connection().last_error());
     s.session->close_guard(guarded, true);
     return code;
@@ -908,12 +917,27 @@ Session::~Session() {
 
 std::unique_ptr<driver::Statement> Session::prepare(driver::Connection& connection,
                                                     std::string_view utf8) {
+  const bool own = &connection == impl_->connection.get();
+  // Once stopped, nothing more is asked of the engine; the connection's
+  // failure stays the one that stopped it.
+  if (own && stopped_now() != kOk) return nullptr;
   ++impl_->prepared;
   if (impl_->watcher) impl_->watcher(utf8);
   // Preparing fails on a missing table or column: inside a transaction that
   // must not end the transaction (PostgreSQL).
-  const bool guarded = &connection == impl_->connection.get() && open_guard();
+  const bool guarded = own && open_guard();
   std::unique_ptr<driver::Statement> statement = connection.prepare(utf8);
+  // Preparing waits for the tables' locks too: a wait that ran out stops
+  // the transaction here, whatever the caller makes of the failure.
+  if (!statement && own) {
+    const driver::Step failure = connection.last_failure();
+    if (failure == driver::Step::kBusy) {
+      count_lock_wait();
+      note_failure(kLocked);
+    } else if (failure == driver::Step::kLost) {
+      note_failure(kConnectionLost);
+    }
+  }
   close_guard(guarded, !statement);  // leaves the connection's error as it was
   return statement;
 }
@@ -1344,16 +1368,10 @@ int Session::execute(std::string_view one_statement) {
   driver::Statement* statement = kept ? kept->statement.get() : as_written.get();
   if (!statement) {
     impl_->last_error = impl_->connection->last_error();
+    // A lock or a lost connection the session noted as it prepared.
     const driver::Step failure = impl_->connection->last_failure();
-    if (failure == driver::Step::kBusy) {
-      ++impl_->lock_waits;
-      note_failure(kLocked);
-      return kLocked;
-    }
-    if (failure == driver::Step::kLost) {
-      note_failure(kConnectionLost);
-      return kConnectionLost;
-    }
+    if (failure == driver::Step::kBusy) return kLocked;
+    if (failure == driver::Step::kLost) return kConnectionLost;
     return kFileError;
   }
   driver::Step step;
