@@ -82,6 +82,7 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
                               {"motivo", c.motivo}});
   out["cheques_unprinted"] = r.cheques_unprinted;
   out["interrupted"] = r.interrupted;
+  out["connection_lost"] = r.connection_lost;
   out["orders_done"] = r.orders_done;
   out["orders_selected"] = r.orders_selected;
   out["orders_refused"] = r.orders_refused();
