@@ -419,6 +419,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
   voq73::mutable_last_run_report().mail.clear();
   outcome.posting = report.posting;
   outcome.interrupted = report.interrupted;
+  outcome.connection_lost = report.connection_lost;
   outcome.orders_done = report.orders_done;
   outcome.stop_message = text::to_utf8(report.stop_message);
   if (!report.register_failure.empty())
@@ -811,6 +812,7 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   out.member("cheques_unprinted", r.cheques_unprinted);
   out.member("interrupted", r.interrupted);
   out.member("stop_message", r.stop_message.empty() ? Json(nullptr) : Json(r.stop_message));
+  out.member("connection_lost", r.connection_lost);
   // A dry run's vouchers, as they would be printed; absent from a real run's.
   if (r.dry_run) {
     out.member("dry_run", true);
@@ -833,6 +835,8 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
 int run_exit_status(const RunOutcome& r) {
   // Nobody asked a loop stopped for its error log to stop.
   if (r.interrupted) return r.stop_message.empty() ? kRunInterrupted : kRunOutputFailed;
+  // What the run posted before is put out; what it could not reach is not.
+  if (r.connection_lost) return kRunOutputFailed;
   if (r.global_response != 1) return kRunStopped;
   if (!r.print_failure.empty() || r.mails_failed > 0 || !r.output_failures.empty() ||
       r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))

@@ -186,6 +186,7 @@ struct RunOutcome {
   // The loop stopped by itself before an order whose error-log records could
   // not be kept (the disk is full): what it said (UTF-8). Empty otherwise.
   std::string stop_message;
+  bool connection_lost = false;  // the database's connection was lost in the loop
   int orders_done = 0;       // orders whose transaction ended before the stop
   int orders_selected = 0;   // the orders of the selection (GLO:QGCIG)
 

@@ -29,6 +29,7 @@ enum class Step {
   kDone,        // the statement has run to its end
   kBusy,        // the database stayed locked past the wait
   kConstraint,  // a unique key would repeat
+  kLost,        // the connection to the database is gone; every later call fails
   kError,       // anything else; the connection's last_error() says what
 };
 
@@ -105,6 +106,10 @@ class Connection {
   virtual std::int64_t changes() = 0;
 
   virtual std::string last_error() const = 0;
+  // What the last call that failed came to, for a failure that returns no
+  // step (prepare): kBusy when it waited for a lock past the wait, kLost when
+  // the connection is gone, else kError.
+  virtual Step last_failure() const { return Step::kError; }
 
   virtual Engine engine() const = 0;
 };

@@ -265,6 +265,9 @@ struct Session::Impl {
   std::string log_order;             // set_log_order's consecutive, "" for none
   char log_clase = 'N';
   int lock_waits = 0;
+  bool lock_stopped = false;     // a lock stopped the open (or last) transaction
+  bool connection_lost = false;  // for good
+  int guards = 0;                // open statement savepoints (open_guard)
   // The last transaction start found the write lock held: the next RRU
   // record goes to the journal without waiting for the same lock again.
   bool lock_just_held = false;
@@ -324,6 +327,8 @@ struct FileBase::State {
   ShapeCache pass_through;     // set_sql's statements with a shape
   Prepared as_written;         // set_sql's last statement without one
   Prepared* cursor = nullptr;  // the open query of set_sql, if any
+  // The step set_sql took already for next() to hand out (PostgreSQL).
+  std::optional<driver::Step> first_step;
   std::vector<KeyStatements> keys;
   std::unique_ptr<driver::Statement> insert_all;   // every field
   std::unique_ptr<driver::Statement> insert_auto;  // every field but the numbering one
@@ -343,6 +348,7 @@ struct FileBase::State {
   void end_cursor() {
     if (cursor) cursor->statement->reset();
     cursor = nullptr;
+    first_step.reset();
   }
 
   // set_sql's statement for `utf8`, ready to run: kept by shape, or
@@ -370,10 +376,43 @@ struct FileBase::State {
     std::string message = because(what, connection().last_error());
     if (step == driver::Step::kBusy) {
       session->count_lock_wait();
+      if (!is_error_log) session->note_failure(kLocked);
       return result(kLocked, std::move(message));
+    }
+    if (step == driver::Step::kLost) {
+      if (!is_error_log) session->note_failure(kConnectionLost);
+      return result(kConnectionLost, std::move(message));
     }
     if (step == driver::Step::kConstraint) return result(kDuplicateKey, std::move(message));
     return result(kFileError, std::move(message));
+  }
+
+  // A statement the engine would not prepare: `what` and its reason (the
+  // session has counted and noted a lock or a lost connection already).
+  int prepare_failure(std::string_view what) {
+    std::string message = because(what, connection().last_error());
+    switch (connection().last_failure()) {
+      case driver::Step::kBusy:
+        return result(kLocked, std::move(message));
+      case driver::Step::kLost:
+        return result(kConnectionLost, std::move(message));
+      default:
+        return result(kFileError, std::move(message));
+    }
+  }
+
+  // kOk, or the code every operation answers once the session's work has
+  // stopped (Session::stopped); the error log is never stopped.
+  int stopped() {
+    if (is_error_log) return kOk;
+    const int code = session->stopped_now();
+    if (code == kConnectionLost)
+      return result(code, "Se perdió la conexión con la base de datos");
+    if (code == kLocked)
+      return result(code, std::string("La transacción se detuvo: otro usuario tiene "
+                                      "bloqueados los archivos (") +
+                              info->table + ")");
+    return kOk;
   }
 
   std::vector<int> map_columns(driver::Statement& statement) const {
@@ -436,8 +475,7 @@ struct FileBase::State {
     std::string sql = std::string("SELECT * FROM ") + info->table + where_clause(key) + " LIMIT 1";
     made.select.statement = prepare(sql);
     if (!made.select.statement) {
-      result(kFileError, because("No se pudo preparar la lectura de " + std::string(info->table),
-                                 connection().last_error()));
+      prepare_failure("No se pudo preparar la lectura de " + std::string(info->table));
       return nullptr;
     }
     made.select.column_fields = map_columns(*made.select.statement);
@@ -456,6 +494,7 @@ struct FileBase::State {
   // transaction ends where the engine locks rows (on SQLite the transaction
   // already holds the whole database).
   int read_by_key(const Key& key, bool lock = false) {
+    if (int code = stopped()) return code;
     KeyStatements* k = key_statements(key);
     if (!k) return error_code;
     Prepared* read = &k->select;
@@ -463,11 +502,8 @@ struct FileBase::State {
       if (!k->select_locked.statement) {
         k->select_locked.statement = prepare(std::string("SELECT * FROM ") + info->table +
                                              where_clause(key) + " LIMIT 1 FOR UPDATE");
-        if (!k->select_locked.statement) {
-          return result(kFileError,
-                        because("No se pudo preparar la lectura de " + std::string(info->table),
-                                connection().last_error()));
-        }
+        if (!k->select_locked.statement)
+          return prepare_failure("No se pudo preparar la lectura de " + std::string(info->table));
         k->select_locked.column_fields = map_columns(*k->select_locked.statement);
       }
       read = &k->select_locked;
@@ -536,16 +572,13 @@ struct FileBase::State {
   }
 
   int insert(const char* record, bool give_number) {
+    if (int code = stopped()) return code;
     bool numbered = auto_field >= 0 && is_zero(record + info->fields[auto_field].offset,
                                                info->fields[auto_field].size);
     auto& slot = numbered ? insert_auto : insert_all;
     if (!slot) {
       slot = make_insert(!numbered);
-      if (!slot) {
-        return result(kFileError,
-                      because("No se pudo preparar el alta en " + std::string(info->table),
-                              connection().last_error()));
-      }
+      if (!slot) return prepare_failure("No se pudo preparar el alta en " + std::string(info->table));
     }
     int index = 1;
     for (std::size_t i = 0; i < info->fields.size(); ++i) {
@@ -582,6 +615,7 @@ struct FileBase::State {
   }
 
   int update(const Key& key) {
+    if (int code = stopped()) return code;
     KeyStatements* k = key_statements(key);
     if (!k) return error_code;
     if (!k->update) {
@@ -595,11 +629,8 @@ struct FileBase::State {
       }
       if (set.empty()) return result(kOk);  // nothing but the key to write
       k->update = prepare(std::string("UPDATE ") + info->table + " SET " + set + where_clause(key));
-      if (!k->update) {
-        return result(kFileError,
-                      because("No se pudo preparar el cambio en " + std::string(info->table),
-                              connection().last_error()));
-      }
+      if (!k->update)
+        return prepare_failure("No se pudo preparar el cambio en " + std::string(info->table));
     }
     int index = 1;
     for (std::size_t i = 0; i < info->fields.size(); ++i) {
@@ -612,15 +643,13 @@ struct FileBase::State {
   }
 
   int remove(const Key& key) {
+    if (int code = stopped()) return code;
     KeyStatements* k = key_statements(key);
     if (!k) return error_code;
     if (!k->remove) {
       k->remove = prepare(std::string("DELETE FROM ") + info->table + where_clause(key));
-      if (!k->remove) {
-        return result(kFileError,
-                      because("No se pudo preparar el borrado en " + std::string(info->table),
-                              connection().last_error()));
-      }
+      if (!k->remove)
+        return prepare_failure("No se pudo preparar el borrado en " + std::string(info->table));
     }
     bind_key(*k->remove, *k, 1);
     return run_change(*k->remove, key, "borrar");
@@ -691,17 +720,43 @@ int FileBase::set_sql(std::string_view statement) {
   if (controls_transaction(statement)) {
     return s.result(kFileError, "la sentencia no puede abrir ni cerrar transacciones");
   }
+  if (int code = s.stopped()) return code;
+  // A refused statement fails alone (PostgreSQL); the savepoint is gone
+  // before this returns, as the driver holds the query's rows whole.
+  const bool guarded = s.session->open_guard();
   Prepared* p = s.pass_through_statement(statement_utf8(statement, s.scratch));
-  if (!p) return s.result(kFileError, s.connection().last_error());
+  if (!p) {
+    const driver::Step failure = s.connection().last_failure();
+    const int code = failure == driver::Step::kBusy || failure == driver::Step::kLost
+                         ? s.prepare_failure("Error en la sentencia")
+                         : s.result(kFileError, s.connection().last_error());
+    s.session->close_guard(guarded, true);
+    return code;
+  }
   if (p->statement->column_count() == 0) {
     // Not a query: it runs now, and next() has nothing to deliver.
     driver::Step step = p->statement->step();
-    int code = step == driver::Step::kDone || step == driver::Step::kRow
-                   ? s.result(kOk)
-                   : s.engine_failure(step, "Error en la sentencia");
+    const bool ran = step == driver::Step::kDone || step == driver::Step::kRow;
+    int code = ran ? s.result(kOk) : s.engine_failure(step, "Error en la sentencia");
     p->statement->reset();
+    s.session->close_guard(guarded, !ran);
     return code;
   }
+  if (s.connection().engine() == driver::Engine::kPostgresql) {
+    // The server runs the query now: what it refuses only when it runs the
+    // statement is refused here, as SQLite refuses it when it prepares.
+    driver::Step first = p->statement->step();
+    if (first != driver::Step::kRow && first != driver::Step::kDone) {
+      std::string reason = s.connection().last_error();
+      int code = s.engine_failure(first, "Error en la sentencia");
+      p->statement->reset();
+      s.session->close_guard(guarded, true);
+      if (code == kFileError) s.result(code, std::move(reason));
+      return code;
+    }
+    s.first_step = first;
+  }
+  s.session->close_guard(guarded, false);
   s.cursor = p;
   return s.result(kOk);
 }
@@ -711,7 +766,17 @@ int FileBase::next() {
   if (!s.cursor) {
     return s.result(kNotFound, std::string("No hay más registros en ") + s.info->table);
   }
-  driver::Step step = s.cursor->statement->step();
+  if (int code = s.stopped()) {
+    s.end_cursor();
+    return code;
+  }
+  driver::Step step;
+  if (s.first_step) {
+    step = *s.first_step;
+    s.first_step.reset();
+  } else {
+    step = s.cursor->statement->step();
+  }
   if (step == driver::Step::kRow) {
     s.fill(*s.cursor);
     return s.result(kOk);
@@ -803,6 +868,13 @@ Session::Session(std::unique_ptr<driver::Connection> connection, std::string loc
   Place place;
   std::string ignored;
   if (!place_of(impl_->location, place, ignored)) return;
+  // Every statement of the session waits for another session's lock as a
+  // transaction's start does, the reads before any transaction included
+  // (SQLite's connection has its busy timeout already).
+  if (impl_->connection->engine() == driver::Engine::kPostgresql &&
+      impl_->connection->execute_script("SET lock_timeout = '" + std::to_string(kLockWaitMs) +
+                                        "ms'") == driver::Step::kLost)
+    impl_->connection_lost = true;
   if (place.engine == driver::Engine::kSqlite) {
     impl_->journal = std::make_unique<detail::RruJournal>(detail::journal_path_for(place.target));
     return;
@@ -845,9 +917,64 @@ Session::~Session() {
 
 std::unique_ptr<driver::Statement> Session::prepare(driver::Connection& connection,
                                                     std::string_view utf8) {
+  const bool own = &connection == impl_->connection.get();
+  // Once stopped, nothing more is asked of the engine; the connection's
+  // failure stays the one that stopped it.
+  if (own && stopped_now() != kOk) return nullptr;
   ++impl_->prepared;
   if (impl_->watcher) impl_->watcher(utf8);
-  return connection.prepare(utf8);
+  // Preparing fails on a missing table or column: inside a transaction that
+  // must not end the transaction (PostgreSQL).
+  const bool guarded = own && open_guard();
+  std::unique_ptr<driver::Statement> statement = connection.prepare(utf8);
+  // Preparing waits for the tables' locks too: a wait that ran out stops
+  // the transaction here, whatever the caller makes of the failure.
+  if (!statement && own) {
+    const driver::Step failure = connection.last_failure();
+    if (failure == driver::Step::kBusy) {
+      count_lock_wait();
+      note_failure(kLocked);
+    } else if (failure == driver::Step::kLost) {
+      note_failure(kConnectionLost);
+    }
+  }
+  close_guard(guarded, !statement);  // leaves the connection's error as it was
+  return statement;
+}
+
+void Session::note_failure(int code) {
+  if (code == kConnectionLost) impl_->connection_lost = true;
+  if (code == kLocked && (impl_->in_transaction || impl_->rehearsal)) impl_->lock_stopped = true;
+}
+
+int Session::stopped() const {
+  if (impl_->connection_lost) return kConnectionLost;
+  return impl_->lock_stopped ? kLocked : kOk;
+}
+
+int Session::stopped_now() const {
+  if (impl_->connection_lost) return kConnectionLost;
+  return impl_->lock_stopped && impl_->in_transaction ? kLocked : kOk;
+}
+
+bool Session::open_guard() {
+  if (impl_->guards > 0 || impl_->connection_lost || !(impl_->in_transaction || impl_->rehearsal) ||
+      impl_->connection->engine() != driver::Engine::kPostgresql)
+    return false;
+  driver::Step step = impl_->connection->execute_script("SAVEPOINT kdata_sentencia");
+  if (step == driver::Step::kLost) impl_->connection_lost = true;
+  if (step != driver::Step::kDone) return false;
+  ++impl_->guards;
+  return true;
+}
+
+void Session::close_guard(bool opened, bool failed) {
+  if (!opened) return;
+  --impl_->guards;
+  driver::Step step = impl_->connection->execute_script(
+      failed ? "ROLLBACK TO SAVEPOINT kdata_sentencia; RELEASE SAVEPOINT kdata_sentencia"
+             : "RELEASE SAVEPOINT kdata_sentencia");
+  if (step == driver::Step::kLost) impl_->connection_lost = true;
 }
 
 void Session::watch_statements(std::function<void(std::string_view)> watcher) {
@@ -901,6 +1028,11 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   }
   end_read();  // a transaction starts from the database as it is now
   impl_->lock_just_held = false;
+  impl_->lock_stopped = false;
+  if (impl_->connection_lost) {
+    impl_->last_error = "Se perdió la conexión con la base de datos";
+    return kConnectionLost;
+  }
   // The files' unfinished statements end here: the driver resets them so that
   // the transaction sees the database as it is now.
   for (FileBase* file : impl_->files) file->state_->end_cursor();
@@ -926,6 +1058,10 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
     return kLocked;
   }
   impl_->last_error = "No se pudo iniciar la transacción: " + impl_->connection->last_error();
+  if (step == driver::Step::kLost) {
+    impl_->connection_lost = true;
+    return kConnectionLost;
+  }
   return kFileError;
 }
 
@@ -1200,7 +1336,10 @@ int Session::commit() {
   if (step != driver::Step::kDone) {
     impl_->last_error = "No se pudo confirmar la transacción: " + impl_->connection->last_error();
     impl_->connection->rollback();
-    code = step == driver::Step::kBusy ? kLocked : kFileError;
+    code = step == driver::Step::kBusy ? kLocked
+           : step == driver::Step::kLost ? kConnectionLost
+                                         : kFileError;
+    note_failure(code);
   } else {
     impl_->last_error.clear();
   }
@@ -1256,6 +1395,12 @@ void Session::end_rehearsal() {
 bool Session::rehearsing() const { return impl_->rehearsal; }
 
 int Session::execute(std::string_view one_statement) {
+  if (int code = stopped_now()) {
+    impl_->last_error = code == kLocked ? "La transacción se detuvo: otro usuario tiene bloqueados "
+                                          "los archivos"
+                                        : "Se perdió la conexión con la base de datos";
+    return code;
+  }
   std::string scratch;
   std::string_view utf8 = statement_utf8(one_statement, scratch);
   bool made = false;
@@ -1265,6 +1410,10 @@ int Session::execute(std::string_view one_statement) {
   driver::Statement* statement = kept ? kept->statement.get() : as_written.get();
   if (!statement) {
     impl_->last_error = impl_->connection->last_error();
+    // A lock or a lost connection the session noted as it prepared.
+    const driver::Step failure = impl_->connection->last_failure();
+    if (failure == driver::Step::kBusy) return kLocked;
+    if (failure == driver::Step::kLost) return kConnectionLost;
     return kFileError;
   }
   driver::Step step;
@@ -1276,7 +1425,12 @@ int Session::execute(std::string_view one_statement) {
   if (step == driver::Step::kDone) return kOk;
   if (step == driver::Step::kBusy) {
     ++impl_->lock_waits;
+    note_failure(kLocked);
     return kLocked;
+  }
+  if (step == driver::Step::kLost) {
+    note_failure(kConnectionLost);
+    return kConnectionLost;
   }
   if (step == driver::Step::kConstraint) return kDuplicateKey;
   return kFileError;

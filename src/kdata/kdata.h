@@ -41,6 +41,19 @@
 // and returns kLocked when it does not get it. While one is open, every read
 // and write of the session goes through it.
 //
+// Every statement waits at most one second for another session's lock, in a
+// transaction or not; a wait that runs out (or a deadlock the engine breaks)
+// is kLocked, never kNotFound, and a connection that is gone is
+// kConnectionLost. Inside a transaction the first of these stops it: every
+// later read and write of the session's files answers the same code at once
+// (Session::stopped), so that nothing reads a lock as missing data and the
+// engine is not asked again. On PostgreSQL, which ends a transaction at its
+// first failed statement, a pass-through query (set_sql) and the preparing of
+// any statement run inside a transaction under a savepoint of their own: a
+// statement the engine refuses fails alone, as on SQLite, and the transaction
+// goes on. There set_sql runs the query at once, so that a refusal the server
+// finds only when it runs the statement is set_sql's, as on SQLite.
+//
 // The error log RRU is never part of a transaction. A record added to RRU
 // while a transaction is open is kept in memory and written, in the order of
 // the adds, as soon as the transaction ends, by commit or by rollback (or when
@@ -101,6 +114,7 @@ inline constexpr int kNotFound = 35;      // try_fetch / fetch / next at the end
 inline constexpr int kDuplicateKey = 40;  // add or update would repeat a unique key
 inline constexpr int kFileError = 90;     // the engine refused; error_text() has its message
 inline constexpr int kLocked = 91;        // a transaction could not get its locks in time
+inline constexpr int kConnectionLost = 92;  // the connection to the database is gone
 
 class Session;
 
@@ -362,6 +376,12 @@ class Session {
   int commit();    // kOk; on a failure the transaction is rolled back
   int rollback();  // kOk; nothing to roll back is no error
   bool in_transaction() const;
+  // What stopped the session's work: kConnectionLost once the connection to
+  // the database is gone, for good; kLocked once a wait for another
+  // session's lock ran out (or a deadlock was broken) in the transaction now
+  // open or the one that ended last, until the next begin_transaction; else
+  // kOk.
+  int stopped() const;
 
   // A rehearsal: one transaction of the engine, taken as begin_transaction
   // takes one, around everything the session does until end_rehearsal (or
@@ -476,6 +496,16 @@ class Session {
   bool move_journal_entries(const std::vector<detail::JournalEntry>& entries);
   void journal_pending(std::string_view why);
   bool journal_before_commit();
+  // What a failed step of the session's own connection stops (stopped()).
+  void note_failure(int code);
+  // stopped() as the session's files answer it now: kOk outside a
+  // transaction unless the connection is lost.
+  int stopped_now() const;
+  // A savepoint around one statement inside a PostgreSQL transaction (see
+  // the notes on transactions): open_guard says whether it opened one,
+  // close_guard keeps or undoes it.
+  bool open_guard();
+  void close_guard(bool opened, bool failed);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

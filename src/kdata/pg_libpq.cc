@@ -32,8 +32,11 @@ namespace {
 
 // The SQLSTATE of a failed result as a step: lock_not_available (the lock
 // timeout ran out), deadlock_detected and serialization_failure are the wait
-// that ran out; unique_violation is a repeated key.
-Step step_of_error(const PGresult* result) {
+// that ran out; unique_violation is a repeated key. A connection that has
+// gone bad (the server closed it, or restarted) is lost for good, whatever
+// the result says.
+Step step_of_error(PGconn* conn, const PGresult* result) {
+  if (PQstatus(conn) == CONNECTION_BAD) return Step::kLost;
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   if (!state) return Step::kError;
   std::string_view s(state);
@@ -157,6 +160,7 @@ struct Shared {
   PGconn* conn = nullptr;
   std::string error;
   std::int64_t changes = 0;
+  Step failure = Step::kError;  // what the last failed call came to
   int next_name = 0;
   std::vector<std::string> to_free;  // names of statements gone, not yet freed on the server
 };
@@ -202,7 +206,8 @@ class PgStatement final : public Statement {
       if (status != PGRES_TUPLES_OK) {
         shared_.error =
             trimmed(result_.p ? PQresultErrorMessage(result_.p) : PQerrorMessage(shared_.conn));
-        Step failed = step_of_error(result_.p);
+        Step failed = step_of_error(shared_.conn, result_.p);
+        shared_.failure = failed;
         result_ = Result();
         return failed;
       }
@@ -281,15 +286,19 @@ class PgConnection final : public Connection {
     std::string name = "k";
     name += std::to_string(++shared_.next_name);
     std::string text = numbered_placeholders(sql);
+    // Preparing takes the locks of the tables named (another session's
+    // exclusive lock keeps it waiting, as a statement does).
     Result prepared(PQprepare(shared_.conn, name.c_str(), text.c_str(), 0, nullptr));
     if (PQresultStatus(prepared.p) != PGRES_COMMAND_OK) {
       shared_.error = trimmed(PQresultErrorMessage(prepared.p));
       if (shared_.error.empty()) shared_.error = trimmed(PQerrorMessage(shared_.conn));
+      shared_.failure = step_of_error(shared_.conn, prepared.p);
       return nullptr;
     }
     Result described(PQdescribePrepared(shared_.conn, name.c_str()));
     if (PQresultStatus(described.p) != PGRES_COMMAND_OK) {
       shared_.error = trimmed(PQresultErrorMessage(described.p));
+      shared_.failure = step_of_error(shared_.conn, described.p);
       shared_.to_free.push_back(name);
       return nullptr;
     }
@@ -308,8 +317,9 @@ class PgConnection final : public Connection {
   Step commit() override {
     Result r(PQexec(shared_.conn, "COMMIT"));
     if (PQresultStatus(r.p) != PGRES_COMMAND_OK) {
-      shared_.error = trimmed(PQresultErrorMessage(r.p));
-      return step_of_error(r.p);
+      shared_.error = trimmed(r.p ? PQresultErrorMessage(r.p) : PQerrorMessage(shared_.conn));
+      shared_.failure = step_of_error(shared_.conn, r.p);
+      return shared_.failure;
     }
     if (std::string_view(PQcmdStatus(r.p)) == "ROLLBACK") {
       shared_.error = "la transacción se deshizo: una de sus sentencias había fallado";
@@ -335,6 +345,7 @@ class PgConnection final : public Connection {
   }
   std::int64_t changes() override { return shared_.changes; }
   std::string last_error() const override { return shared_.error; }
+  Step last_failure() const override { return shared_.failure; }
   Engine engine() const override { return Engine::kPostgresql; }
 
   Step run(const std::string& sql) {
@@ -342,9 +353,11 @@ class PgConnection final : public Connection {
     ExecStatusType status = PQresultStatus(r.p);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
       shared_.error = trimmed(r.p ? PQresultErrorMessage(r.p) : PQerrorMessage(shared_.conn));
-      return step_of_error(r.p);
+      shared_.failure = step_of_error(shared_.conn, r.p);
+      return shared_.failure;
     }
-    shared_.error.clear();
+    // The error of an earlier failure stays: a savepoint undone after a
+    // refused statement leaves that statement's reason to be read.
     return Step::kDone;
   }
 

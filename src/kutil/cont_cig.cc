@@ -164,7 +164,7 @@ class Posting {
   std::uint8_t run() {
     // The checks read under the lock of the transaction that writes, so that
     // nobody can post the same orders in between.
-    bool own_transaction = !s_.in_transaction();
+    const bool own_transaction = own_transaction_ = !s_.in_transaction();
     if (own_transaction && begin_own_transaction() != kdata::kOk) {
       lock_waits_before_ = s_.lock_waits();  // the message says what failed
       return refuse({kPostDatabaseError, "NO SE PUDO INICIAR LA TRANSACCION: " + s_.last_error()});
@@ -834,6 +834,10 @@ class Posting {
   // Logs the refusal in RRU (which survives the caller's rollback) and
   // returns its code.
   std::uint8_t refuse(const Refusal& refusal) {
+    // Inside its caller's transaction, a lock or the lost connection that
+    // stopped it is the caller's to tell, in one record for the order: what
+    // the checks made of the failed reads is not about the data.
+    if (!own_transaction_ && s_.stopped() != kdata::kOk) return refusal.code;
     // A read or write that waited for another session's lock past the wait
     // is what stopped the posting, whatever the check made of its failure.
     bool locked = s_.lock_waits() > lock_waits_before_;
@@ -874,6 +878,7 @@ class Posting {
   kdata::File<kdata::RRURecord>& rru_ = files_.rru;
 
   int lock_waits_before_ = 0;
+  bool own_transaction_ = false;  // the posting began the transaction itself
   std::string company_;
   bool global_ = false;
   std::string cnsorder_;             // CIG.CNSCIG or CIGT.CNSCIGT: MCP.MCPCNS, MBC.MBCCNS

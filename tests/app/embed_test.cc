@@ -92,6 +92,7 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
   out["cheques_unprinted"] = r.cheques_unprinted;
   out["interrupted"] = r.interrupted;
   out["stop_message"] = r.stop_message.empty() ? Json(nullptr) : Json(r.stop_message);
+  out["connection_lost"] = r.connection_lost;
   out["orders_done"] = r.orders_done;
   out["orders_selected"] = r.orders_selected;
   out["orders_refused"] = r.orders_refused();

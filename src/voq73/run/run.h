@@ -205,6 +205,9 @@ struct RunReport {
   // The loop stopped by itself, the error log having no room for the next
   // order's records: its stop message (Windows-1252; LoopContext).
   std::string stop_message;
+  // The connection to the database was lost in order `orders_done`: the loop
+  // ended there, and the run ends early.
+  bool connection_lost = false;
   // The register could not take the cheques' states: they stay GIRADO.
   std::string register_failure;
 

@@ -191,9 +191,10 @@ void Run::body() {
   // A run stopped by the user still puts out what it posted, and ends early.
   RunReport& report = mutable_last_run_report();
   report.interrupted = loop.interrupted;
+  report.connection_lost = loop.connection_lost;
   report.orders_done = loop.orders_done;
   report.stop_message = loop.stop_message;
-  if (!loop.interrupted) PRC.RESPUESTA = 1;
+  if (!loop.interrupted && !loop.connection_lost) PRC.RESPUESTA = 1;
   output_step();
   exit_routine();
 }

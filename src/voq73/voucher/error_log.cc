@@ -16,9 +16,13 @@ void log_error(std::string_view text) {
   db.Access.RRU.add();
 }
 
+void log_failure(std::string_view text) {
+  if (kdata::session().stopped() == kdata::kOk) log_error(text);
+}
+
 void log_refused_statement(std::string_view statement, const kdata::FileBase& file) {
   // The file's error text is Windows-1252 already, as the log holds it.
-  log_error("ERROR EN SENTENCIA SQL " + std::string(text::clip(statement)) + " " +
+  log_failure("ERROR EN SENTENCIA SQL " + std::string(text::clip(statement)) + " " +
             std::string(text::clip(file.error_text())));
 }
 

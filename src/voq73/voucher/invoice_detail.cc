@@ -29,7 +29,7 @@ std::string cigd_statement(const kdata::Session& db) {
 }
 
 void fail(WorkingData& w, std::string_view message) {
-  log_error(message);
+  log_failure(message);
   w.LOC.ERROR = 1;
 }
 

@@ -90,10 +90,18 @@ void reset_order(WorkingData& w, kdata::Session& db) {
   db.CIGD.clear();
 }
 
-// Fails the order: its reason in RRU and LOC.ERROR set.
+// Fails the order: its reason in RRU and LOC.ERROR set. Once a lock or the
+// lost connection stopped the order's transaction, the reason is the stop's,
+// which the loop tells in the order's one record.
 void fail(WorkingData& w, std::string_view reason) {
-  log_error(reason);
+  log_failure(reason);
   w.LOC.ERROR = 1;
+}
+
+// The order's one record when a lock or the lost connection stopped it.
+void log_stop(int stopped, std::string_view consecutive) {
+  log_error(stopped == kdata::kConnectionLost ? std::string(kConnectionLostText)
+                                              : fmt::format("{}{}", kLockedText, consecutive));
 }
 
 // Step 12: the supplier's own bank account as the cheque shows it.
@@ -317,23 +325,45 @@ bool voucher_loop(LoopContext& run) {
     const OrderOfRecords order_of_records(db, clip(db.GLO.QGCIG.CNSCIG.view()),
                                           db.GLO.QGCIG.CLASE != "N" ? 'G' : 'N');
     w.LOC.ERROR = 0;
+    const std::string_view cns = clip(db.GLO.QGCIG.CNSCIG.view());
+    // A lost connection ends the run: nothing after it can be read or kept.
+    auto lost = [&] {
+      run.connection_lost = true;
+      run.orders_done = w.RUN.I;
+    };
     if (int started = begin_order_transaction(db); started != kdata::kOk) {
-      fail(w, fmt::format("{}{}", started == kdata::kLocked ? kLockedText : kNoTransactionText,
-                          clip(db.GLO.QGCIG.CNSCIG.view())));
+      if (started == kdata::kLocked || started == kdata::kConnectionLost) {
+        log_stop(started, cns);
+      } else {
+        log_error(fmt::format("{}{}", kNoTransactionText, cns));
+      }
+      w.LOC.ERROR = 1;
+      if (started == kdata::kConnectionLost) {
+        lost();
+        break;
+      }
       continue;
     }
     reset_order(w, db);
-    const int lock_waits = db.lock_waits();
     std::string payee;
     std::vector<CutText> cut;
     assemble(run, db, &payee);
+    // Another session's lock (a table's, or a row's: PostgreSQL locks rows)
+    // held past the wait, or a deadlock, wherever the order met it, skips
+    // the order as a lock at its start does, with that one record.
+    if (int stopped = db.stopped(); stopped != kdata::kOk) {
+      db.rollback();
+      log_stop(stopped, cns);
+      w.LOC.ERROR = 1;
+      if (stopped == kdata::kConnectionLost) {
+        lost();
+        break;
+      }
+      continue;
+    }
     if (w.LOC.ERROR <= 0) texts_fit_the_cheque(run, db, payee, &cut);
     if (w.LOC.ERROR > 0 || (run.keep_mail && !run.keep_mail())) {
       db.rollback();
-      // Inside the transaction a row held by another session past the wait
-      // (PostgreSQL locks rows) skips the order as a lock at its start does.
-      if (db.lock_waits() > lock_waits)
-        fail(w, fmt::format("{}{}", kLockedText, clip(db.GLO.QGCIG.CNSCIG.view())));
       continue;
     }
     // A run that does not post prints again what may have been posted: the
@@ -350,8 +380,16 @@ bool voucher_loop(LoopContext& run) {
       *run.cheques_touched = true;
     if (!committed) {
       // The engine refused the commit and rolled back: nothing was paid.
-      fail(w, fmt::format("ERROR AL CONFIRMAR LA TRANSACCION PARA CONSECUTIVO {}",
-                          clip(db.GLO.QGCIG.CNSCIG.view())));
+      if (int stopped = db.stopped(); stopped != kdata::kOk) {
+        log_stop(stopped, cns);
+        w.LOC.ERROR = 1;
+        if (stopped == kdata::kConnectionLost) {
+          lost();
+          break;
+        }
+        continue;
+      }
+      fail(w, fmt::format("ERROR AL CONFIRMAR LA TRANSACCION PARA CONSECUTIVO {}", cns));
       continue;
     }
     try {
@@ -379,7 +417,7 @@ bool voucher_loop(LoopContext& run) {
       }
     }
   }
-  if (!run.interrupted) run.orders_done = orders;
+  if (!run.interrupted && !run.connection_lost) run.orders_done = orders;
   return true;
 }
 

@@ -20,6 +20,11 @@
 //     transaction could post half a payment.
 //   - The CIGD buffer is cleared at the start of every order, so the paying
 //     bank and the printed bank account never come from a previous order.
+//   - Another session's lock held past the wait, or a deadlock, anywhere in
+//     an order (its start, a read, the posting, the commit) ends the order
+//     with the one record kLockedText + the order, and no other record for
+//     it: the routines' not-found texts are not written for a lock. A lost
+//     connection to the database ends the loop with kConnectionLostText.
 //
 // Before each order the loop asks the error log whether it can keep that
 // order's records (kdata::Session::error_log_room). When it cannot (the disk
@@ -83,6 +88,10 @@ struct LoopContext {
   // the error log had no room left for the next order's records: the stop
   // message it showed (Windows-1252). Empty for a stop that was asked.
   std::string stop_message{};
+  // Set by the loop: the connection to the database was lost in order
+  // `orders_done`, whose record says so (kConnectionLostText), and the loop
+  // ended there.
+  bool connection_lost = false;
 };
 
 // Asks every voucher loop of the process to stop before its next order: the
@@ -111,6 +120,9 @@ inline constexpr std::string_view kWordsCutText = "VALOR EN LETRAS CORTADO EN EL
 
 // The text of the error log record for an order whose files stayed locked.
 inline constexpr std::string_view kLockedText = "ERROR ARCHIVOS BLOQUEADOS PARA CONSECUTIVO ";
+// The record of a run whose connection to the database was lost.
+inline constexpr std::string_view kConnectionLostText =
+    "SE PERDIO LA CONEXION CON LA BASE DE DATOS";
 // ... and for one whose transaction the database refused for another reason.
 inline constexpr std::string_view kNoTransactionText =
     "ERROR AL INICIAR LA TRANSACCION PARA CONSECUTIVO ";
