@@ -36,6 +36,8 @@ test: build
 # and runs printing to a CUPS queue killed while they post, print or follow
 # their job.
 FAULT_KILLS ?= 30
+# Posting runs with mail killed at random: `make test` kills 10.
+POSTING_KILLS ?= 50
 
 test-faults: build
 	@/usr/bin/python3 tests/app/interrupt_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
@@ -43,6 +45,7 @@ test-faults: build
 		--gtest_filter='KilledPrintingRun.*'
 	@/usr/bin/python3 tests/app/export_kill_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
 	@/usr/bin/python3 tests/app/error_log_durability_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
+	@/usr/bin/python3 tests/app/kill_test.py $(BUILD)/src/app/voq73 $(POSTING_KILLS)
 
 # Everything, tests and benchmarks included, built as a Release build (-O3):
 # the optimiser warns where the everyday build does not, and warnings fail.
