@@ -326,22 +326,24 @@ bool voucher_loop(LoopContext& run) {
                                           db.GLO.QGCIG.CLASE != "N" ? 'G' : 'N');
     w.LOC.ERROR = 0;
     const std::string_view cns = clip(db.GLO.QGCIG.CNSCIG.view());
-    // A lost connection ends the run: nothing after it can be read or kept.
-    auto lost = [&] {
+    // An order a lock or a lost connection stopped: its one record, and
+    // true when the run ends there (a lost connection: nothing after it can
+    // be read or kept).
+    auto ends_the_run = [&](int stopped) {
+      log_stop(stopped, cns);
+      w.LOC.ERROR = 1;
+      if (stopped != kdata::kConnectionLost) return false;
       run.connection_lost = true;
       run.orders_done = w.RUN.I;
+      return true;
     };
     if (int started = begin_order_transaction(db); started != kdata::kOk) {
       if (started == kdata::kLocked || started == kdata::kConnectionLost) {
-        log_stop(started, cns);
-      } else {
-        log_error(fmt::format("{}{}", kNoTransactionText, cns));
+        if (ends_the_run(started)) break;
+        continue;
       }
+      log_error(fmt::format("{}{}", kNoTransactionText, cns));
       w.LOC.ERROR = 1;
-      if (started == kdata::kConnectionLost) {
-        lost();
-        break;
-      }
       continue;
     }
     reset_order(w, db);
@@ -353,12 +355,7 @@ bool voucher_loop(LoopContext& run) {
     // the order as a lock at its start does, with that one record.
     if (int stopped = db.stopped(); stopped != kdata::kOk) {
       db.rollback();
-      log_stop(stopped, cns);
-      w.LOC.ERROR = 1;
-      if (stopped == kdata::kConnectionLost) {
-        lost();
-        break;
-      }
+      if (ends_the_run(stopped)) break;
       continue;
     }
     if (w.LOC.ERROR <= 0) texts_fit_the_cheque(run, db, payee, &cut);
@@ -381,12 +378,7 @@ bool voucher_loop(LoopContext& run) {
     if (!committed) {
       // The engine refused the commit and rolled back: nothing was paid.
       if (int stopped = db.stopped(); stopped != kdata::kOk) {
-        log_stop(stopped, cns);
-        w.LOC.ERROR = 1;
-        if (stopped == kdata::kConnectionLost) {
-          lost();
-          break;
-        }
+        if (ends_the_run(stopped)) break;
         continue;
       }
       fail(w, fmt::format("ERROR AL CONFIRMAR LA TRANSACCION PARA CONSECUTIVO {}", cns));
