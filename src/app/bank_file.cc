@@ -1,15 +1,6 @@
 #include "app/bank_file.h"
 
-// toml++ is included as config.cc includes it, with the same expectations
-// checked, so that both files compile the same inline code.
-namespace app {
-[[noreturn]] void refuse_toml_assertion();
-}
-#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : ::app::refuse_toml_assertion())
-#pragma push_macro("NDEBUG")
-#undef NDEBUG
-#include <toml++/toml.h>
-#pragma pop_macro("NDEBUG")
+#include "app/toml.h"
 
 #include <fmt/format.h>
 
@@ -91,8 +82,8 @@ const BankSource* source_named(std::string_view name) {
 }
 
 bool numeric(std::string_view source) {
-  return source == "registros" || source == "total" || source == "anulados" ||
-         source == "valor" || source == "cheque";
+  return source == "registros" || source == "total" || source == "anulados" || source == "valor" ||
+         source == "cheque";
 }
 
 bool is_date(std::string_view source) { return source.starts_with("fecha"); }
@@ -109,13 +100,13 @@ struct Reader {
     return false;
   }
 
-  bool field(const toml::node& n, std::string_view section, bool fixed, int& column,
-             BankField& f) {
+  bool field(const toml::node& n, std::string_view section, bool fixed, int& column, BankField& f) {
     const toml::table* t = n.as_table();
-    if (!t) return fail(n, fmt::format("cada campo de \"{}\" es una tabla {{ campo = ... }}", section));
+    if (!t)
+      return fail(n, fmt::format("cada campo de \"{}\" es una tabla {{ campo = ... }}", section));
     for (const auto& [key, value] : *t) {
-      static constexpr std::string_view kKeys[] = {"campo",      "valor",   "ancho",  "posicion",
-                                                   "relleno",    "alineacion", "formato", "codigos"};
+      static constexpr std::string_view kKeys[] = {"campo",   "valor",      "ancho",   "posicion",
+                                                   "relleno", "alineacion", "formato", "codigos"};
       if (std::find(std::begin(kKeys), std::end(kKeys), key.str()) == std::end(kKeys))
         return fail(value, fmt::format("clave desconocida \"{}\" en \"{}\"", key.str(), section));
     }
@@ -133,8 +124,8 @@ struct Reader {
       if (*w < 1 || *w > 1000) return fail(n, "\"ancho\" va de 1 a 1000");
       f.width = static_cast<int>(*w);
     } else if (fixed) {
-      return fail(n, fmt::format("el campo \"{}\" necesita \"ancho\" en un formato de ancho fijo",
-                                 *campo));
+      return fail(
+          n, fmt::format("el campo \"{}\" necesita \"ancho\" en un formato de ancho fijo", *campo));
     }
     if (auto p = (*t)["posicion"].value<int64_t>()) {
       if (fixed && *p != column)
@@ -238,21 +229,23 @@ class Writer {
   Writer(const BankFormat& f, text::Date written) : format_(f), written_(written) {}
 
   // One record; false with error_ when a value does not fit.
-  bool record(const std::vector<BankField>& fields, const kdata::CHQRecord* c,
-              const Totals& totals, std::string_view which) {
+  bool record(const std::vector<BankField>& fields, const kdata::CHQRecord* c, const Totals& totals,
+              std::string_view which) {
     std::string line;
     bool first = true;
     for (const BankField& f : fields) {
       std::optional<std::string> value = value_of(f, c, totals);
       if (!value) {
-        return refuse(which, f, fmt::format("el valor {:.2f} tiene centavos y el formato \"pesos\" "
-                                            "no los lleva",
-                                            c ? double{c->VALOR} : totals.total));
+        return refuse(which, f,
+                      fmt::format("el valor {:.2f} tiene centavos y el formato \"pesos\" "
+                                  "no los lleva",
+                                  c ? double{c->VALOR} : totals.total));
       }
       const std::size_t length = value->size();
       if (f.width > 0 && length > static_cast<std::size_t>(f.width)) {
-        return refuse(which, f, fmt::format("\"{}\" tiene {} caracteres y el campo {}",
-                                            text::to_utf8(*value), length, f.width));
+        return refuse(which, f,
+                      fmt::format("\"{}\" tiene {} caracteres y el campo {}", text::to_utf8(*value),
+                                  length, f.width));
       }
       if (!format_.fixed) {
         if (!first) line += format_.delimiter;
@@ -273,9 +266,10 @@ class Writer {
 
  private:
   bool refuse(std::string_view which, const BankField& f, const std::string& why) {
-    error_ = fmt::format("el formato {} no puede llevar {}, campo \"{}\": {}; no se escribi\u00f3 "
-                         "el archivo",
-                         format_.name, which, f.source, why);
+    error_ = fmt::format(
+        "el formato {} no puede llevar {}, campo \"{}\": {}; no se escribi\u00f3 "
+        "el archivo",
+        format_.name, which, f.source, why);
     return false;
   }
 
@@ -340,9 +334,10 @@ std::optional<BankFormat> parse_bank_format(std::string_view toml_text, const st
   for (std::size_t i = 0, line = 1; i < toml_text.size(); ++i) {
     if (toml_text[i] == '\n') ++line;
     if (static_cast<unsigned char>(toml_text[i]) >= 0x80) {
-      error = fmt::format("el formato {} tiene en la l\u00ednea {} un car\u00e1cter que no es "
-                          "ASCII: escr\u00edbalo como \\uXXXX dentro de las comillas",
-                          name, line);
+      error = fmt::format(
+          "el formato {} tiene en la l\u00ednea {} un car\u00e1cter que no es "
+          "ASCII: escr\u00edbalo como \\uXXXX dentro de las comillas",
+          name, line);
       return std::nullopt;
     }
   }
@@ -358,8 +353,8 @@ std::optional<BankFormat> parse_bank_format(std::string_view toml_text, const st
   f.name = name;
   Reader r;
   for (const auto& [key, value] : root) {
-    static constexpr std::string_view kKeys[] = {"tipo",  "separador", "fin_de_linea",
-                                                 "codificacion", "encabezado", "detalle", "pie"};
+    static constexpr std::string_view kKeys[] = {
+        "tipo", "separador", "fin_de_linea", "codificacion", "encabezado", "detalle", "pie"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key.str()) == std::end(kKeys))
       r.fail(value, fmt::format("clave desconocida \"{}\"", key.str()));
   }
@@ -379,7 +374,8 @@ std::optional<BankFormat> parse_bank_format(std::string_view toml_text, const st
   if (r.error.empty()) r.section(root, "encabezado", f.fixed, f.header);
   if (r.error.empty()) r.section(root, "detalle", f.fixed, f.detail);
   if (r.error.empty()) r.section(root, "pie", f.fixed, f.trailer);
-  if (r.error.empty() && f.detail.empty()) r.error = "falta \"detalle\": la lista de campos de cada cheque";
+  if (r.error.empty() && f.detail.empty())
+    r.error = "falta \"detalle\": la lista de campos de cada cheque";
   if (!r.error.empty()) {
     error = fmt::format("el formato {}: {}", name, r.error);
     return std::nullopt;
@@ -392,9 +388,10 @@ std::optional<BankFormat> load_bank_format(const std::string& name_or_path, std:
     return parse_bank_format(builtin, name_or_path, error);
   std::ifstream in(name_or_path, std::ios::binary);
   if (!in) {
-    error = fmt::format("el formato {} no es uno de los incorporados (csv, ancho-fijo) ni un "
-                        "archivo que se pueda leer",
-                        name_or_path);
+    error = fmt::format(
+        "el formato {} no es uno de los incorporados (csv, ancho-fijo) ni un "
+        "archivo que se pueda leer",
+        name_or_path);
     return std::nullopt;
   }
   std::stringstream text;
@@ -408,8 +405,9 @@ std::optional<std::string> bank_file_bytes(const BankFormat& format,
   Totals totals;
   for (const kdata::CHQRecord& c : cheques) {
     ++totals.count;
-    totals.voided += c.ESTADO == "ANULADO" || c.ESTADO == "DA\xD1"
-                                                          "ADO"
+    totals.voided += c.ESTADO == "ANULADO" || c.ESTADO ==
+                                                  "DA\xD1"
+                                                  "ADO"
                          ? 1
                          : 0;
     const double valor = c.VALOR;

@@ -27,8 +27,8 @@ struct BankField {
   int width = 0;         // fixed width: required; delimited: 0 for any length
   int position = 0;      // fixed width: the first column (1-based), checked; 0 unchecked
   char pad = ' ';
-  bool right = false;    // justified right (numbers, by default)
-  std::string picture;   // dates: AAAA, AA, MM, DD and separators; amounts: centavos, pesos, decimal
+  bool right = false;   // justified right (numbers, by default)
+  std::string picture;  // dates: AAAA, AA, MM, DD and separators; amounts: centavos, pesos, decimal
   std::vector<std::pair<std::string, std::string>> codes;  // state -> code; "*" any other
 };
 
@@ -60,7 +60,8 @@ inline constexpr BankSource kBankSources[] = {
     {"beneficiario", "d", "el beneficiario como se imprimi\u00f3"},
     {"nit", "d", "el NIT del proveedor"},
     {"estado", "d", "el estado en el registro, o su c\u00f3digo por \"codigos\""},
-    {"fecha_anulacion", "d", "el d\u00eda en que se anul\u00f3 o da\u00f1\u00f3 (vac\u00edo si no)"},
+    {"fecha_anulacion", "d",
+     "el d\u00eda en que se anul\u00f3 o da\u00f1\u00f3 (vac\u00edo si no)"},
     {"orden", "d", "la orden de pago"},
 };
 

@@ -37,8 +37,8 @@ std::vector<std::string> wrapped(std::string_view payee) {
   std::size_t at = 0;
   while (at < payee.size()) {
     std::size_t space = payee.find(' ', at);
-    std::string word(payee.substr(at, space == std::string_view::npos ? std::string_view::npos
-                                                                      : space - at));
+    std::string word(
+        payee.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at));
     at = space == std::string_view::npos ? payee.size() : space + 1;
     while (word.size() > kPayeeChars) {  // a word longer than a line is split
       if (!line.empty()) lines.push_back(std::move(line)), line.clear();
@@ -69,8 +69,8 @@ class Pages {
     run.font = {"Arial", height, bold ? 700 : 400, false};
     run.x = x;
     run.y = y_;
-    run.align = static_cast<uint16_t>((right ? report::kTaRight : report::kTaLeft) |
-                                      report::kTaBaseline);
+    run.align =
+        static_cast<uint16_t>((right ? report::kTaRight : report::kTaLeft) | report::kTaBaseline);
     run.text = std::string(s);
     pages_.back().runs.push_back(std::move(run));
   }
@@ -126,7 +126,11 @@ class Pages {
     text(kLeft, "Filtro: " + filter_, false, kSmall);
     down(2);
     if (!continuing.empty()) {
-      text(kLeft, continuing + " (contin\xFA" "a)", false, kText, true);
+      text(kLeft,
+           continuing +
+               " (contin\xFA"
+               "a)",
+           false, kText, true);
       down();
       column_heads();
     }

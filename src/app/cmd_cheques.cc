@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "app/bank_file.h"
 #include "app/cheque_report.h"
@@ -141,11 +141,10 @@ void print_cheques(const std::vector<kdata::CHQRecord>& cheques, app::CsvOutput*
       const bool on_paper = estado == "IMPRESO" || estado == "EXPORTADO";
       fmt::print(
           "{:<5} {:<12} {:>10} {:<10} {:<10} {:<12} {:<4} {:>18}  {:<30} {:<12} {:<10} {:<10} {}\n",
-                 u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()),
-                 date_text(c.FECHA_REG), date_text(c.FECHA),
-                 estado, on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "", text::pesos(valor),
-                 u(text::clip(c.BENEFICIARIO.view()).substr(0, 30)), u(c.NIT.view()),
-                 u(c.CNSCIG.view()), voucher, who);
+          u(c.BANCO.view()), u(c.CTA_BCO.view()), u(c.N_CHEQUE.view()), date_text(c.FECHA_REG),
+          date_text(c.FECHA), estado, on_paper ? (c.CONFIRMADO != 0 ? "sí" : "no") : "",
+          text::pesos(valor), u(text::clip(c.BENEFICIARIO.view()).substr(0, 30)), u(c.NIT.view()),
+          u(c.CNSCIG.view()), voucher, who);
     }
   }
   if (csv) return;
@@ -278,9 +277,9 @@ int write_bank_file(kdata::Session& s, const kutil::ChequeFilter& filter,
     fmt::print(stderr, "voq73 cheques: {}\n", st.message());
     return 1;
   }
-  const std::string account =
-      accounts.empty() ? std::string("ninguna cuenta")
-                       : "la cuenta " + u(accounts.begin()->first) + " " + u(accounts.begin()->second);
+  const std::string account = accounts.empty() ? std::string("ninguna cuenta")
+                                               : "la cuenta " + u(accounts.begin()->first) + " " +
+                                                     u(accounts.begin()->second);
   fmt::print("Archivo para el banco {} ({}): {} cheques de {}\n", path, format.name, rows->size(),
              account);
   return 0;
@@ -428,7 +427,8 @@ int run_cheques(ChequesCli& cli) {
     }
     const text::Date now = text::from_day_number(text::today());
     const text::Time at = text::from_time_number(text::clock_now());
-    const std::string made = fmt::format("{} {} por {}", date_text(now), time_text(at), cli.who.user);
+    const std::string made =
+        fmt::format("{} {} por {}", date_text(now), time_text(at), cli.who.user);
     report::Status st = app::write_cheque_report(*cheques, text::from_utf8(filter_text(cli)),
                                                  text::from_utf8(made), cli.pdf);
     if (!st.ok()) {

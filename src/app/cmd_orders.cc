@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command.h"
-#include "app/csv_output.h"
 #include "app/config.h"
+#include "app/csv_output.h"
 #include "app/database.h"
 #include "app/order_search.h"
 #include "app/spanish_cli.h"

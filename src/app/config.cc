@@ -1,21 +1,6 @@
 #include "app/config.h"
 
-// toml++ checks what its parser expects of the next character with
-// TOML_ASSERT, and where NDEBUG is defined it only assumes it instead. Some
-// malformed files break those expectations: a table header "[&", a time
-// "1979-05-27T:2", an array "[}", a date followed by " 0" and a line end. A
-// debug build would abort on them and an optimised one has undefined
-// behaviour. This file is the only one that includes toml++, and here the
-// expectations are checked in every build: a broken one throws the parse
-// error that load_config reports for any malformed file.
-namespace app {
-[[noreturn]] void refuse_toml_assertion();
-}
-#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : ::app::refuse_toml_assertion())
-#pragma push_macro("NDEBUG")
-#undef NDEBUG
-#include <toml++/toml.h>
-#pragma pop_macro("NDEBUG")
+#include "app/toml.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -187,8 +187,8 @@ struct RunOutcome {
   // not be kept (the disk is full): what it said (UTF-8). Empty otherwise.
   std::string stop_message;
   bool connection_lost = false;  // the database's connection was lost in the loop
-  int orders_done = 0;       // orders whose transaction ended before the stop
-  int orders_selected = 0;   // the orders of the selection (GLO:QGCIG)
+  int orders_done = 0;           // orders whose transaction ended before the stop
+  int orders_selected = 0;       // the orders of the selection (GLO:QGCIG)
 
   // Orders the loop went through that gave no voucher: refused with their
   // records, skipped on a held lock, or refused by the posting.
@@ -202,11 +202,11 @@ struct RunOutcome {
 // of voq73_exit_status: 0 only when every order of the selection gave its
 // voucher and everything asked of the run happened; the worst of the others:
 inline constexpr int kRunComplete = 0;
-inline constexpr int kRunStopped = 3;         // refused or ended before its loop
-inline constexpr int kRunOutputFailed = 4;    // print, mail, files or error log fell short
-                                              // (also a loop stopped for its error log)
-inline constexpr int kRunOrdersRefused = 5;   // complete, with orders refused or skipped
-inline constexpr int kRunInterrupted = 130;   // SIGINT or SIGTERM stopped the loop
+inline constexpr int kRunStopped = 3;        // refused or ended before its loop
+inline constexpr int kRunOutputFailed = 4;   // print, mail, files or error log fell short
+                                             // (also a loop stopped for its error log)
+inline constexpr int kRunOrdersRefused = 5;  // complete, with orders refused or skipped
+inline constexpr int kRunInterrupted = 130;  // SIGINT or SIGTERM stopped the loop
 int run_exit_status(const RunOutcome& r);
 
 // Runs VOQ73 once on this thread, with its own data library session (opened

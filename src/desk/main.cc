@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "app/config.h"
-#include "app/host.h"
 #include "app/exit_codes.h"
+#include "app/host.h"
 #include "app/manpage.h"
 #include "app/spanish_cli.h"
 #include "desk/desk_window.h"
@@ -37,7 +37,8 @@ app::ManPage desk_manual() {
       "que puede correr VOQ73 (voq73 grant). Necesita una pantalla; sin ella, use voq73 run. "
       "voq73 desk la inicia.",
   };
-  for (const app::ExitCode& c : app::exit_codes("desk")) page.exit_statuses.push_back({c.code, c.meaning});
+  for (const app::ExitCode& c : app::exit_codes("desk"))
+    page.exit_statuses.push_back({c.code, c.meaning});
   page.see_also = {"voq73(1)"};
   return page;
 }

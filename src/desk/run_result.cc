@@ -129,9 +129,10 @@ std::vector<ResultLine> result_entries(const RunResult& r) {
   out.push_back({fmt::format("Comprobantes impresos: {}; contabilizados: {}. Páginas: {}.",
                              vouchers, r.posting ? vouchers : 0, o.pages)});
   if (const int refused = o.orders_refused(); refused > 0)
-    out.push_back({fmt::format("Corrida completa con órdenes rechazadas: {} de {} no dieron "
-                               "comprobante.",
-                               refused, o.orders_selected)});
+    out.push_back(
+        {fmt::format("Corrida completa con órdenes rechazadas: {} de {} no dieron "
+                     "comprobante.",
+                     refused, o.orders_selected)});
   if (o.printed) {
     out.push_back({"Las páginas se enviaron a la impresora."});
   } else if (!o.print_failure.empty()) {

@@ -406,8 +406,7 @@ struct FileBase::State {
   int stopped() {
     if (is_error_log) return kOk;
     const int code = session->stopped_now();
-    if (code == kConnectionLost)
-      return result(code, "Se perdió la conexión con la base de datos");
+    if (code == kConnectionLost) return result(code, "Se perdió la conexión con la base de datos");
     if (code == kLocked)
       return result(code, std::string("La transacción se detuvo: otro usuario tiene "
                                       "bloqueados los archivos (") +
@@ -578,7 +577,8 @@ struct FileBase::State {
     auto& slot = numbered ? insert_auto : insert_all;
     if (!slot) {
       slot = make_insert(!numbered);
-      if (!slot) return prepare_failure("No se pudo preparar el alta en " + std::string(info->table));
+      if (!slot)
+        return prepare_failure("No se pudo preparar el alta en " + std::string(info->table));
     }
     int index = 1;
     for (std::size_t i = 0; i < info->fields.size(); ++i) {
@@ -1336,7 +1336,7 @@ int Session::commit() {
   if (step != driver::Step::kDone) {
     impl_->last_error = "No se pudo confirmar la transacción: " + impl_->connection->last_error();
     impl_->connection->rollback();
-    code = step == driver::Step::kBusy ? kLocked
+    code = step == driver::Step::kBusy   ? kLocked
            : step == driver::Step::kLost ? kConnectionLost
                                          : kFileError;
     note_failure(code);

@@ -110,10 +110,10 @@ namespace kdata {
 
 // Result codes of the file and session operations.
 inline constexpr int kOk = 0;
-inline constexpr int kNotFound = 35;      // try_fetch / fetch / next at the end
-inline constexpr int kDuplicateKey = 40;  // add or update would repeat a unique key
-inline constexpr int kFileError = 90;     // the engine refused; error_text() has its message
-inline constexpr int kLocked = 91;        // a transaction could not get its locks in time
+inline constexpr int kNotFound = 35;        // try_fetch / fetch / next at the end
+inline constexpr int kDuplicateKey = 40;    // add or update would repeat a unique key
+inline constexpr int kFileError = 90;       // the engine refused; error_text() has its message
+inline constexpr int kLocked = 91;          // a transaction could not get its locks in time
 inline constexpr int kConnectionLost = 92;  // the connection to the database is gone
 
 class Session;
