@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "kdata/kdata.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 #include "app/command.h"
 #include "app/host.h"
 #include "app/spanish_cli.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "kdata/driver.h"
 #include "kdata/kdata.h"
 

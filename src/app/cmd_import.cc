@@ -1,6 +1,6 @@
 // voq73 import --db PATH TABLE FILE.csv [--dry-run]: loads the company's own
 // rows of one table from a CSV file whose header names the columns, every row
-// checked, all or nothing (kdata/import.h). The separator ("," or ";") is
+// checked, all or nothing (company/import.h). The separator ("," or ";") is
 // taken from the header and the encoding from the bytes (UTF-8, with or
 // without a byte order mark, else Windows-1252), as a spreadsheet writes
 // them; --separator and --encoding say otherwise, and the command says which
@@ -26,8 +26,8 @@
 #include "app/command.h"
 #include "app/database.h"
 #include "app/spanish_cli.h"
-#include "kdata/csv.h"
-#include "kdata/import.h"
+#include "company/csv.h"
+#include "company/import.h"
 #include "kdata/kdata.h"
 
 namespace {

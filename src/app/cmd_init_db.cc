@@ -11,7 +11,7 @@
 
 #include "app/command.h"
 #include "app/spanish_cli.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "kdata/driver.h"
 #include "kdata/kdata.h"
 

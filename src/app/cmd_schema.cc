@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/command.h"
-#include "kdata/schema_doc.h"
+#include "company/schema_doc.h"
 
 namespace {
 

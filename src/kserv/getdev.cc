@@ -322,17 +322,6 @@ DeviceRequest& device_request() { return request; }
 
 const std::optional<window::DeviceChoice>& device_choice() { return choice; }
 
-std::optional<window::Message> device_refusal(const window::DeviceChoice& c, DeviceCheck check,
-                                              const report::PrinterSettings* printer) {
-  auto r = refusal(c, kdata::Config{}, check, printer ? *printer : report::printer_settings());
-  if (!r) return std::nullopt;
-  window::Message m;
-  m.caption = text::from_utf8(r->caption);
-  m.text = text::from_utf8(r->text);
-  m.icon = window::Icon::kStop;
-  return m;
-}
-
 void O_GETDEV() {
   if (!kdata::has_session()) {
     std::fputs("O_GETDEV: no hay sesión de datos abierta en este hilo.\n", stderr);
@@ -372,3 +361,20 @@ void O_GETDEV() {
 }
 
 }  // namespace kserv
+
+// The window layer declares the check its forms make while the user chooses;
+// it is this routine's own.
+namespace window {
+
+std::optional<Message> device_refusal(const DeviceChoice& c, DeviceCheck check,
+                                      const report::PrinterSettings* printer) {
+  auto r = kserv::refusal(c, kdata::Config{}, check, printer ? *printer : report::printer_settings());
+  if (!r) return std::nullopt;
+  Message m;
+  m.caption = text::from_utf8(r->caption);
+  m.text = text::from_utf8(r->text);
+  m.icon = Icon::kStop;
+  return m;
+}
+
+}  // namespace window

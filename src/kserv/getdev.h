@@ -56,22 +56,18 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "window/window.h"
 
-namespace report {
-class PrinterSettings;
-}
-
 namespace kserv {
 
-// The destination of the printer, as the dialog writes it.
-inline constexpr std::string_view kPrinterDestination = "Impresora";
-
-struct DeviceRequest : window::DeviceChoice {
-  bool cancel = false;  // the dialog is to be cancelled (batch runs)
-};
+// The dialog's request and answer and the check of a choice are the window
+// layer's (window/window.h); this routine fills the request's answer into the
+// settings and defines window::device_refusal().
+using window::DeviceCheck;
+using window::device_refusal;
+using window::DeviceRequest;
+using window::kPrinterDestination;
 
 // The calling thread's request; the host fills it.
 DeviceRequest& device_request();
@@ -79,29 +75,6 @@ DeviceRequest& device_request();
 // The calling thread's last confirmed choice; nullopt before one and after a
 // cancel.
 const std::optional<window::DeviceChoice>& device_choice();
-
-// How much of the rules above device_refusal() applies.
-enum class DeviceCheck {
-  // What the choice and the file system show, cheap enough for every
-  // keystroke: lengths, the base path and its folder, the print file of
-  // "Disco", "Disco" misspelt in its letter case, the copies' range. No
-  // question to CUPS, nothing of the printer settings.
-  kWhileTyping,
-  // Every rule O_GETDEV applies to a confirmed choice: also the destination
-  // against CUPS's queues, the printer and the copies on pre-printed stock.
-  // Asks the scheduler.
-  kOnConfirm,
-};
-
-// Why O_GETDEV would refuse `choice`, as the caption and text of its stop
-// message (Windows-1252); nullopt when it would take it. `printer`: the
-// printer settings of the thread that will print (kOnConfirm only); null:
-// the calling thread's. A dialog asks kWhileTyping as the user types, and
-// kOnConfirm when the user confirms, so that a choice O_GETDEV would refuse
-// is refused before it ends the run.
-std::optional<window::Message> device_refusal(const window::DeviceChoice& choice,
-                                              DeviceCheck check = DeviceCheck::kWhileTyping,
-                                              const report::PrinterSettings* printer = nullptr);
 
 // Result ignored by its callers, as the routine has always had none.
 void O_GETDEV();

@@ -25,6 +25,10 @@
 
 #include "text/page_files.h"
 
+namespace report {
+class PrinterSettings;
+}
+
 namespace window {
 
 // Positions and sizes of a window layout are in dialog units.
@@ -193,6 +197,44 @@ struct DeviceChoice {
 
   bool operator==(const DeviceChoice&) const = default;
 };
+
+// The destination of the printer, as the dialog writes it.
+inline constexpr std::string_view kPrinterDestination = "Impresora";
+
+// What the host asks of the output-device dialog: the choice it proposes,
+// and whether a batch run cancels the dialog. The answer is the user's
+// DeviceChoice, or none when cancelled.
+struct DeviceRequest : DeviceChoice {
+  bool cancel = false;  // the dialog is to be cancelled (batch runs)
+};
+
+// How much of the output-device routine's rules device_refusal() applies.
+enum class DeviceCheck {
+  // What the choice and the file system show, cheap enough for every
+  // keystroke: lengths, the base path and its folder, the print file of
+  // "Disco", "Disco" misspelt in its letter case, the copies' range. No
+  // question to CUPS, nothing of the printer settings.
+  kWhileTyping,
+  // Every rule the routine applies to a confirmed choice: also the
+  // destination against CUPS's queues, the printer and the copies on
+  // pre-printed stock. Asks the scheduler.
+  kOnConfirm,
+};
+
+// Why the output-device routine would refuse `choice`, as the caption and
+// text of its stop message (Windows-1252); nullopt when it would take it.
+// `printer`: the printer settings of the thread that will print (kOnConfirm
+// only); null: the calling thread's. A form asks kWhileTyping as the user
+// types, and kOnConfirm when the user confirms, so that a choice the routine
+// would refuse is refused before it ends the run.
+//
+// Declared here, beside the types the dialog shows, so that a form checks a
+// choice without reaching up to the routine; the routine that owns the
+// dialog defines it (O_GETDEV, kserv/getdev.cc), and a form that calls it
+// links that library.
+std::optional<Message> device_refusal(const DeviceChoice& choice,
+                                      DeviceCheck check = DeviceCheck::kWhileTyping,
+                                      const report::PrinterSettings* printer = nullptr);
 
 class Ui {
  public:

@@ -19,7 +19,7 @@
 #include "desk/rights.h"
 #include "desk/run_result.h"
 #include "desk/run_ui.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 
 namespace {
 

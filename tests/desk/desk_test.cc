@@ -48,7 +48,7 @@
 #include "desk/pending_dialog.h"
 #include "desk/tray_dialog.h"
 #include "desk/void_dialog.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "window/desktop/desktop_ui.h"
 #include "window/desktop/device_dialog.h"
 #include "window/desktop/layout_window.h"

@@ -15,7 +15,7 @@
 #include "../kdata/drivers_db.h"
 #include "desk/order_model.h"
 #include "desk/orders.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "../window/desktop/xvfb_server.h"
 #include "app/host.h"
 #include "desk/worker.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "window/desktop/desktop_ui.h"
 #include "window/desktop/device_dialog.h"
 #include "window/desktop/layout_window.h"

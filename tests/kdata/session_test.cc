@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "drivers_db.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "kdata/kdata.h"
 #include "temp_db.h"
 

@@ -17,7 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "kserv/getdev.h"
 #include "text/text.h"
 
 namespace window {
@@ -201,7 +200,7 @@ std::optional<DeviceChoice> DeviceDialog::choice() const {
   if (at < printer_count_) {
     auto printer = text::exact_cp1252(data);
     if (!printer) return std::nullopt;
-    c.destination = std::string(kserv::kPrinterDestination);
+    c.destination = std::string(kPrinterDestination);
     c.printer = *printer;
   } else {
     c.destination = data;
@@ -229,7 +228,7 @@ void DeviceDialog::check() {
   std::optional<DeviceChoice> c = choice();
   if (!c) {
     problem_ = "La ruta de salida o el tipo de letra tiene caracteres que no se pueden guardar.";
-  } else if (auto refusal = kserv::device_refusal(*c)) {
+  } else if (auto refusal = device_refusal(*c)) {
     problem_ = qt_text(refusal->text);
   } else {
     problem_.clear();
@@ -242,7 +241,7 @@ void DeviceDialog::check() {
 bool DeviceDialog::check_on_confirm() {
   std::optional<DeviceChoice> c = choice();
   if (!c) return false;
-  auto refusal = kserv::device_refusal(*c, kserv::DeviceCheck::kOnConfirm, printer_);
+  auto refusal = device_refusal(*c, DeviceCheck::kOnConfirm, printer_);
   if (!refusal) return true;
   problem_ = qt_text(refusal->text);
   problem_label_->setText(problem_);

@@ -5,7 +5,7 @@
 // font for the whole report (face, size, colour, style; off unless asked
 // for), landscape, and the base path of the output files with a folder
 // chooser. While the user types, the choice is checked as O_GETDEV checks it
-// (kserv::device_refusal): the reason is shown in the dialog and "Aceptar"
+// (device_refusal(), window.h): the reason is shown in the dialog and "Aceptar"
 // stays disabled until the choice is sound; "Aceptar" then asks CUPS what
 // O_GETDEV will ask (the scheduler, the printer), and a refusal keeps the
 // dialog open with its reason. Choosing a printer makes the

@@ -1,4 +1,4 @@
-#include "kdata/demo.h"
+#include "company/demo.h"
 
 #include <fmt/format.h>
 

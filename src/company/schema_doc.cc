@@ -1,4 +1,4 @@
-#include "kdata/schema_doc.h"
+#include "company/schema_doc.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "kdata/import.h"
+#include "company/import.h"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include <memory>
 #include <set>
 
-#include "kdata/csv.h"
+#include "company/csv.h"
 #include "kdata/field_codec.h"
 #include "text/date.h"
 #include "text/money.h"

@@ -1,6 +1,6 @@
 // docs/schema.md is the schema reference the program makes from schema.sql
 // and the records: committed as it is generated, and knowing every column.
-#include "kdata/schema_doc.h"
+#include "company/schema_doc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The CSV reader: quoting as RFC 4180 writes it, the line each record starts
 // on, and the errors that stop it.
-#include "kdata/csv.h"
+#include "company/csv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kdata/csv.h"
+#include "company/csv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
