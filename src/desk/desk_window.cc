@@ -39,8 +39,8 @@
 
 #include "app/database.h"
 #include "desk/alignment_dialog.h"
-#include "desk/layout_designer.h"
 #include "desk/confirm_dialog.h"
+#include "desk/layout_designer.h"
 #include "desk/pending_dialog.h"
 #include "desk/run_ui.h"
 #include "desk/tray_dialog.h"

@@ -36,6 +36,7 @@
 
 #include "app/alignment.h"
 #include "app/database.h"
+#include "desk/worker.h"
 #include "kdata/kdata.h"
 #include "kdata/records.h"
 #include "kutil/kutil.h"
@@ -46,7 +47,6 @@
 #include "text/text.h"
 #include "voq73/data/layout_format.h"
 #include "voq73/run/bank_layouts.h"
-#include "desk/worker.h"
 
 namespace desk {
 
@@ -98,8 +98,7 @@ std::string formato_for(const std::string& path, const std::string& folder) {
 // control's place on the page (band left + x, first band's top + y).
 class ControlItem : public QGraphicsRectItem {
  public:
-  ControlItem(LayoutDesigner* designer, std::size_t index)
-      : designer_(designer), index_(index) {
+  ControlItem(LayoutDesigner* designer, std::size_t index) : designer_(designer), index_(index) {
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
     setPen(QPen(QColor(0, 90, 200), 0));
     setBrush(QColor(0, 120, 255, 40));
@@ -125,8 +124,9 @@ class ControlItem : public QGraphicsRectItem {
     if (isSelected()) {
       p->setPen(QPen(QColor(220, 40, 0), 0));
       p->drawRect(rect());
-      p->fillRect(QRectF(rect().bottomRight() - QPointF(kHandle, kHandle), QSizeF(kHandle, kHandle)),
-                  QColor(220, 40, 0));
+      p->fillRect(
+          QRectF(rect().bottomRight() - QPointF(kHandle, kHandle), QSizeF(kHandle, kHandle)),
+          QColor(220, 40, 0));
     }
     QFont f("DejaVu Sans");
     f.setPixelSize(60);
@@ -187,6 +187,16 @@ class ControlItem : public QGraphicsRectItem {
   bool resizing_ = false;
 };
 
+namespace {
+
+// While the scan is being moved the controls let the mouse through to it.
+void set_scan_mode(ControlItem* item, bool on) {
+  item->setFlag(QGraphicsItem::ItemIsMovable, !on);
+  item->setAcceptedMouseButtons(on ? Qt::NoButton : Qt::LeftButton);
+}
+
+}  // namespace
+
 bool read_designer_accounts(std::vector<DesignerAccount>* accounts, std::string* folder,
                             std::string* why) {
   std::vector<voq73::AccountLayout> named;
@@ -246,8 +256,8 @@ std::vector<std::string> designer_check(const report::Layout& layout, const std:
                                               "el formato", report::Durability::kLater);
   if (!dir.isValid() || !s.ok()) {
     *errors = 1;
-    out.push_back("No se pudo revisar el formato: " + (s.ok() ? std::string("sin carpeta temporal")
-                                                              : s.message()));
+    out.push_back("No se pudo revisar el formato: " +
+                  (s.ok() ? std::string("sin carpeta temporal") : s.message()));
     return out;
   }
   report::Layout read;
@@ -260,8 +270,8 @@ std::vector<std::string> designer_check(const report::Layout& layout, const std:
   if (*errors == 0)
     out.push_back(fmt::format("formato correcto, {} controles.", layout.detail.controls.size()));
   else
-    out.push_back(fmt::format("{} error{}: el formato no se puede usar.", *errors,
-                              *errors == 1 ? "" : "es"));
+    out.push_back(
+        fmt::format("{} error{}: el formato no se puede usar.", *errors, *errors == 1 ? "" : "es"));
   return out;
 }
 
@@ -298,8 +308,8 @@ SaveResult save_layout(const std::string& db, const DesignerAccount& account,
       return r;
     }
   }
-  report::Status s = report::write_whole_file(path, voq73::layout_file_text(layout, title),
-                                              "el formato");
+  report::Status s =
+      report::write_whole_file(path, voq73::layout_file_text(layout, title), "el formato");
   if (!s.ok()) {
     r.message = "No se guardó el formato: " + s.message();
     return r;
@@ -331,9 +341,9 @@ SaveResult save_layout(const std::string& db, const DesignerAccount& account,
     return r;
   }
   r.ok = true;
-  r.message = fmt::format("Guardado {}{}; la {} imprime con él.", path,
-                          r.backup.empty() ? std::string() : ", copia del anterior en " + r.backup,
-                          title);
+  r.message =
+      fmt::format("Guardado {}{}; la {} imprime con él.", path,
+                  r.backup.empty() ? std::string() : ", copia del anterior en " + r.backup, title);
   return r;
 }
 
@@ -423,9 +433,9 @@ LayoutDesigner::LayoutDesigner(Worker& worker, std::string db, std::vector<std::
   auto* scan_file = new QPushButton("Formulario &escaneado…", this);
   scan_file->setObjectName("escaneado");
   connect(scan_file, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getOpenFileName(
-        this, "Formulario escaneado del banco", QString(),
-        "Imágenes y PDF (*.png *.jpg *.jpeg *.pdf)");
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Formulario escaneado del banco", QString(),
+                                     "Imágenes y PDF (*.png *.jpg *.jpeg *.pdf)");
     if (!path.isEmpty()) load_scan(path);
   });
   move_scan_ = new QCheckBox("&Mover el formulario con el ratón", this);
@@ -448,7 +458,7 @@ LayoutDesigner::LayoutDesigner(Worker& worker, std::string db, std::vector<std::
   connect(scan_scale_, &QDoubleSpinBox::valueChanged, this, &LayoutDesigner::scan_edited);
   connect(move_scan_, &QCheckBox::toggled, this, [this](bool on) {
     if (scan_) scan_->setFlag(QGraphicsItem::ItemIsMovable, on);
-    for (ControlItem* item : items_) item->setFlag(QGraphicsItem::ItemIsMovable, !on);
+    for (ControlItem* item : items_) set_scan_mode(item, on);
   });
   auto* scan = new QFormLayout;
   scan->addRow(scan_file);
@@ -587,9 +597,9 @@ bool LayoutDesigner::open_account(bool built_in) {
   open_ = true;
   file_->setText(proposed_path(*a));
   show_layout();
-  status_->setText(q(name.empty() ? "Formato integrado, como punto de partida para la " +
-                                        account_title(*a) + "."
-                                  : "Formato " + name + " de la " + account_title(*a) + "."));
+  status_->setText(
+      q(name.empty() ? "Formato integrado, como punto de partida para la " + account_title(*a) + "."
+                     : "Formato " + name + " de la " + account_title(*a) + "."));
   run_check();
   return true;
 }
@@ -627,7 +637,7 @@ void LayoutDesigner::show_layout() {
     auto* item = new ControlItem(this, i);
     scene_->addItem(item);
     item->place(QPointF(at.left, at.first_top));
-    item->setFlag(QGraphicsItem::ItemIsMovable, !move_scan_->isChecked());
+    set_scan_mode(item, move_scan_->isChecked());
     items_.push_back(item);
   }
   showing_ = false;
@@ -660,15 +670,14 @@ bool LayoutDesigner::load_scan(const QString& path) {
   scan_scale_->setValue(100);
   showing_ = false;
   scan_edited();
-  status_->setText("Formulario " + path + " bajo la página: muévalo y escálelo hasta que sus "
-                                          "reglas coincidan con las de la página.");
+  status_->setText("Formulario " + path +
+                   " bajo la página: muévalo y escálelo hasta que sus "
+                   "reglas coincidan con las de la página.");
   return true;
 }
 
 QPointF LayoutDesigner::scan_offset() const { return scan_ ? scan_->pos() : QPointF(); }
-double LayoutDesigner::scan_units_per_pixel() const {
-  return scan_ ? scan_->scale() : 0;
-}
+double LayoutDesigner::scan_units_per_pixel() const { return scan_ ? scan_->scale() : 0; }
 
 void LayoutDesigner::scan_edited() {
   if (!scan_ || showing_) return;
@@ -686,17 +695,21 @@ void LayoutDesigner::scan_moved() {
   showing_ = false;
 }
 
-ControlItem* LayoutDesigner::control_item(const std::string& name) const {
+ControlItem* LayoutDesigner::find_item(const std::string& name) const {
   for (ControlItem* item : items_)
     if (item->control().name == name) return item;
   return nullptr;
+}
+
+QGraphicsItem* LayoutDesigner::control_item(const std::string& name) const {
+  return find_item(name);
 }
 
 QString LayoutDesigner::check_text() const { return check_->toPlainText(); }
 
 void LayoutDesigner::select_control(const std::string& name) {
   scene_->clearSelection();
-  if (ControlItem* item = control_item(name)) {
+  if (ControlItem* item = find_item(name)) {
     item->setSelected(true);
     view_->ensureVisible(item);
   }
@@ -792,11 +805,20 @@ bool LayoutDesigner::eventFilter(QObject* watched, QEvent* event) {
     const int step = key->modifiers() & Qt::ShiftModifier ? 10 : 1;
     int dx = 0, dy = 0;
     switch (key->key()) {
-      case Qt::Key_Left: dx = -step; break;
-      case Qt::Key_Right: dx = step; break;
-      case Qt::Key_Up: dy = -step; break;
-      case Qt::Key_Down: dy = step; break;
-      default: return QDialog::eventFilter(watched, event);
+      case Qt::Key_Left:
+        dx = -step;
+        break;
+      case Qt::Key_Right:
+        dx = step;
+        break;
+      case Qt::Key_Up:
+        dy = -step;
+        break;
+      case Qt::Key_Down:
+        dy = step;
+        break;
+      default:
+        return QDialog::eventFilter(watched, event);
     }
     if (move_scan_->isChecked() && scan_) {
       scan_->moveBy(dx, dy);
@@ -881,8 +903,8 @@ void LayoutDesigner::test_page() {
     if (error.empty() && s.ok())
       s = report::alignment_page(layout, &page, queue.empty() ? nullptr : &margins);
     if (!queue.empty())
-      pdf_path = (fs::temp_directory_path() / fmt::format("voq73-prueba-{}.pdf", ::getpid()))
-                     .string();
+      pdf_path =
+          (fs::temp_directory_path() / fmt::format("voq73-prueba-{}.pdf", ::getpid())).string();
     report::PdfWriter pdf;
     if (error.empty() && s.ok()) s = pdf.add_page(report::shifted(page, x, y));
     if (error.empty() && s.ok()) s = pdf.save(pdf_path);
@@ -898,9 +920,9 @@ void LayoutDesigner::test_page() {
         !error.empty()
             ? "No se hizo la página de prueba: " + error
             : fmt::format("Página de prueba en {}, desplazada x {} y {} milésimas de pulgada.",
-                          queue.empty() ? pdf_path
-                                        : fmt::format("la cola {} (trabajo {})", sent.queue,
-                                                      sent.job_id),
+                          queue.empty()
+                              ? pdf_path
+                              : fmt::format("la cola {} (trabajo {})", sent.queue, sent.job_id),
                           x, y);
     QMetaObject::invokeMethod(qApp, [self, said, ok = error.empty()] {
       if (!self) return;

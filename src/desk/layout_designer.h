@@ -36,6 +36,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGraphicsItem;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
 class QGraphicsScene;
@@ -107,8 +108,8 @@ class LayoutDesigner : public QDialog {
   bool load_scan(const QString& path);
 
   const report::Layout& layout() const { return layout_; }
-  // The control named `name` on the screen; nullptr when there is none.
-  ControlItem* control_item(const std::string& name) const;
+  // The box of the control named `name` on the screen; nullptr when there is none.
+  QGraphicsItem* control_item(const std::string& name) const;
   QGraphicsView* view() const { return view_; }
   // Where the scan's top left corner lies on the page, and its thousandths
   // of an inch per pixel.
@@ -145,6 +146,7 @@ class LayoutDesigner : public QDialog {
   void test_page();
   const DesignerAccount* current_account() const;
   QString proposed_path(const DesignerAccount& a) const;
+  ControlItem* find_item(const std::string& name) const;
 
   Worker& worker_;
   std::string db_;
