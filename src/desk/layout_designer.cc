@@ -520,8 +520,10 @@ LayoutDesigner::LayoutDesigner(Worker& worker, std::string db, std::vector<std::
   auto* split = new QSplitter(this);
   split->addWidget(view_);
   split->addWidget(side);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 1);
+  side->setMaximumWidth(460);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  split->setSizes({940, 460});
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
