@@ -40,6 +40,7 @@
 #include "app/database.h"
 #include "desk/alignment_dialog.h"
 #include "desk/confirm_dialog.h"
+#include "desk/layout_designer.h"
 #include "desk/pending_dialog.h"
 #include "desk/run_ui.h"
 #include "desk/tray_dialog.h"
@@ -223,6 +224,14 @@ void DeskWindow::build() {
   QAction* alignment = settings_menu->addAction("&Alineación de impresoras…");
   alignment->setObjectName("alineacion_impresoras");
   connect(alignment, &QAction::triggered, this, &DeskWindow::open_alignment);
+  QAction* forms = settings_menu->addAction("&Formatos de cheque…");
+  forms->setObjectName("formatos_cheque");
+  connect(forms, &QAction::triggered, this, [this] {
+    auto* designer = new LayoutDesigner(*worker_, base_.db,
+                                        printers_ ? printers_() : window::cups_printers(), this);
+    designer->setAttribute(Qt::WA_DeleteOnClose);
+    designer->open();
+  });
   QMenu* view_menu = menuBar()->addMenu("&Ver");
   refresh_action_ = view_menu->addAction("&Actualizar");
   refresh_action_->setObjectName("actualizar");
