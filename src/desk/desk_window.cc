@@ -381,7 +381,7 @@ void DeskWindow::print_cheques() {
         start_run(o, false, all_accounts, accounts->size());
         return;
       }
-      TrayDialog tray(*accounts, this);
+      TrayDialog tray(*accounts, this, o.first_cheque_gap_limit);
       if (tray.exec() != QDialog::Accepted) {
         set_running(false);
         return;
@@ -389,6 +389,7 @@ void DeskWindow::print_cheques() {
       app::RunOptions numbered = o;
       numbered.first_cheques = tray.first_cheques();
       numbered.renumber = tray.renumber();
+      if (auto gap = tray.first_cheque_gap()) numbered.first_cheque_gap = *gap;
       start_run(std::move(numbered), true, all_accounts, accounts->size());
     });
   });

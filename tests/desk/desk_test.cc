@@ -1152,6 +1152,63 @@ TEST_F(DeskPrinting, TheRunStartsWhereTheTrayDoesAndAFormSpoiledIsPrintedAgainAn
   EXPECT_TRUE(said.contains(QString::fromStdString(third))) << said.toStdString();
 }
 
+TEST_F(DeskOnX, TheTrayDialogShowsTheGapAndTakesOneOverTheLimitWithItsExactCount) {
+  make_company(db_, 4);
+  kdata_test::RawDb raw(db_);
+  const std::string of_account =
+      " BANCO || ' ' || CTA_BCO = (SELECT BANCO || ' ' || CTA_BCO FROM CIGD WHERE CNSCIG = "
+      "'OP0000002')";
+  const int next = std::stoi(raw.text(("SELECT SIG_CHEQUE FROM BCT WHERE" + of_account).c_str()));
+  app::RunOptions o = options(db_, dir_.file("PAGO"));
+  o.first_cheque_gap_limit = 3;
+  desk::DeskWindow desk(o);
+  open_desk(desk);
+  choose_account(desk, QString::fromStdString(account_of(db_, "OP0000002")));
+  desk.orders()->set_ticked(row_of(desk, "OP0000002"), true);
+  // Seven numbers skipped, over the limit of three: refused until the clerk
+  // types seven, refused again with six.
+  QString gap_said, unconfirmed, miscounted;
+  bool accept_unconfirmed = true, accept_miscounted = true, accept_counted = false;
+  when_modal<desk::TrayDialog>("bandeja", [&](desk::TrayDialog* d) {
+    d->findChild<QLineEdit*>("primer_cheque")->setText(QString::number(next + 7));
+    auto* accept = d->findChild<QPushButton*>("aceptar");
+    auto* count = d->findChild<QLineEdit*>("salto_confirmado");
+    gap_said = d->findChild<QLabel*>("salto")->text();
+    unconfirmed = d->findChild<QLabel*>("problema")->text();
+    accept_unconfirmed = accept->isEnabled();
+    count->setText("6");
+    miscounted = d->findChild<QLabel*>("problema")->text();
+    accept_miscounted = accept->isEnabled();
+    count->setText("7");
+    accept_counted = accept->isEnabled();
+    QTest::mouseClick(accept, Qt::LeftButton);
+  });
+  // Nothing printed: the move of the stack is what is looked at.
+  when_modal<window::DeviceDialog>("dispositivo", [](window::DeviceDialog* d) {
+    QTest::mouseClick(d->findChild<QPushButton*>("cancelar"), Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(60000));
+
+  EXPECT_TRUE(gap_said.contains("7 números") && gap_said.contains(QString::number(next)) &&
+              gap_said.contains(QString::number(next + 6)))
+      << gap_said.toStdString();
+  EXPECT_FALSE(accept_unconfirmed);
+  EXPECT_TRUE(unconfirmed.contains("más de los 3")) << unconfirmed.toStdString();
+  EXPECT_FALSE(accept_miscounted);
+  EXPECT_TRUE(miscounted.contains("Escribió 6")) << miscounted.toStdString();
+  EXPECT_TRUE(accept_counted);
+  EXPECT_EQ(raw.text(("SELECT SIG_CHEQUE FROM BCT WHERE" + of_account).c_str()),
+            std::to_string(next + 7));
+  EXPECT_EQ(raw.text(("SELECT count(*) FROM CHQ WHERE ESTADO = 'DAÑADO' AND MOTIVO = 'no usado' "
+                      "AND" +
+                      of_account)
+                         .c_str()),
+            "7")
+      << desk.findChild<QPlainTextEdit*>("resultado")->toPlainText().toStdString();
+}
+
 TEST_F(DeskPrinting, APostingRunOfEveryAccountIsRefusedThePrinterAndPostsNothing) {
   make_company(db_, 8);
   ASSERT_NE(account_of(db_, "OP0000001"), account_of(db_, "OP0000002"));
