@@ -116,6 +116,14 @@ ChequesTab::ChequesTab(QWidget* parent) : QWidget(parent) {
   confirm_->setToolTip("Pregunta si salieron bien los cheques impresos que la lista muestra");
   confirm_->setEnabled(false);
   connect(confirm_, &QPushButton::clicked, this, &ChequesTab::confirm_requested);
+  bank_file_ = new QPushButton("Archivo para el &banco…", this);
+  bank_file_->setObjectName("archivo_para_el_banco");
+  bank_file_->setToolTip("Escribe el archivo de los cheques girados y anulados de una cuenta");
+  connect(bank_file_, &QPushButton::clicked, this, &ChequesTab::bank_file_requested);
+  report_ = new QPushButton("Imprimir &relación…", this);
+  report_->setObjectName("imprimir_relacion");
+  report_->setToolTip("Escribe en PDF la relación de los cheques que la lista muestra");
+  connect(report_, &QPushButton::clicked, this, &ChequesTab::report_requested);
   paper_result_ = new QLabel(this);
   paper_result_->setObjectName("cheques_resultado");
   paper_result_->setWordWrap(true);
@@ -126,6 +134,8 @@ ChequesTab::ChequesTab(QWidget* parent) : QWidget(parent) {
 
   auto* actions = new QHBoxLayout;
   actions->addWidget(totals_, 1);
+  actions->addWidget(report_);
+  actions->addWidget(bank_file_);
   actions->addWidget(confirm_);
   actions->addWidget(pending_);
   actions->addWidget(void_);
@@ -136,8 +146,8 @@ ChequesTab::ChequesTab(QWidget* parent) : QWidget(parent) {
   layout->addWidget(void_result_);
   layout->addWidget(paper_result_);
 
-  QWidget* chain[] = {table_,  confirm_, pending_, void_,  account_,
-                      status_, from_on_, from_,    to_on_, to_};
+  QWidget* chain[] = {table_,   report_, bank_file_, confirm_, pending_, void_,
+                      account_, status_, from_on_,   from_,    to_on_,   to_};
   for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
   show_totals();
 }
@@ -199,6 +209,8 @@ void ChequesTab::show_totals() {
   for (const RegisterCheque& c : model_->cheques()) any_to_print = any_to_print || awaits_paper(c);
   pending_->setEnabled(idle && any_to_print);
   confirm_->setEnabled(idle && !filter_->shown_awaiting_confirmation().empty());
+  bank_file_->setEnabled(idle && model_->count() > 0);
+  report_->setEnabled(idle);
 }
 
 bool ChequesTab::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,8 @@
 // The desk's tab of the cheque register: its cheques filtered by account,
 // state and dates, with their totals, and the actions on them: "Confirmar
-// impresos…", "Imprimir pendientes…" and "Anular cheque…" (one or several
-// selected), each asked of the window through a signal, and below them the
+// impresos…", "Imprimir pendientes…", "Anular cheque…" (one or several
+// selected), "Archivo para el banco…" and "Imprimir relación…" (the cheques
+// listed), each asked of the window through a signal, and below them the
 // last thing a void or a print said.
 //
 // The tab shows what the window hands it; it reads and writes nothing
@@ -49,6 +50,8 @@ class ChequesTab : public QWidget {
   void void_requested();
   void pending_requested();
   void confirm_requested();
+  void bank_file_requested();
+  void report_requested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +76,8 @@ class ChequesTab : public QWidget {
   QLabel* void_result_;
   QPushButton* pending_;
   QPushButton* confirm_;
+  QPushButton* bank_file_;
+  QPushButton* report_;
   QLabel* paper_result_;
 };
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,7 @@
 
 #include "app/database.h"
 #include "desk/alignment_dialog.h"
+#include "desk/bank_file_dialog.h"
 #include "desk/cheques_tab.h"
 #include "desk/confirm_dialog.h"
 #include "desk/errors_tab.h"
@@ -101,6 +103,8 @@ void DeskWindow::build() {
   connect(cheques_tab_, &ChequesTab::void_requested, this, &DeskWindow::void_selected_cheques);
   connect(cheques_tab_, &ChequesTab::pending_requested, this, &DeskWindow::print_pending);
   connect(cheques_tab_, &ChequesTab::confirm_requested, this, &DeskWindow::confirm_shown);
+  connect(cheques_tab_, &ChequesTab::bank_file_requested, this, &DeskWindow::write_bank_file);
+  connect(cheques_tab_, &ChequesTab::report_requested, this, &DeskWindow::print_cheque_list);
   connect(errors_tab_, &ErrorsTab::said, this, say);
   connect(errors_tab_, &ErrorsTab::order_wanted, this, &DeskWindow::go_to_order);
 
@@ -522,6 +526,69 @@ void DeskWindow::confirm_shown() {
   if (busy()) return;
   const std::vector<RegisterCheque> shown = cheques_tab_->filter()->shown_awaiting_confirmation();
   ask_confirmation(cheques_to_confirm(shown), printer_of(shown));
+}
+
+void DeskWindow::write_bank_file() {
+  if (busy()) return;
+  std::set<std::pair<std::string, std::string>> accounts;
+  for (const RegisterCheque& c : cheques_tab_->cheques()->cheques())
+    accounts.emplace(c.bank, c.account);
+  BankFileDialog dialog({accounts.begin(), accounts.end()}, cheques_tab_->account(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  kutil::ChequeFilter filter;
+  filter.banco = text::from_utf8(dialog.account().first);
+  filter.cta_bco = text::from_utf8(dialog.account().second);
+  filter.from_day = day_of(dialog.from());
+  filter.to_day = day_of(dialog.to());
+  const app::RunOptions o = base_;
+  start_file_task("Escribiendo el archivo para el banco…",
+                  "No se pudo escribir el archivo para el banco",
+                  [o, filter, format = dialog.format(), path = dialog.path()](std::string& error) {
+                    return desk::write_bank_file(o, filter, format, path, error);
+                  });
+}
+
+void DeskWindow::print_cheque_list() {
+  if (busy()) return;
+  QFileDialog ask(this, "Relación de cheques", QString(), "PDF (*.pdf)");
+  ask.setObjectName("archivo_relacion");
+  ask.setOption(QFileDialog::DontUseNativeDialog);
+  ask.setAcceptMode(QFileDialog::AcceptSave);
+  ask.setDefaultSuffix("pdf");
+  ask.selectFile("relacion-de-cheques-" + QDate::currentDate().toString(Qt::ISODate) + ".pdf");
+  if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty()) return;
+  const std::string path = ask.selectedFiles().front().toStdString();
+  const kutil::ChequeFilter filter = cheques_tab_->filter()->register_filter();
+  const std::string filter_text = cheques_tab_->filter()->filter_text().toStdString();
+  const app::RunOptions o = base_;
+  start_file_task("Escribiendo la relación de cheques…",
+                  "No se pudo escribir la relación de cheques",
+                  [o, filter, filter_text, path](std::string& error) {
+                    return write_cheque_list(o, filter, filter_text, path, error);
+                  });
+}
+
+void DeskWindow::start_file_task(const QString& doing, const QString& failed,
+                                 std::function<std::optional<std::string>(std::string&)> task) {
+  set_running(true, doing);
+  worker_->post([this, failed, task] {
+    auto error = std::make_shared<std::string>();
+    auto said = std::make_shared<std::optional<std::string>>(task(*error));
+    QMetaObject::invokeMethod(this, [this, failed, error, said] {
+      set_running(false);
+      if (*said) {
+        cheques_tab_->set_paper_text(q(**said));
+        statusBar()->showMessage(q(**said), 10000);
+      } else {
+        cheques_tab_->set_paper_text(failed + ": " + q(*error));
+        QMessageBox box(QMessageBox::Critical, failed, failed + ":\n" + q(*error), QMessageBox::Ok,
+                        this);
+        box.setObjectName("error_archivo");
+        box.exec();
+      }
+      emit file_finished();
+    });
+  });
 }
 
 void DeskWindow::show_reminder(const ChequesToSee& to_see, bool at_opening) {

@@ -50,6 +50,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/host.h"
 #include "desk/cheque_actions.h"
@@ -109,6 +110,12 @@ class DeskWindow : public QMainWindow {
   // Asks whether the cheques on paper the register's table shows and the
   // clerk has not confirmed came out well.
   void confirm_shown();
+  // Asks the account, format, period and file of the issued-cheque file for
+  // the bank, then writes it on the worker; a failure is said in a dialog.
+  void write_bank_file();
+  // Asks where, then writes the day's report (PDF) of the cheques the
+  // register's tab lists, with its filter; a failure is said in a dialog.
+  void print_cheque_list();
   // Shows the order in the list: its account chosen, the filters opened if
   // they hide it, its row selected. False when it is not pending.
   bool go_to_order(const OrderKey& order);
@@ -132,6 +139,8 @@ class DeskWindow : public QMainWindow {
   // written and said; the tables read again, and any further question
   // (about the cheques just printed again) is up.
   void paper_finished();
+  // A bank file or a report was written, or its failure said.
+  void file_finished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -151,6 +160,10 @@ class DeskWindow : public QMainWindow {
   // the tables again and asks about the cheques it put on paper.
   void start_paper_task(const QString& doing, std::function<PaperResult()> task);
   void show_paper_lines(const std::vector<std::string>& lines);
+  // Runs `task` on the worker with the desk busy; says what it wrote, or
+  // its error under `failed` in a dialog.
+  void start_file_task(const QString& doing, const QString& failed,
+                       std::function<std::optional<std::string>(std::string&)> task);
   void show_reminder(const ChequesToSee& to_see, bool at_opening);
   QString grant(std::string_view process) const;
 
