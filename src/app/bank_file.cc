@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "kdata/kdata.h"
 #include "text/text.h"
 
 namespace app {
@@ -444,6 +446,38 @@ std::string bank_file_name(std::string_view banco, std::string_view cuenta, std:
       ch = '_';
   name += format.fixed ? ".txt" : ".csv";
   return name;
+}
+
+std::optional<std::vector<kdata::CHQRecord>> bank_file_cheques(kdata::Session& s,
+                                                               const kutil::ChequeFilter& filter,
+                                                               std::string& error,
+                                                               std::size_t* several_accounts) {
+  kutil::ChequeFilter all = filter;
+  all.from_day.reset();
+  all.to_day.reset();
+  auto rows = kutil::list_cheques(s, all, error);
+  if (!rows) {
+    error = text::to_utf8(error);
+    return std::nullopt;
+  }
+  auto in_period = [&](text::Date d) {
+    const std::int32_t day = text::day_number(d);
+    return day > 0 && (!filter.from_day || day >= *filter.from_day) &&
+           (!filter.to_day || day <= *filter.to_day);
+  };
+  std::erase_if(*rows, [&](const kdata::CHQRecord& c) {
+    return !in_period(filter.order_date ? c.FECHA : c.FECHA_REG) && !in_period(c.FECHA_ANULA);
+  });
+  std::set<std::pair<std::string, std::string>> accounts;
+  for (const auto& c : *rows) accounts.emplace(c.BANCO.clip(), c.CTA_BCO.clip());
+  if (several_accounts) *several_accounts = accounts.size();
+  if (accounts.size() > 1) {
+    error =
+        fmt::format("los cheques del periodo son de {} cuentas; el archivo para el banco es de una",
+                    accounts.size());
+    return std::nullopt;
+  }
+  return rows;
 }
 
 }  // namespace app

@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "kdata/records.h"
+#include "kutil/cheque_register.h"
 #include "text/date.h"
+
+namespace kdata {
+class Session;
+}
 
 namespace app {
 
@@ -81,6 +86,16 @@ std::optional<BankFormat> parse_bank_format(std::string_view toml_text, const st
 std::optional<std::string> bank_file_bytes(const BankFormat& format,
                                            const std::vector<kdata::CHQRecord>& cheques,
                                            text::Date written, std::string& error);
+
+// The cheques a file of the period carries: those issued in it and those
+// voided or spoiled in it (a void dates the cheque's last event), of the
+// filter's account. The file is of one account: cheques of several are
+// refused with `several_accounts` set to their count. nullopt with `error`
+// (UTF-8) when the register cannot be read or holds several accounts.
+std::optional<std::vector<kdata::CHQRecord>> bank_file_cheques(kdata::Session& s,
+                                                               const kutil::ChequeFilter& filter,
+                                                               std::string& error,
+                                                               std::size_t* several_accounts);
 
 // The file name a run's automatic file takes: "cheques-BANCO-CUENTA-RUN.EXT",
 // every character outside [A-Za-z0-9._-] as "_".

@@ -241,32 +241,16 @@ std::string filter_text(const ChequesCli& cli) {
 // and those voided or spoiled in it (a void dates the cheque's last event).
 int write_bank_file(kdata::Session& s, const kutil::ChequeFilter& filter,
                     const app::BankFormat& format, const std::string& path) {
-  kutil::ChequeFilter all = filter;
-  all.from_day.reset();
-  all.to_day.reset();
   std::string error;
-  auto rows = kutil::list_cheques(s, all, error);
+  std::size_t several = 0;
+  auto rows = app::bank_file_cheques(s, filter, error, &several);
   if (!rows) {
-    fmt::print(stderr, "voq73 cheques: {}\n", text::to_utf8(error));
-    return 1;
+    fmt::print(stderr, "voq73 cheques: {}{}\n", error,
+               several > 1 ? ": indique --account BANCO:CUENTA" : "");
+    return several > 1 ? 2 : 1;
   }
-  auto in_period = [&](text::Date d) {
-    const std::int32_t day = text::day_number(d);
-    return day > 0 && (!filter.from_day || day >= *filter.from_day) &&
-           (!filter.to_day || day <= *filter.to_day);
-  };
-  std::erase_if(*rows, [&](const kdata::CHQRecord& c) {
-    return !in_period(filter.order_date ? c.FECHA : c.FECHA_REG) && !in_period(c.FECHA_ANULA);
-  });
   std::set<std::pair<std::string, std::string>> accounts;
   for (const auto& c : *rows) accounts.emplace(c.BANCO.clip(), c.CTA_BCO.clip());
-  if (accounts.size() > 1) {
-    fmt::print(stderr,
-               "voq73 cheques: los cheques del periodo son de {} cuentas; el archivo para el "
-               "banco es de una: indique --account BANCO:CUENTA\n",
-               accounts.size());
-    return 2;
-  }
   auto bytes = app::bank_file_bytes(format, *rows, text::from_day_number(text::today()), error);
   if (!bytes) {
     fmt::print(stderr, "voq73 cheques: {}\n", error);

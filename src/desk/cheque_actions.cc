@@ -6,9 +6,13 @@
 #include <charconv>
 #include <map>
 
+#include "app/bank_file.h"
+#include "app/cheque_report.h"
 #include "app/database.h"
 #include "desk/run_result.h"
 #include "kdata/kdata.h"
+#include "report/file_write.h"
+#include "text/date.h"
 #include "text/text.h"
 
 namespace desk {
@@ -101,6 +105,59 @@ PaperResult confirm_and_reprint(const app::RunOptions& base,
     print_into(result, o, f);
   }
   return result;
+}
+
+std::optional<std::string> write_bank_file(const app::RunOptions& base,
+                                           const kutil::ChequeFilter& filter,
+                                           const std::string& format, const std::string& path,
+                                           std::string& error) {
+  auto loaded = app::load_bank_format(format, error);
+  if (!loaded) return std::nullopt;
+  if (auto failed = app::open_database(base.db)) {
+    error = *failed;
+    return std::nullopt;
+  }
+  auto rows = app::bank_file_cheques(kdata::session(), filter, error, nullptr);
+  kdata::close_session();
+  if (!rows) return std::nullopt;
+  auto bytes = app::bank_file_bytes(*loaded, *rows, text::from_day_number(text::today()), error);
+  if (!bytes) return std::nullopt;
+  report::Status st = report::write_whole_file(path, *bytes, "el archivo para el banco");
+  if (!st.ok()) {
+    error = st.message();
+    return std::nullopt;
+  }
+  return fmt::format("Archivo para el banco {} ({}): {} cheque{}", path, loaded->name, rows->size(),
+                     rows->size() == 1 ? "" : "s");
+}
+
+std::optional<std::string> write_cheque_list(const app::RunOptions& base,
+                                             const kutil::ChequeFilter& filter,
+                                             const std::string& filter_text,
+                                             const std::string& path, std::string& error) {
+  if (auto failed = app::open_database(base.db)) {
+    error = *failed;
+    return std::nullopt;
+  }
+  auto cheques = kutil::list_cheques(kdata::session(), filter, error);
+  kdata::close_session();
+  if (!cheques) {
+    error = text::to_utf8(error);
+    return std::nullopt;
+  }
+  const text::Date now = text::from_day_number(text::today());
+  const text::Time at = text::from_time_number(text::clock_now());
+  const std::string made =
+      fmt::format("{:04}-{:02}-{:02} {:02}:{:02} por {}", int{now.year}, int{now.month},
+                  int{now.day}, int{at.hours}, int{at.minutes}, base.user);
+  report::Status st =
+      app::write_cheque_report(*cheques, text::from_utf8(filter_text), text::from_utf8(made), path);
+  if (!st.ok()) {
+    error = st.message();
+    return std::nullopt;
+  }
+  return fmt::format("Relación de {} cheque{} en {}", cheques->size(),
+                     cheques->size() == 1 ? "" : "s", path);
 }
 
 }  // namespace desk

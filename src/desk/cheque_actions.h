@@ -8,6 +8,7 @@
 // session open. Texts in and out are UTF-8, ready to be shown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,23 @@ PaperResult print_pending_cheques(const app::RunOptions& base, const kutil::Cheq
 PaperResult confirm_and_reprint(const app::RunOptions& base,
                                 const std::vector<kutil::ConfirmRequest>& requests,
                                 const std::string& printer);
+
+// Writes the issued-cheque file of one account for its bank at `path`, in
+// `format` (a built-in name or a TOML file), of the cheques `filter`
+// (Windows-1252: the account and the issue dates) takes, through the same
+// code as voq73 cheques --bank-file. Returns what was written, or nullopt
+// with `error`.
+std::optional<std::string> write_bank_file(const app::RunOptions& base,
+                                           const kutil::ChequeFilter& filter,
+                                           const std::string& format, const std::string& path,
+                                           std::string& error);
+
+// Writes the day's report of the cheques `filter` lists at `path` (a PDF),
+// headed by `filter_text`, through the same code as voq73 cheques --pdf.
+// Returns what was written, or nullopt with `error`.
+std::optional<std::string> write_cheque_list(const app::RunOptions& base,
+                                             const kutil::ChequeFilter& filter,
+                                             const std::string& filter_text,
+                                             const std::string& path, std::string& error);
 
 }  // namespace desk

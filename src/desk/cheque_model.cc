@@ -23,13 +23,6 @@ bool on_paper(const RegisterCheque& c) {
   return is(c, kutil::kChequePrinted) || is(c, kutil::kChequeExported);
 }
 
-// The day number of an ISO date.
-std::int32_t day_of(const QDate& d) {
-  return text::day_number(text::Date{static_cast<std::uint8_t>(d.day()),
-                                     static_cast<std::uint8_t>(d.month()),
-                                     static_cast<std::uint16_t>(d.year())});
-}
-
 // The Motivo column's text: the reason that goes with the cheque's state.
 const std::string& reason_of(const RegisterCheque& c) {
   static const std::string kNone;
@@ -283,9 +276,21 @@ std::vector<RegisterCheque> ChequeFilter::shown_awaiting_confirmation() const {
   return out;
 }
 
+std::int32_t day_of(const QDate& d) {
+  return text::day_number(text::Date{static_cast<std::uint8_t>(d.day()),
+                                     static_cast<std::uint8_t>(d.month()),
+                                     static_cast<std::uint16_t>(d.year())});
+}
+
 kutil::ChequeFilter ChequeFilter::awaiting_paper_filter() const {
-  kutil::ChequeFilter f;
+  kutil::ChequeFilter f = register_filter();
   f.estado = kutil::kChequeUnprinted;
+  return f;
+}
+
+kutil::ChequeFilter ChequeFilter::register_filter() const {
+  kutil::ChequeFilter f;
+  f.estado = text::from_utf8(status_);
   if (!account_.isEmpty()) {
     for (int r = 0; r < model_->count(); ++r) {
       const RegisterCheque& c = model_->cheque(r);
@@ -300,6 +305,15 @@ kutil::ChequeFilter ChequeFilter::awaiting_paper_filter() const {
   if (from_.isValid()) f.from_day = day_of(from_);
   if (to_.isValid()) f.to_day = day_of(to_);
   return f;
+}
+
+QString ChequeFilter::filter_text() const {
+  QStringList parts;
+  if (!account_.isEmpty()) parts << "cuenta " + account_;
+  if (!status_.empty()) parts << "estado " + q(status_);
+  if (from_.isValid()) parts << "fecha desde " + from_.toString(Qt::ISODate);
+  if (to_.isValid()) parts << "fecha hasta " + to_.toString(Qt::ISODate);
+  return parts.isEmpty() ? QString("todos los cheques del registro") : parts.join(", ");
 }
 
 std::vector<ChequeTotal> ChequeFilter::totals() const {

@@ -82,6 +82,9 @@ class ChequeModel : public QAbstractTableModel {
   mutable std::vector<std::uint32_t> ranks_[kColumns];  // empty until asked for
 };
 
+// The day number (text::day_number) of a date.
+std::int32_t day_of(const QDate& d);
+
 // A bank account as the filter and the table name it: "BANK ACCOUNT".
 QString account_key(const RegisterCheque& c);
 
@@ -146,6 +149,11 @@ class ChequeFilter : public QSortFilterProxyModel {
   // this view shows: its account and dates. Meant for a view that shows
   // some: an account the model holds no cheque of is no account at all.
   kutil::ChequeFilter awaiting_paper_filter() const;
+  // The register's filter (Windows-1252) that lists what this view shows:
+  // its account, state and dates (the cheques' own); and the same in words
+  // (UTF-8), "todos los cheques del registro" for none.
+  kutil::ChequeFilter register_filter() const;
+  QString filter_text() const;
 
  signals:
   void shown_changed();

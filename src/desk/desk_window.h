@@ -1,6 +1,9 @@
 // The payment desk: the window a clerk opens to pay the week's orders.
 //
-// One tab lists the pending orders of one paying account (OrderModel through
+// The window assembles three tabs, each a widget of its own that shows what
+// the window hands it (orders_tab.h, cheques_tab.h, errors_tab.h), and owns
+// everything that reads or writes: the loads, the runs, the voids and the
+// dialogs they ask. One tab lists the pending orders of one paying account (OrderModel through
 // OrderFilter): the clerk first chooses the account above the list, since
 // the forms in the printer are that account's chequebook, or "Todas" for a
 // run that only writes files. Below the list are the filters, the ticks, the
@@ -46,35 +49,21 @@
 
 #include <QMainWindow>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
 #include "app/host.h"
-#include "desk/accounts.h"
 #include "desk/cheque_actions.h"
 #include "desk/cheque_model.h"
 #include "desk/confirm.h"
-#include "desk/error_orders.h"
-#include "desk/order_model.h"
+#include "desk/orders_tab.h"
 #include "desk/rights.h"
-#include "desk/run_result.h"
 #include "desk/worker.h"
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QSplitter;
-class QTableView;
-class QTableWidget;
 class QTabWidget;
 class QTimer;
-class QToolButton;
 
 namespace window {
 class DesktopUi;
@@ -83,12 +72,15 @@ struct DesktopSettings;
 
 namespace desk {
 
+class ChequesTab;
+class ErrorsTab;
+
 class DeskWindow : public QMainWindow {
   Q_OBJECT
 
  public:
   // The paying-account choice that lists every order ("Todas").
-  static inline const QString kAllAccounts = "*";
+  static inline const QString kAllAccounts = OrdersTab::kAllAccounts;
 
   // `base`: the run options of voq73 run (database, user, application,
   // company, and the output proposal the device dialog starts from).
@@ -118,16 +110,22 @@ class DeskWindow : public QMainWindow {
   // Asks whether the cheques on paper the register's table shows and the
   // clerk has not confirmed came out well.
   void confirm_shown();
+  // Asks the account, format, period and file of the issued-cheque file for
+  // the bank, then writes it on the worker; a failure is said in a dialog.
+  void write_bank_file();
+  // Asks where, then writes the day's report (PDF) of the cheques the
+  // register's tab lists, with its filter; a failure is said in a dialog.
+  void print_cheque_list();
   // Shows the order in the list: its account chosen, the filters opened if
   // they hide it, its row selected. False when it is not pending.
   bool go_to_order(const OrderKey& order);
 
-  OrderModel* orders() const { return model_; }
+  OrderModel* orders() const;
   // What the worker read, handed to the GUI thread.
   struct Loaded;
-  OrderFilter* filter() const { return filter_; }
-  ChequeModel* cheques() const { return cheques_model_; }
-  ChequeFilter* cheque_filter() const { return cheques_filter_; }
+  OrderFilter* filter() const;
+  ChequeModel* cheques() const;
+  ChequeFilter* cheque_filter() const;
   const DeskRights& rights() const { return rights_; }
 
  signals:
@@ -141,28 +139,18 @@ class DeskWindow : public QMainWindow {
   // written and said; the tables read again, and any further question
   // (about the cheques just printed again) is up.
   void paper_finished();
+  // A bank file or a report was written, or its failure said.
+  void file_finished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void build();
-  void build_orders_tab(QWidget* page);
-  void build_cheques_tab(QWidget* page);
-  void build_errors_tab(QWidget* page);
   // `then` runs on the GUI thread once the tables show what was read.
   void load(bool after_run, std::function<void()> then = {});
   void show_loaded(const Loaded& loaded);
-  void show_accounts();
-  void show_account_orders();
-  void fit_order_columns();
   void show_rights();
-  void show_cheque_totals();
-  void show_selection();
-  void show_errors();
-  void show_result(const std::vector<ResultLine>& lines);
-  void set_result_open(bool open);
   void set_running(bool on, const QString& doing = QString());
   bool busy() const;
   void start_run(app::RunOptions o, bool posting, bool all_accounts, std::size_t accounts);
@@ -172,6 +160,10 @@ class DeskWindow : public QMainWindow {
   // the tables again and asks about the cheques it put on paper.
   void start_paper_task(const QString& doing, std::function<PaperResult()> task);
   void show_paper_lines(const std::vector<std::string>& lines);
+  // Runs `task` on the worker with the desk busy; says what it wrote, or
+  // its error under `failed` in a dialog.
+  void start_file_task(const QString& doing, const QString& failed,
+                       std::function<std::optional<std::string>(std::string&)> task);
   void show_reminder(const ChequesToSee& to_see, bool at_opening);
   QString grant(std::string_view process) const;
 
@@ -184,56 +176,11 @@ class DeskWindow : public QMainWindow {
   DeskRights rights_;
 
   QTabWidget* tabs_;
-  QWidget* orders_page_;
-  // The orders tab.
-  std::vector<PendingOrder> all_orders_;
-  PayingAccounts accounts_;
-  QComboBox* account_;
-  OrderModel* model_;
-  OrderFilter* filter_;
-  QLineEdit* supplier_;
-  QCheckBox* from_on_;
-  QDateEdit* from_;
-  QCheckBox* to_on_;
-  QDateEdit* to_;
-  QComboBox* class_;
-  QTableView* table_ = nullptr;
-  QPushButton* tick_all_;
-  QPushButton* untick_all_;
-  QLabel* selection_;
-  QCheckBox* post_;
-  QPushButton* print_;
-  QSplitter* split_;
-  QToolButton* result_toggle_;
-  QPlainTextEdit* result_ = nullptr;
-  // The order each line of the result panel names, by line.
-  std::vector<std::optional<OrderKey>> result_orders_;
-  // The cheques tab.
-  ChequeModel* cheques_model_;
-  ChequeFilter* cheques_filter_;
-  QComboBox* cheque_account_;
-  QComboBox* cheque_status_;
-  QCheckBox* cheques_from_on_;
-  QDateEdit* cheques_from_;
-  QCheckBox* cheques_to_on_;
-  QDateEdit* cheques_to_;
-  QTableView* cheques_table_ = nullptr;
-  QLabel* cheque_totals_;
-  QPushButton* void_;
-  QLabel* void_result_;
-  QPushButton* pending_;
-  QPushButton* confirm_;
-  QLabel* paper_result_;
+  OrdersTab* orders_tab_;
+  ChequesTab* cheques_tab_;
+  ErrorsTab* errors_tab_;
   QWidget* reminder_box_;
   QLabel* reminder_;
-  // The error log.
-  QTableWidget* errors_;
-  QCheckBox* errors_from_on_;
-  QDateEdit* errors_from_;
-  QCheckBox* errors_to_on_;
-  QDateEdit* errors_to_;
-  std::vector<ErrorEntry> error_entries_;
-  std::map<std::string, NamedOrder> named_orders_;
 
   QAction* refresh_action_;
   QTimer* idle_refresh_;

@@ -150,37 +150,40 @@ std::vector<PendingOrder> read_pending_orders(kdata::Session& s, std::string_vie
     return it == m.end() ? nullptr : &it->second;
   };
 
+  // The ordinary orders not gathered into a global one, then the global
+  // orders: the same columns, each class under its own consecutive.
+  auto read_class = [&](auto& file, char clase, const std::string& sql, auto consecutive,
+                        const std::map<std::string, Detail>& details) {
+    if (file.set_sql(sql) != kdata::kOk) {
+      error = file.error_text();
+      return false;
+    }
+    while (file.next() == kdata::kOk) {
+      PendingOrder o;
+      o.clase = clase;
+      o.consecutive = utf8(consecutive(file));
+      o.amount = file.VALOR;
+      o.date = iso(file.FECHA);
+      fill(o, file.IDTERCERO.view(), detail(details, consecutive(file).view()));
+      out.push_back(std::move(o));
+    }
+    return true;
+  };
   kdata::File<kdata::CIGRecord> cig{s};
-  if (cig.set_sql("SELECT * FROM CIG WHERE (ESTADO = 'P' OR ESTADO = '' OR ESTADO IS NULL) AND "
-                  "(CNSCIGT = '' OR CNSCIGT IS NULL)" +
-                  of_company + " ORDER BY CNSCIG") != kdata::kOk) {
-    error = cig.error_text();
+  if (!read_class(
+          cig, 'N',
+          "SELECT * FROM CIG WHERE (ESTADO = 'P' OR ESTADO = '' OR ESTADO IS NULL) AND "
+          "(CNSCIGT = '' OR CNSCIGT IS NULL)" +
+              of_company + " ORDER BY CNSCIG",
+          [](const auto& f) -> const auto& { return f.CNSCIG; }, of_order))
     return {};
-  }
-  while (cig.next() == kdata::kOk) {
-    PendingOrder o;
-    o.clase = 'N';
-    o.consecutive = utf8(cig.CNSCIG);
-    o.amount = cig.VALOR;
-    o.date = iso(cig.FECHA);
-    fill(o, cig.IDTERCERO.view(), detail(of_order, cig.CNSCIG.view()));
-    out.push_back(std::move(o));
-  }
   kdata::File<kdata::CIGTRecord> cigt{s};
-  if (cigt.set_sql("SELECT * FROM CIGT WHERE (ESTADO = 'P' OR ESTADO = '' OR ESTADO IS NULL)" +
-                   of_company + " ORDER BY CNSCIGT") != kdata::kOk) {
-    error = cigt.error_text();
+  if (!read_class(
+          cigt, 'G',
+          "SELECT * FROM CIGT WHERE (ESTADO = 'P' OR ESTADO = '' OR ESTADO IS NULL)" + of_company +
+              " ORDER BY CNSCIGT",
+          [](const auto& f) -> const auto& { return f.CNSCIGT; }, of_global))
     return {};
-  }
-  while (cigt.next() == kdata::kOk) {
-    PendingOrder o;
-    o.clase = 'G';
-    o.consecutive = utf8(cigt.CNSCIGT);
-    o.amount = cigt.VALOR;
-    o.date = iso(cigt.FECHA);
-    fill(o, cigt.IDTERCERO.view(), detail(of_global, cigt.CNSCIGT.view()));
-    out.push_back(std::move(o));
-  }
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -573,6 +574,80 @@ TEST_F(DeskOnX, ThreeChequesSelectedAreVoidedInOneConfirmationEachOnItsOwn) {
   }
   EXPECT_EQ(done, 3) << said.join('\n').toStdString();
   EXPECT_EQ(refused, 1) << said.join('\n').toStdString();
+}
+
+TEST_F(DeskOnX, TheChequesTabWritesTheBankFileAndTheListAndSaysAFailureInADialog) {
+  make_company(db_, 4);
+  post_elsewhere(db_, dir_.file("OTRO"), {"OP0000002", "OP0000003"});
+  kdata_test::RawDb raw(db_);
+  const std::string account =
+      raw.text("SELECT BANCO || ' ' || CTA_BCO FROM CHQ WHERE CNSCIG = 'OP0000002'");
+  ASSERT_EQ(raw.text("SELECT BANCO || ' ' || CTA_BCO FROM CHQ WHERE CNSCIG = 'OP0000003'"),
+            account);
+  const std::string first = raw.text("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'OP0000002'");
+  const std::string second = raw.text("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'OP0000003'");
+  desk::DeskWindow desk(options(db_, dir_.file("PAGO")), [] { return std::vector<std::string>{}; });
+  open_desk(desk);
+  desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(1);
+  QSignalSpy done(&desk, &desk::DeskWindow::file_finished);
+  // The file for the bank, of today's cheques of the account, in a format
+  // chosen in the dialog.
+  auto write_bank_file = [&](const QString& format, const std::string& path) {
+    when_modal<QDialog>("archivo_banco", [&](QDialog* d) {
+      auto* accounts = d->findChild<QComboBox*>("cuenta_banco");
+      accounts->setCurrentIndex(accounts->findText(QString::fromStdString(account)));
+      auto* formats = d->findChild<QComboBox*>("formato_banco");
+      const int builtin = formats->findData(format);
+      formats->setCurrentIndex(builtin >= 0 ? builtin : formats->count() - 1);
+      if (builtin < 0) d->findChild<QLineEdit*>("formato_archivo")->setText(format);
+      d->findChild<QLineEdit*>("archivo_destino")->setText(QString::fromStdString(path));
+      QTest::mouseClick(d->findChild<QPushButton*>("aceptar"), Qt::LeftButton);
+    });
+    QTest::mouseClick(desk.findChild<QPushButton*>("archivo_para_el_banco"), Qt::LeftButton);
+  };
+  const std::string csv = dir_.file("banco.csv");
+  write_bank_file("csv", csv);
+  ASSERT_TRUE(done.wait(30000));
+  const std::vector<std::string> records = lines_of(csv);
+  std::string all;
+  for (const std::string& r : records) all += r + "\n";
+  EXPECT_NE(all.find(first), std::string::npos) << all;
+  EXPECT_NE(all.find(second), std::string::npos) << all;
+  const QString said = desk.findChild<QLabel*>("cheques_resultado")->text();
+  EXPECT_TRUE(said.contains("2 cheques")) << said.toStdString();
+
+  // A format file that is not there: a dialog says so, and nothing is written.
+  QString refused;
+  when_modal<QMessageBox>("error_archivo", [&](QMessageBox* box) {
+    refused = box->text();
+    box->buttons().front()->click();
+  });
+  const std::string unwritten = dir_.file("banco.txt");
+  write_bank_file(QString::fromStdString(dir_.file("no-existe.toml")), unwritten);
+  ASSERT_TRUE(done.wait(30000));
+  EXPECT_TRUE(refused.startsWith("No se pudo escribir el archivo para el banco"))
+      << refused.toStdString();
+  EXPECT_TRUE(refused.contains("no-existe.toml")) << refused.toStdString();
+  EXPECT_FALSE(std::ifstream(unwritten).good());
+
+  // The list of the cheques shown, with the tab's filter: one account's.
+  auto* accounts = desk.findChild<QComboBox*>("cheques_cuenta");
+  accounts->setCurrentIndex(accounts->findData(QString::fromStdString(account)));
+  const std::string pdf = dir_.file("relacion.pdf");
+  when_modal<QFileDialog>("archivo_relacion", [&](QFileDialog* d) {
+    d->selectFile(QString::fromStdString(pdf));
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_relacion"), Qt::LeftButton);
+  ASSERT_TRUE(done.wait(30000));
+  const std::string text_path = dir_.file("relacion.txt");
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + text_path + "'").c_str()), 0);
+  std::string report;
+  for (const std::string& line : lines_of(text_path)) report += line + "\n";
+  EXPECT_NE(report.find(first), std::string::npos) << report;
+  EXPECT_NE(report.find(second), std::string::npos) << report;
+  EXPECT_NE(report.find("cuenta " + account), std::string::npos) << "the filter it was made with";
+  EXPECT_NE(report.find("Página 1 de 1"), std::string::npos) << report;
 }
 
 TEST_F(DeskOnX, AtOpeningTheDeskRemindsOfChequesToConfirmAndTheTabConfirmsThem) {
@@ -1150,6 +1225,63 @@ TEST_F(DeskPrinting, TheRunStartsWhereTheTrayDoesAndAFormSpoiledIsPrintedAgainAn
   const QString said = desk.findChild<QLabel*>("cheques_resultado")->text() + "\n" +
                        desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
   EXPECT_TRUE(said.contains(QString::fromStdString(third))) << said.toStdString();
+}
+
+TEST_F(DeskOnX, TheTrayDialogShowsTheGapAndTakesOneOverTheLimitWithItsExactCount) {
+  make_company(db_, 4);
+  kdata_test::RawDb raw(db_);
+  const std::string of_account =
+      " BANCO || ' ' || CTA_BCO = (SELECT BANCO || ' ' || CTA_BCO FROM CIGD WHERE CNSCIG = "
+      "'OP0000002')";
+  const int next = std::stoi(raw.text(("SELECT SIG_CHEQUE FROM BCT WHERE" + of_account).c_str()));
+  app::RunOptions o = options(db_, dir_.file("PAGO"));
+  o.first_cheque_gap_limit = 3;
+  desk::DeskWindow desk(o);
+  open_desk(desk);
+  choose_account(desk, QString::fromStdString(account_of(db_, "OP0000002")));
+  desk.orders()->set_ticked(row_of(desk, "OP0000002"), true);
+  // Seven numbers skipped, over the limit of three: refused until the clerk
+  // types seven, refused again with six.
+  QString gap_said, unconfirmed, miscounted;
+  bool accept_unconfirmed = true, accept_miscounted = true, accept_counted = false;
+  when_modal<desk::TrayDialog>("bandeja", [&](desk::TrayDialog* d) {
+    d->findChild<QLineEdit*>("primer_cheque")->setText(QString::number(next + 7));
+    auto* accept = d->findChild<QPushButton*>("aceptar");
+    auto* count = d->findChild<QLineEdit*>("salto_confirmado");
+    gap_said = d->findChild<QLabel*>("salto")->text();
+    unconfirmed = d->findChild<QLabel*>("problema")->text();
+    accept_unconfirmed = accept->isEnabled();
+    count->setText("6");
+    miscounted = d->findChild<QLabel*>("problema")->text();
+    accept_miscounted = accept->isEnabled();
+    count->setText("7");
+    accept_counted = accept->isEnabled();
+    QTest::mouseClick(accept, Qt::LeftButton);
+  });
+  // Nothing printed: the move of the stack is what is looked at.
+  when_modal<window::DeviceDialog>("dispositivo", [](window::DeviceDialog* d) {
+    QTest::mouseClick(d->findChild<QPushButton*>("cancelar"), Qt::LeftButton);
+  });
+  QSignalSpy finished(&desk, &desk::DeskWindow::run_finished);
+  QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_cheques"), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(60000));
+
+  EXPECT_TRUE(gap_said.contains("7 números") && gap_said.contains(QString::number(next)) &&
+              gap_said.contains(QString::number(next + 6)))
+      << gap_said.toStdString();
+  EXPECT_FALSE(accept_unconfirmed);
+  EXPECT_TRUE(unconfirmed.contains("más de los 3")) << unconfirmed.toStdString();
+  EXPECT_FALSE(accept_miscounted);
+  EXPECT_TRUE(miscounted.contains("Escribió 6")) << miscounted.toStdString();
+  EXPECT_TRUE(accept_counted);
+  EXPECT_EQ(raw.text(("SELECT SIG_CHEQUE FROM BCT WHERE" + of_account).c_str()),
+            std::to_string(next + 7));
+  EXPECT_EQ(raw.text(("SELECT count(*) FROM CHQ WHERE ESTADO = 'DAÑADO' AND MOTIVO = 'no usado' "
+                      "AND" +
+                      of_account)
+                         .c_str()),
+            "7")
+      << desk.findChild<QPlainTextEdit*>("resultado")->toPlainText().toStdString();
 }
 
 TEST_F(DeskPrinting, APostingRunOfEveryAccountIsRefusedThePrinterAndPostsNothing) {

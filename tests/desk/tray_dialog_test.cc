@@ -51,6 +51,34 @@ TEST(DeskTray, TakesAFirstNumberOnlyForOneAccountAndNotBelowItsNext) {
       << "the refusal names the account's next cheque";
 }
 
+TEST(DeskTray, AGapOverTheLimitIsTakenOnlyWithItsExactCount) {
+  // kOne's next cheque is 300009; a limit of 5 numbers spoiled unasked.
+  struct Case {
+    const char* why;
+    QString typed, confirmed;
+    std::int32_t gap;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the limit: no count asked", "300014", "", 5, false},
+      {"one over: asked", "300015", "", 6, true},
+      {"the exact count", "300015", " 6 ", 6, false},
+      {"a count short of the gap", "300015", "5", 6, true},
+      {"a digit too many, confirmed as the small gap", "3000150", "6", 2700141, true},
+      {"not a count", "300015", "seis", 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(desk::tray_gap(kOne, c.typed), c.gap);
+    const QString problem = desk::tray_problem(kOne, c.typed, 5, c.confirmed);
+    EXPECT_EQ(!problem.isEmpty(), c.refused) << problem.toStdString();
+    if (c.refused) {
+      EXPECT_TRUE(problem.contains(QString::number(c.gap))) << problem.toStdString();
+    }
+  }
+  EXPECT_EQ(desk::tray_gap(kTwo, "300015"), 0) << "several accounts: no gap to measure";
+}
+
 class DeskTrayAccounts : public kdata_test::KdataDb {};
 
 TEST_F(DeskTrayAccounts, AreThoseOfEveryDetailRowWithTheirNextCheque) {
