@@ -324,6 +324,8 @@ class Filler {
     s_.FCT.LIQUIDACION = liquidation;
     s_.FCT.CUENTA = supplier.ledger;
     s_.FCT.COMPANIA = kCompany;
+    // Issued in November, a day by its number (no draw: the rest of the data stays as it was).
+    s_.FCT.FECHA = text::Date{static_cast<std::uint8_t>(1 + invoices_ % 28), 11, 2026};
     last_invoice_number_ = s_.FCT.N_FACTURA.str();
     if (add(s_.FCT) != kOk) return {};
     return cns;

@@ -206,8 +206,8 @@ const RecordInfo& record_info<CIGTRecord>() {
 
 // RRU
 constexpr Field kRRUFields[] = {
-    KDATA_FIELD(RRURecord, ID),   KDATA_FIELD(RRURecord, MENSAJE), KDATA_FIELD(RRURecord, FECHA),
-    KDATA_FIELD(RRURecord, HORA), KDATA_FIELD(RRURecord, USUARIO), KDATA_FIELD(RRURecord, PROCESO),
+    KDATA_FIELD(RRURecord, ID),    KDATA_FIELD(RRURecord, MENSAJE), KDATA_FIELD(RRURecord, FECHA),
+    KDATA_FIELD(RRURecord, HORA),  KDATA_FIELD(RRURecord, USUARIO), KDATA_FIELD(RRURecord, PROCESO),
     KDATA_FIELD(RRURecord, ORDEN), KDATA_FIELD(RRURecord, CLASE),
 };
 static_assert(covers<RRURecord>(kRRUFields));
@@ -345,6 +345,7 @@ constexpr Field kFCTFields[] = {
     KDATA_FIELD(FCTRecord, IDTERCERO), KDATA_FIELD(FCTRecord, VR_TOTAL),
     KDATA_FIELD(FCTRecord, ACUM_PAG),  KDATA_FIELD(FCTRecord, LIQUIDACION),
     KDATA_FIELD(FCTRecord, CUENTA),    KDATA_FIELD(FCTRecord, COMPANIA),
+    KDATA_FIELD(FCTRecord, FECHA),
 };
 static_assert(covers<FCTRecord>(kFCTFields));
 constexpr const Key* kFCTKeys[] = {&FCTRecord::FCTLLAVE0};

@@ -173,6 +173,7 @@ struct FCTRecord {
   Z21 LIQUIDACION;
   Z31 CUENTA;
   Z21 COMPANIA;
+  text::Date FECHA{};  // the invoice's date, blank when not known
   static constexpr Key FCTLLAVE0{"FCTLLAVE0", {"CNSFCT"}};
 };
 

@@ -234,7 +234,8 @@ CREATE TABLE IF NOT EXISTS FCT (
   ACUM_PAG DOUBLE PRECISION DEFAULT 0, -- read, written by the posting
   LIQUIDACION TEXT DEFAULT '', -- read: not blank marks a liquidation
   CUENTA TEXT DEFAULT '', -- read by the posting: the payable account debited
-  COMPANIA TEXT DEFAULT '' -- not read
+  COMPANIA TEXT DEFAULT '', -- not read
+  FECHA DATE DEFAULT '' -- read by the payment advice: the invoice's date
 );
 CREATE UNIQUE INDEX IF NOT EXISTS FCTLLAVE0 ON FCT (CNSFCT);
 

@@ -198,7 +198,7 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
                ? "no se encontró el adjunto " + path
                : "no se pudo leer el adjunto " + path + ": " + std::strerror(error_number));
   } else {
-    parts.has_attachment = true;
+    parts.has_attachment = request.send_attachment;
   }
   parts.attachment_name = printable(fs::path(path).filename().string());
   parts.attachment_type = content_type_for(path);

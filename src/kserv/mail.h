@@ -167,6 +167,9 @@ struct MailRequest {
   // Files attached after `attachment`, in order; each must be readable, as
   // the first must.
   std::vector<std::string> more_attachments;
+  // false: `attachment` names the mail (its folder, the O_ENVIARMAIL that
+  // sends it) and must be readable, but only more_attachments go with it.
+  bool send_attachment = true;
   // The caller's own reason not to send it (Spanish); the mail is kept held.
   std::string withheld;
   // Private headers "X-VOQ73-<name>: <value>", for settling and for people.

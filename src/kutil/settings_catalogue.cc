@@ -12,6 +12,12 @@ namespace {
 constexpr std::array<std::int32_t, 3> kZeroOneTwo{0, 1, 2};
 constexpr std::array<std::int32_t, 2> kSwitch{0, 1};
 
+// The advice's paper: its two sizes by name, exactly.
+std::optional<std::string> refuse_paper(std::string_view value) {
+  if (value == "Carta" || value == "A4") return std::nullopt;
+  return fmt::format("la variable {} toma \"Carta\" o \"A4\", no \"{}\"", kPapelAviso, value);
+}
+
 // Descriptions as the procedure records them: "ó" is one Windows-1252 byte.
 const SettingSpec kCatalogue[] = {
     {kNroEgreso, 0, "Forma de generar nro egreso", kTypeNumeric, "1", kZeroOneTwo,
@@ -42,6 +48,19 @@ const SettingSpec kCatalogue[] = {
      "",
      {},
      "la carpeta donde se buscan los formatos que BCT.FORMATO nombra sin ruta absoluta"},
+    {kAdjuntarPagina, 1, "Adjuntar la Pagina del Comprobante al Email de Pagos", kTypeNumeric, "0",
+     kSwitch,
+     "1 adjunta tambi\xE9n la p\xE1gina del comprobante (.wmf) al aviso de pago, 0 solo el aviso "
+     "en PDF"},
+    {kPapelAviso,
+     1,
+     "Papel del Aviso de Pago",
+     kTypeAlphanumeric,
+     "Carta",
+     {},
+     "\"Carta\" o \"A4\": el papel del aviso de pago que se env\xED"
+     "a al proveedor",
+     refuse_paper},
 };
 
 }  // namespace

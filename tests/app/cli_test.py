@@ -551,7 +551,9 @@ class Settings(unittest.TestCase):
                     "CIG:Rpt_Liquidacion": ("0", "Numerica", "Imprimir en Egreso Liquidación"),
                     "RPT:AutoEmail": ("1", "Numerica", "Generar Email de Pagos"),
                     "RPT:DirEnviaPago": ("(vacía)", "Alfanumerica", "Direccion que Remite"),
-                    "RPT:DirFormatos": ("(vacía)", "Alfanumerica", "Carpeta de los Formatos")}
+                    "RPT:DirFormatos": ("(vacía)", "Alfanumerica", "Carpeta de los Formatos"),
+                    "RPT:AdjuntarPagina": ("0", "Numerica", "Adjuntar la Pagina"),
+                    "RPT:PapelAviso": ("Carta", "Alfanumerica", "Papel del Aviso")}
         self.assertEqual(sorted(listed), sorted(expected))
         for name, (default, kind, description) in expected.items():
             with self.subTest(name):
@@ -563,14 +565,16 @@ class Settings(unittest.TestCase):
         cases = [("a number outside the meanings", "CIG:NRO_EGRESO", "3", "toma 0, 1, 2"),
                  ("a switch is 0 or 1", "Mch:Detalle", "2", "toma 0, 1"),
                  ("a numeric setting takes numbers", "RPT:AutoEmail", "si", "no es un número"),
-                 ("an unknown name", "CIG:NRO_EGRESOS", "1", "--new")]
+                 ("an unknown name", "CIG:NRO_EGRESOS", "1", "--new"),
+                 ("the advice's paper is one of its two", "RPT:PapelAviso", "Oficio",
+                  "toma \"Carta\" o \"A4\"")]
         for why, name, value, said in cases:
             with self.subTest(why):
                 r = voq73("settings", "--db", self.db, name, value)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(said, r.stderr)
         # Nothing was stored: every setting still reads its default.
-        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 7)
+        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 9)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESO", "2")
         self.assertEqual(r.returncode, 0, r.stderr)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESOS", "1", "--new")

@@ -51,7 +51,8 @@ VoucherOutbox::VoucherOutbox(WorkingData& w, std::function<bool(const std::strin
   kdata::Session& db = kdata::session();
   sender_ = read_mail_settings(w_.EML);
   company_ = company_values();
-  form_ = voucher_form_fill();
+  paper_ = advice_paper_setting();
+  attach_page_ = attach_page_setting();
   // Pending mail of a run that died is settled before this run commits any
   // order again, so that its verdict reads the database as that run left it.
   std::string folder = kserv::mail_folder(w_.EML.AUTO, voucher_page_name(db.CFG.TMPFILE.view(), 1));
@@ -80,22 +81,26 @@ bool VoucherOutbox::keep() {
   const bool written = write_page_(path);
   if (!written) std::remove(path.c_str());
 
-  // The payment advice beside the page, drawn from it; a stale one of the
-  // same voucher goes first, so that a mail never carries another run's.
+  // The remittance advice beside the page; a stale one of the same voucher
+  // goes first, so that a mail never carries another run's. The page itself
+  // goes along only when RPT:AdjuntarPagina asks for it; it names the mail all
+  // the same, and must be on disk for the mail to go.
   const std::string pdf_name = advice_name(w_.LOC.CBTE_CNT.view(), w_.LOC.N_CBTE.view());
-  const std::string advice = page.substr(0, page.rfind('/') + 1) + pdf_name;
-  const std::string advice_path = text::to_utf8(advice);
+  const std::string advice_file = page.substr(0, page.rfind('/') + 1) + pdf_name;
+  const std::string advice_path = text::to_utf8(advice_file);
   std::remove(advice_path.c_str());
-  if (written) {
-    report::Status drawn = report::render_pdf({path}, advice_path, form_ ? &*form_ : nullptr);
+  const Advice advice = gather_advice(w_, company_);
+  if (written) {  // a mail without its page is held: its advice would not go either
+    report::Status drawn = write_advice_pdf(advice, paper_, advice_path);
     if (!drawn.ok()) {
       std::remove(advice_path.c_str());
-      log_error(fmt::format("ERROR AL ESCRIBIR EL ARCHIVO {} ({})", advice,
+      log_error(fmt::format("ERROR AL ESCRIBIR EL ARCHIVO {} ({})", advice_file,
                             text::from_utf8(drawn.message())));
     }
   }
-  mail.more_attachments = {advice};
-  const AdviceBody body = advice_body(w_, company_, pdf_name);
+  mail.send_attachment = attach_page_;
+  mail.more_attachments = {advice_file};
+  const AdviceBody body = advice_body(advice, pdf_name);
   mail.body = body.text;
   mail.html_body = body.html;
   mail.sender_name = company_["EMPRESA"];
@@ -116,6 +121,13 @@ bool VoucherOutbox::keep() {
   } else if (!fits_field(mail.subject, decltype(w_.EML.ASUNTO)::capacity) ||
              !fits_field(page, sizeof w_.EML.ADJUNTO)) {
     mail.withheld = "el asunto o la ruta del adjunto no caben en su campo";
+  } else if (std::string off = advice.disagreement(); !off.empty()) {
+    // An advice that does not add up to its cheque never reaches the supplier.
+    mail.withheld = off;
+    log_error(
+        fmt::format("ERROR AVISO DE PAGO DEL COMPROBANTE {} NO CUADRA CON EL CHEQUE: "
+                    "CORREO RETENIDO",
+                    clip(w_.LOC.N_CBTE.view())));
   }
   mail.marks = {
       {kserv::kMarkClass, std::string(clip(db.GLO.QGCIG.CLASE.view()))},

@@ -2,9 +2,9 @@
 //
 // For the destination "Email" the voucher loop keeps, for every order it is
 // about to commit, the voucher's own page (CLIP(CFG:TMPFILE) & "V" & RUN:I in
-// three digits & ".wmf"), its payment advice (that page drawn over the
-// voucher form, a PDF beside it named by advice_name()) and the supplier's
-// mail with both attached and the body of advice.h, from the company's name,
+// three digits & ".wmf"), its remittance advice (advice.h, a PDF beside it
+// named by advice_name()) and the supplier's mail with the advice attached
+// (and the page, when RPT:AdjuntarPagina is 1) and the body of advice.h,
 // flushed to disk in the pending state, and only then commits. After the
 // commit the mail becomes a waiting mail; after a failed commit it is removed.
 // A run killed at any moment therefore leaves every committed voucher's mail
@@ -30,8 +30,8 @@
 #include <optional>
 #include <string>
 
-#include "report/form.h"
 #include "voq73/data/working.h"
+#include "voq73/notify/advice.h"
 #include "voq73/outside/kserv.h"
 
 namespace voq73 {
@@ -55,7 +55,8 @@ class VoucherOutbox {
   std::function<bool(const std::string&)> write_page_;
   std::string sender_;                          // as the setting holds it, uncut
   std::map<std::string, std::string> company_;  // the company's values, read once
-  std::optional<report::FormFill> form_;        // the form the advice is drawn over
+  AdvicePaper paper_ = AdvicePaper::kLetter;    // RPT:PapelAviso, read once
+  bool attach_page_ = false;                    // RPT:AdjuntarPagina, read once
   kserv::PendingMail pending_;
 };
 

@@ -108,18 +108,18 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
     SCOPED_TRACE(name);
     const fs::path m = arrived[static_cast<std::size_t>(i)];
 
-    // The tree: plain text and HTML as alternatives, then the page and its advice.
+    // The tree: plain text and HTML as alternatives, then the advice alone
+    // (the page file goes only when RPT:AdjuntarPagina asks for it).
     EXPECT_EQ(read_bytes(m / "structure"),
               "multipart/mixed\nmultipart/alternative\ntext/plain\ntext/html\n"
-              "image/x-wmf\napplication/pdf\n");
+              "application/pdf\n");
     const std::string page_name = fs::path(voucher_page_name(base(), i + 1)).filename();
     const std::string pdf_name =
         "Comprobante-CE-" + std::string(i == 0 ? "CE-101" : "_-7") + ".pdf";
     const fs::path attachments = m / "attachments";
-    EXPECT_EQ(read_bytes(attachments / (page_name + ".type")), "image/x-wmf");
+    EXPECT_FALSE(fs::exists(attachments / page_name));
     EXPECT_EQ(read_bytes(attachments / (pdf_name + ".type")), "application/pdf");
-    const std::string page = read_bytes(attachments / page_name);
-    EXPECT_EQ(page, read_bytes(voucher_page_name(base(), i + 1)));
+    const std::string page = read_bytes(voucher_page_name(base(), i + 1));
 
     // Accents right in the subject and the sender's name.
     EXPECT_EQ(read_bytes(m / "subject"),
@@ -141,6 +141,7 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
     std::string pesos = "$ " + figures;
     for (char& c : pesos)
       if (c == ',') c = '.';
+    const std::string own_pesos = i == 0 ? "$ 1.250.000" : "$ 480.000";
     const std::string words = at(723, 1260) + (at(608, 1510).empty() ? "" : " " + at(608, 1510));
     const std::string date = at(2667, 3240) + "/" + at(2354, 3240) + "/" + at(1813, 3240);
     const std::vector<std::string> lines = {
@@ -150,7 +151,10 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
         "Valor en letras: " + words,
         "Banco: " + at(1366, 3760),
         "Cheque No.: " + at(6271, 3760),
-        "Factura FV-" + own.cnscig + ": $ " + (i == 0 ? "1.250.000" : "480.000"),
+        "Factura FV-" + own.cnscig + " del (sin fecha): valor " + own_pesos + ", pagado " +
+            own_pesos,
+        "Total facturas: " + own_pesos,
+        "Neto pagado: " + own_pesos,
     };
     EXPECT_EQ(at(5958, 3396), text::to_utf8(own.voucher));
     EXPECT_EQ(at(1366, 3760), "BANCOLOMBIA");
@@ -165,19 +169,64 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
     EXPECT_FALSE(has(body, other_name));
     EXPECT_FALSE(has(html, other_name));
 
-    // The advice: the company, the title, this voucher and supplier only, the cheque marked.
+    // The HTML's invoice table: the invoice, its total and what was paid, the net.
+    EXPECT_TRUE(has(html, "<tr><td>FV-" + own.cnscig + "</td><td></td><td align=\"right\">" +
+                              own_pesos + "</td><td align=\"right\">" + own_pesos + "</td></tr>"))
+        << html;
+    EXPECT_TRUE(has(html, "Neto pagado</th><th align=\"right\">" + own_pesos + "</th>")) << html;
+
+    // The advice: the letterhead, this voucher and supplier only, not the cheque page.
     const std::string advice = pdf_text(attachments / pdf_name);
     EXPECT_TRUE(has(advice, kCompanyNameUtf8)) << advice;
     EXPECT_TRUE(has(advice, std::string("NIT ") + kCompanyNit));
-    EXPECT_TRUE(has(advice, "COMPROBANTE DE EGRESO"));
-    EXPECT_TRUE(has(advice, "No. " + text::to_utf8(own.voucher)));
+    EXPECT_TRUE(has(advice, "Calle 72 # 10-34, Bogotá"));
+    EXPECT_TRUE(has(advice, "AVISO DE PAGO"));
+    EXPECT_TRUE(has(advice, "Comprobante de egreso No. " + text::to_utf8(own.voucher)));
+    EXPECT_TRUE(has(advice, "Cheque No. CH-" + own.cnscig));
     EXPECT_TRUE(has(advice, name));
-    EXPECT_TRUE(has(advice, "COPIA NO NEGOCIABLE"));
-    EXPECT_TRUE(has(advice, "Firma y sello del beneficiario"));
+    EXPECT_FALSE(has(advice, "COPIA NO NEGOCIABLE"));
     EXPECT_FALSE(has(advice, other_name));
     EXPECT_FALSE(has(advice, "No. " + text::to_utf8(other.voucher)));
     // It lies beside the page file, as the kept mail's does.
     EXPECT_TRUE(fs::exists(fs::path(base()).parent_path() / pdf_name));
+  }
+}
+
+TEST_F(Voq73Advice, ThePageFileGoesBesideTheAdviceOnlyWhenTheSettingAsksForIt) {
+  struct Case {
+    const char* why;
+    const char* setting;  // nullptr: no row, the default
+    bool page;
+  };
+  for (const Case& c :
+       {Case{"default", nullptr, false}, Case{"0", "0", false}, Case{"1", "1", true}}) {
+    SCOPED_TRACE(c.why);
+    SmtpServer server(dir() / (std::string("smtp-") + c.why));
+    ASSERT_NE(server.port(), 0);
+    kserv::MailConfig mail = kserv::mail_config();
+    mail.smtp_url = server.url();
+    mail.outbox = "";
+    kserv::set_mail_config(mail);
+    ASSERT_EQ(db().execute("DELETE FROM VSV WHERE NOMBRE = 'RPT:AdjuntarPagina'"), kdata::kOk);
+    if (c.setting) set_setting("RPT:AdjuntarPagina", c.setting);
+    if (c.setting == nullptr) {
+      add_company();
+      add_order(kAlfa);
+      set_sender("pagos@montana.com.co");
+    }
+    select({"OP-1"});
+    run("Email");
+    ASSERT_EQ(db().GlobalResponse, 1);
+    auto arrived = server.messages();
+    ASSERT_EQ(arrived.size(), 1u);
+    const std::string structure = read_bytes(arrived[0] / "structure");
+    EXPECT_EQ(has(structure, "image/x-wmf\n"), c.page) << structure;
+    EXPECT_TRUE(has(structure, "application/pdf\n")) << structure;
+    const fs::path page =
+        arrived[0] / "attachments" / fs::path(voucher_page_name(base(), 1)).filename();
+    if (c.page) {
+      EXPECT_EQ(read_bytes(page), read_bytes(voucher_page_name(base(), 1)));
+    }
   }
 }
 

@@ -80,6 +80,13 @@ const Order kOrders[] = {
 
 class Voq73Mail : public testing::RunFixture {
  protected:
+  // These mails carry the voucher's page beside its advice, so that each
+  // can be paired with its own page.
+  void SetUp() override {
+    RunFixture::SetUp();
+    set_setting("RPT:AdjuntarPagina", "1");
+  }
+
   // Mail goes to the test's own server.
   void use_server(const SmtpServer& server) {
     kserv::MailConfig mail = kserv::mail_config();
