@@ -32,7 +32,7 @@
 #include "app/host.h"
 #include "desk/layout_designer.h"
 #include "desk/worker.h"
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "report/alignment_page.h"
 #include "report/page.h"
 #include "report/render.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kdata/demo.h"
+#include "company/demo.h"
 #include "kdata/kdata.h"
 #include "kserv/getdev.h"
 #include "kserv/mail.h"
