@@ -635,7 +635,10 @@ TEST_F(DeskOnX, TheChequesTabWritesTheBankFileAndTheListAndSaysAFailureInADialog
   accounts->setCurrentIndex(accounts->findData(QString::fromStdString(account)));
   const std::string pdf = dir_.file("relacion.pdf");
   when_modal<QFileDialog>("archivo_relacion", [&](QFileDialog* d) {
-    d->selectFile(QString::fromStdString(pdf));
+    // The name typed where a clerk types it: the dialog proposes one of its
+    // own, which selectFile() does not always replace.
+    d->setDirectory(QString::fromStdString(std::filesystem::path(pdf).parent_path().string()));
+    d->findChild<QLineEdit*>("fileNameEdit")->setText("relacion.pdf");
     QMetaObject::invokeMethod(d, "accept");
   });
   QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_relacion"), Qt::LeftButton);
