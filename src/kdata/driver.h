@@ -87,6 +87,15 @@ class Connection {
   virtual Step begin_read() { return Step::kDone; }
   virtual Step end_read() { return Step::kDone; }
 
+  // Commits that need not reach the disk one by one. While deferred, every
+  // commit is still whole and seen by every connection, and survives this
+  // process being killed; only a crash of the machine (or of the database
+  // server) may take back the last of them, until durable() makes every
+  // commit so far survive that too and ends the deferral. The default
+  // commits durably always.
+  virtual Step defer_durability() { return Step::kDone; }
+  virtual Step durable() { return Step::kDone; }
+
   // The version of what this connection reads now, inside a transaction; a
   // row read under one version may be kept and handed out again under an
   // equal one, without asking the engine. It changes when another connection

@@ -376,6 +376,15 @@ class Session {
   int commit();    // kOk; on a failure the transaction is rolled back
   int rollback();  // kOk; nothing to roll back is no error
   bool in_transaction() const;
+  // Commits from here on may reach the disk later than they return: each is
+  // still whole, seen by every session and kept when this process is killed,
+  // but a crash of the machine or of the database server could take back the
+  // last of them until make_durable(), which makes every commit so far
+  // durable and ends the deferral. A run defers around its orders, and makes
+  // them durable once before anything it made leaves it. kOk, or kFileError
+  // / kConnectionLost with last_error() saying why; nothing to do is kOk.
+  int defer_durability();
+  int make_durable();
   // What stopped the session's work: kConnectionLost once the connection to
   // the database is gone, for good; kLocked once a wait for another
   // session's lock ran out (or a deadlock was broken) in the transaction now

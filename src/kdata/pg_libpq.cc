@@ -336,6 +336,31 @@ class PgConnection final : public Connection {
     return s;
   }
 
+  // Deferred, a commit returns before the server has written it to disk. A
+  // commit that waits for its log flushes everything logged before it: the
+  // durable point is one such commit, of a transaction given an id so that
+  // it has a commit record of its own to wait for.
+  Step defer_durability() override {
+    if (deferred_) return Step::kDone;
+    if (Step s = run("SET synchronous_commit = off"); s != Step::kDone) return s;
+    deferred_ = true;
+    return Step::kDone;
+  }
+  Step durable() override {
+    if (!deferred_) return Step::kDone;
+    if (PQtransactionStatus(shared_.conn) != PQTRANS_IDLE) {
+      shared_.error = "hay una transacción abierta";
+      return Step::kError;
+    }
+    if (Step s = run("SET synchronous_commit = on; BEGIN; SELECT txid_current(); COMMIT");
+        s != Step::kDone) {
+      run("ROLLBACK");
+      return s;
+    }
+    deferred_ = false;
+    return Step::kDone;
+  }
+
   Step execute_script(std::string_view sql) override { return run(std::string(sql)); }
 
   std::int64_t last_insert_id() override {
@@ -372,6 +397,7 @@ class PgConnection final : public Connection {
   }
 
   Shared shared_;
+  bool deferred_ = false;
 };
 
 // open_postgresql() once its password file, if any, has been read.

@@ -381,6 +381,23 @@ int Session::rollback() {
   return code;
 }
 
+int Session::defer_durability() {
+  if (impl_->rehearsal) return kOk;
+  if (impl_->connection->defer_durability() == driver::Step::kDone) return kOk;
+  impl_->last_error = impl_->connection->last_error();
+  return kFileError;
+}
+
+int Session::make_durable() {
+  const driver::Step step = impl_->connection->durable();
+  if (step == driver::Step::kDone) return kOk;
+  impl_->last_error = "No se pudo llevar al disco lo confirmado en la base de datos: " +
+                      impl_->connection->last_error();
+  const int code = step == driver::Step::kLost ? kConnectionLost : kFileError;
+  note_failure(code);
+  return code;
+}
+
 bool Session::in_transaction() const { return impl_->in_transaction; }
 
 int Session::begin_rehearsal() {

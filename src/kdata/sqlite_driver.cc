@@ -3,9 +3,11 @@
 // The database runs in WAL mode, so readers never wait for the writer; a
 // writer waits for another writer through SQLite's busy timeout, one second
 // unless a transaction start asks for another wait.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -227,6 +229,33 @@ class SqliteConnection final : public Connection {
     return step_of(db_, rc);
   }
 
+  // In WAL mode a commit at synchronous=NORMAL is whole in the log but not
+  // synced; one sync of the log file makes every such commit durable. A
+  // checkpoint at NORMAL syncs the log before it copies pages back, so no
+  // unsynced commit ever reaches the database file. In another journal mode
+  // every commit stays synced.
+  Step defer_durability() override {
+    if (deferred_ || !in_wal_mode()) return Step::kDone;
+    if (Step s = pragma("PRAGMA synchronous=NORMAL"); s != Step::kDone) return s;
+    deferred_ = true;
+    return Step::kDone;
+  }
+  Step durable() override {
+    if (!deferred_) return Step::kDone;
+    const char* log = sqlite3_filename_wal(sqlite3_db_filename(db_, "main"));
+    const int fd = ::open(log, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) return sync_failure("abrir", log);
+    if (fd >= 0) {
+      const int synced = ::fdatasync(fd);
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      if (synced != 0) return sync_failure("llevar al disco", log);
+    }
+    deferred_ = false;
+    return pragma("PRAGMA synchronous=FULL");
+  }
+
   std::int64_t last_insert_id() override { return sqlite3_last_insert_rowid(db_); }
   std::int64_t changes() override { return sqlite3_changes64(db_); }
   std::string last_error() const override { return error_.empty() ? sqlite3_errmsg(db_) : error_; }
@@ -265,7 +294,30 @@ class SqliteConnection final : public Connection {
   }
 
  private:
+  bool in_wal_mode() {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &stmt, nullptr) != SQLITE_OK)
+      return false;
+    const bool wal =
+        sqlite3_step(stmt) == SQLITE_ROW &&
+        std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "wal";
+    sqlite3_finalize(stmt);
+    return wal;
+  }
+  Step pragma(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return Step::kDone;
+    error_ = sqlite3_errmsg(db_);
+    return step_of(db_, rc);
+  }
+  Step sync_failure(const char* what, const char* path) {
+    error_ = fmt::format("no se pudo {} el registro de la base de datos \"{}\": {}", what, path,
+                         std::strerror(errno));
+    return Step::kError;
+  }
+
   sqlite3* db_;
+  bool deferred_ = false;
   sqlite3_stmt* control_[kControls] = {};
   sqlite3_stmt* data_version_statement_ = nullptr;
   std::optional<std::int64_t> data_version_;  // this transaction's, once asked

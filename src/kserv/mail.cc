@@ -450,6 +450,11 @@ void PendingMail::discard() {
   close_lock();
 }
 
+void PendingMail::leave() {
+  path_.clear();
+  close_lock();
+}
+
 void PendingMail::close_lock() {
   if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
 }

@@ -198,6 +198,10 @@ class PendingMail {
   std::string confirm();
   // After a rollback: the mail is removed. Nothing enters the log.
   void discard();
+  // When it is not known whether the commit will last: the mail stays
+  // pending on disk, unlocked, and the next settling decides it from the
+  // database. Nothing enters the log.
+  void leave();
 
  private:
   friend PendingMail keep_pending_mail(const MailRequest& request);

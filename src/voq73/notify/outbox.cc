@@ -150,11 +150,33 @@ void VoucherOutbox::settle(bool committed) {
     pending_.discard();
     return;
   }
-  if (std::string failure = pending_.confirm(); !failure.empty()) {
-    log_error(fmt::format("ERROR AL CONFIRMAR EL CORREO DEL CONSECUTIVO {}: {}",
-                          clip(kdata::session().GLO.QGCIG.CNSCIG.view()),
-                          text::from_utf8(failure)));
+  const auto& order = kdata::session().GLO.QGCIG;
+  committed_.push_back({std::move(pending_), std::string(clip(order.CNSCIG.view())),
+                        order.CLASE != "N" ? 'G' : 'N'});
+}
+
+void VoucherOutbox::confirm_committed(std::string_view current, char current_clase) {
+  kdata::Session& db = kdata::session();
+  bool logged = false;
+  for (Committed& c : committed_) {
+    if (std::string failure = c.mail.confirm(); !failure.empty()) {
+      db.set_log_order(c.order, c.clase);
+      log_error(fmt::format("ERROR AL CONFIRMAR EL CORREO DEL CONSECUTIVO {}: {}", c.order,
+                            text::from_utf8(failure)));
+      logged = true;
+    }
   }
+  committed_.clear();
+  if (!logged) return;
+  if (current.empty())
+    db.clear_log_order();
+  else
+    db.set_log_order(current, current_clase);
+}
+
+void VoucherOutbox::leave_committed() {
+  for (Committed& c : committed_) c.mail.leave();
+  committed_.clear();
 }
 
 }  // namespace voq73

@@ -29,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "voq73/data/working.h"
 #include "voq73/notify/advice.h"
@@ -47,8 +48,19 @@ class VoucherOutbox {
   // an RRU record says so, and the order must be rolled back rather than
   // committed without its mail.
   bool keep();
-  // After the commit went through, or after it failed.
+  // After the commit went through, or after it failed. A committed order's
+  // mail stays pending until confirm_committed(), once the commit is
+  // durable: no mail waits to be sent for an order a crash could take back.
   void settle(bool committed);
+  std::size_t committed_pending() const { return committed_.size(); }
+  // The mails of the committed orders become waiting, in their order. A
+  // failure's record names its own order; the records that follow name
+  // `current` (an order's consecutive and class, as Session::set_log_order
+  // takes them), or none when it is empty.
+  void confirm_committed(std::string_view current = {}, char current_clase = 'N');
+  // Their commits may not be durable: they stay pending for the next
+  // settling.
+  void leave_committed();
 
  private:
   WorkingData& w_;
@@ -58,6 +70,12 @@ class VoucherOutbox {
   AdvicePaper paper_ = AdvicePaper::kLetter;    // RPT:PapelAviso, read once
   bool attach_page_ = false;                    // RPT:AdjuntarPagina, read once
   kserv::PendingMail pending_;
+  struct Committed {
+    kserv::PendingMail mail;
+    std::string order;  // the order's consecutive and class, for the error log
+    char clase = 'N';
+  };
+  std::vector<Committed> committed_;
 };
 
 // Whether text fits a field of capacity characters; the dispatch and the

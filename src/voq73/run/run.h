@@ -109,6 +109,9 @@ class Run {
   // The order just printed could not queue its mail entry: logged, kept for
   // the host and shown once.
   void mail_not_queued(int os_error);
+  // The run's commits could not be made durable: nothing is put out, and
+  // its cheques are not printed, with the reason.
+  void not_durable(const std::string& why);
 
   PRCLocals PRC;
   voq73::PRG PRG;

@@ -36,6 +36,32 @@ void end_with_internal_error(std::string_view what) {
   db.GlobalResponse = 2;
 }
 
+// Mails let go at each durable point of an Email run: each pending mail
+// holds a lock until its order is durable, so their count is bounded.
+constexpr std::size_t kMailsPerDurablePoint = 64;
+constexpr std::string_view kReasonNotDurable = "lo confirmado no se pudo asegurar en el disco";
+
+// The run's orders commit deferred (see kdata::Session::defer_durability);
+// end() makes them durable. A run that leaves early by an exception still
+// makes durable what it committed.
+class DeferredCommits {
+ public:
+  explicit DeferredCommits(kdata::Session& db) : db_(db) { db_.defer_durability(); }
+  ~DeferredCommits() {
+    if (!ended_) db_.make_durable();
+  }
+  DeferredCommits(const DeferredCommits&) = delete;
+  DeferredCommits& operator=(const DeferredCommits&) = delete;
+  bool end() {
+    ended_ = true;
+    return db_.make_durable() == kdata::kOk;
+  }
+
+ private:
+  kdata::Session& db_;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 void spill_encode(const RunReport::Mail& m, text::SpillWriter& out) {
@@ -180,14 +206,34 @@ void Run::body() {
   follow_cheque_texts(loop);
   loop.cheques_touched = &cheques_touched;
   loop.mail_not_queued = [this](int os_error) { mail_not_queued(os_error); };
+  // The orders commit one by one without a sync each; nothing the run makes
+  // leaves it before they are durable (see make_durable below). A mail
+  // becomes waiting only after its order is durable: the outbox holds the
+  // committed ones pending and lets them go a batch at a time.
+  DeferredCommits deferred(db);
   std::unique_ptr<VoucherOutbox> outbox;
   if (is_destination(kdata::session().CFG.DESTINO.view(), "Email")) {
     outbox = std::make_unique<VoucherOutbox>(
         *w, [this](const std::string& path) { return write_voucher_page(path); });
     loop.keep_mail = [&outbox] { return outbox->keep(); };
-    loop.settle_mail = [&outbox](bool committed) { outbox->settle(committed); };
+    loop.settle_mail = [&outbox, &db](bool committed) {
+      outbox->settle(committed);
+      if (outbox->committed_pending() < kMailsPerDurablePoint) return;
+      if (db.make_durable() != kdata::kOk) return;  // tried again after the loop
+      outbox->confirm_committed(text::clip(db.GLO.QGCIG.CNSCIG.view()),
+                                db.GLO.QGCIG.CLASE != "N" ? 'G' : 'N');
+      db.defer_durability();
+    };
   }
   if (!voucher_loop(loop)) exit_routine();  // an early end: GlobalResponse 2
+  if (!deferred.end()) {
+    // What was committed may not be on disk: nothing goes out for it. Its
+    // mail stays pending, settled against the database by the next run.
+    if (outbox) outbox->leave_committed();
+    not_durable(db.last_error());
+    exit_routine();
+  }
+  if (outbox) outbox->confirm_committed();
   // A run stopped by the user still puts out what it posted, and ends early.
   RunReport& report = mutable_last_run_report();
   report.interrupted = loop.interrupted;
@@ -197,6 +243,22 @@ void Run::body() {
   if (!loop.interrupted && !loop.connection_lost) PRC.RESPUESTA = 1;
   output_step();
   exit_routine();
+}
+
+void Run::not_durable(const std::string& why) {
+  const std::string said = fmt::format(
+      "Las \xF3rdenes de esta corrida se confirmaron, pero no se pudo asegurar que est\xE9n en el "
+      "disco ({}). No se imprimi\xF3, export\xF3 ni envi\xF3 nada; revise la base de datos y "
+      "reimprima con \"voq73 cheques --print-pending\".",
+      text::from_utf8(why));
+  log_error(fmt::format("ERROR AL ASEGURAR EN DISCO LA CORRIDA ({})", text::from_utf8(why)));
+  window::message(said, "Corrida sin salida", window::Icon::kStop);
+  RunReport& report = mutable_last_run_report();
+  report.output_failures.push_back(said);
+  report.printed = false;
+  w->PREVIEW.free();
+  if (cheques_touched)
+    settle_cheques({std::string(kutil::kChequeUnprinted), std::string(kReasonNotDurable), ""});
 }
 
 void Run::rehearse() {

@@ -6,6 +6,7 @@
 // second server exits at once, and the next number is tried.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,9 +45,18 @@ class XvfbServer {
       display += std::to_string(n);
       const char* argv[] = {program, display.c_str(), "-nolisten", "tcp", "-screen",
                             "0",     "1600x1000x24",  nullptr};
+      // The server writes nowhere the test's runner reads: a test that dies
+      // without stopping it must not leave the runner waiting for the end of
+      // its output.
+      posix_spawn_file_actions_t quiet;
+      posix_spawn_file_actions_init(&quiet);
+      posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
       pid_t pid = 0;
-      if (posix_spawn(&pid, program, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        continue;
+      const int spawned =
+          posix_spawn(&pid, program, &quiet, nullptr, const_cast<char**>(argv), environ);
+      posix_spawn_file_actions_destroy(&quiet);
+      if (spawned != 0) continue;
       if (wait_for(socket, pid)) {
         pid_ = pid;
         display_ = display;
