@@ -84,11 +84,12 @@ class DesignerOnX : public ::testing::Test {
     ASSERT_EQ(kdata::fill_demo(kdata::session(), 1, 3), std::nullopt);
     kdata::close_session();
     designer_ = std::make_unique<desk::LayoutDesigner>(worker_, db_, std::vector<std::string>{});
-    QSignalSpy read(designer_.get(), &desk::LayoutDesigner::accounts_read);
     designer_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(designer_.get()));
-    ASSERT_TRUE(read.wait(20000));
+    // The accounts come from the worker; they may be in before a spy on
+    // accounts_read() could be made.
     auto* account = designer_->findChild<QComboBox*>("cuenta");
+    QTRY_VERIFY_WITH_TIMEOUT(account->count() > 0, 20000);
     const int at = account->findText(QString("%1 %2").arg(kBank, kAccount), Qt::MatchStartsWith);
     ASSERT_GE(at, 0);
     account->setCurrentIndex(at);
