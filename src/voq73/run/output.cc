@@ -322,6 +322,15 @@ bool stock_loaded(const Run::Stock& stock, std::size_t number, std::size_t jobs,
                          window::Button::kOk) == window::Button::kOk;
 }
 
+// On blank paper the pages go over the form of their stock, its captions and
+// rules placed as the stock's layout places the fields they stand by.
+void use_form_of(const report::Layout& layout) {
+  report::PrinterSettings& printer = report::printer_settings();
+  if (!printer.blank_paper()) return;
+  std::optional<report::FormFill> form = voucher_form_fill(layout);
+  printer.set_form(form ? std::make_shared<const report::FormFill>(std::move(*form)) : nullptr);
+}
+
 }  // namespace
 
 bool is_destination(std::string_view destino, std::string_view name) {
@@ -603,6 +612,7 @@ std::vector<Run::JobPaper> Run::print_jobs(const report::PageFiles& page_files) 
   if (stocks.size() <= 1 || report::printer_settings().print_to_file()) {
     report::PageFiles all = stocks.empty() ? page_files : report::PageFiles();
     for (const report::PageFiles& p : pages) all.append(p);
+    use_form_of(bank_layouts.layouts().at(stocks.empty() ? std::string() : stocks.front().layout));
     kutil::RunPaper paper = print(all, "VOQ73 cheques");
     summary.printed = paper.estado == kutil::kChequePrinted;
     for (RunReport::Job& job : summary.jobs) job.job = paper.job;
@@ -617,6 +627,7 @@ std::vector<Run::JobPaper> Run::print_jobs(const report::PageFiles& page_files) 
       paper = {std::string(kutil::kChequeUnprinted),
                "no se carg\xF3 el papel de cheques del " + stock_name(stock.layout), ""};
     } else {
+      use_form_of(bank_layouts.layouts().at(stock.layout));
       paper = print(pages[n], "VOQ73 cheques, " + stock_name(stock.layout));
     }
     summary.jobs[n].job = paper.job;
