@@ -42,6 +42,22 @@ const SettingSpec kCatalogue[] = {
      "",
      {},
      "la carpeta donde se buscan los formatos que BCT.FORMATO nombra sin ruta absoluta"},
+    {kDirArchivoBanco,
+     0,
+     "Carpeta del Archivo de Cheques para el Banco",
+     kTypeAlphanumeric,
+     "",
+     {},
+     "la carpeta donde cada corrida que imprime escribe el archivo de sus cheques para el "
+     "banco, uno por cuenta; vac\xED"
+     "a: ninguno"},
+    {kFormatoArchivoBanco,
+     0,
+     "Formato del Archivo de Cheques para el Banco",
+     kTypeAlphanumeric,
+     "csv",
+     {},
+     "el formato de ese archivo: csv, ancho-fijo o la ruta de un formato TOML"},
 };
 
 }  // namespace
