@@ -176,6 +176,7 @@ void print_text_summary(const app::RunOutcome& r) {
                  fmt::join(j.accounts, ", "), j.pages, j.cheques,
                  j.job.empty() ? "" : ", trabajo " + j.job, j.estado);
     }
+  for (const auto& file : r.bank_files) fmt::print("Archivo para el banco: {}\n", file);
   if (!r.print_failure.empty()) fmt::print("No se imprimió: {}\n", r.print_failure);
   for (const auto& failure : r.output_failures) fmt::print("Salida incompleta: {}\n", failure);
   if (!r.stop_message.empty()) fmt::print("Corrida detenida: {}\n", r.stop_message);

@@ -16,10 +16,6 @@
 
 namespace app {
 
-void refuse_toml_assertion() {
-  throw toml::parse_error("sintaxis que el lector no admite", toml::source_position{});
-}
-
 namespace {
 
 // toml++ reaches __builtin_unreachable when it asks whether a character

@@ -379,6 +379,8 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     for (const auto& a : j.accounts) job.accounts.push_back(text::to_utf8(a));
     outcome.jobs.push_back(std::move(job));
   }
+  for (const std::string& file : report.bank_files)
+    outcome.bank_files.push_back(text::to_utf8(file));
   for (const auto& failure : report.output_failures)
     outcome.output_failures.push_back(text::to_utf8(failure));
   for (const auto& warning : report.warnings) outcome.warnings.push_back(text::to_utf8(warning));
@@ -802,6 +804,8 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
                 {"estado", j.estado},
                 {"motivo", j.motivo}};
   });
+  out.array_member("bank_files", r.bank_files.size(),
+                   [&](std::size_t n) { return Json(r.bank_files[n]); });
   // Every cheque the run issued or printed again, as the register has it now.
   auto cheque = r.cheques.begin();
   out.array_member("cheques", r.cheques.size(), [&](std::size_t) {

@@ -173,6 +173,9 @@ struct RunOutcome {
     std::string estado, motivo;
   };
   std::vector<Job> jobs;
+  // The issued-cheque files for the bank the run wrote (RPT:DirArchivoBanco),
+  // one per account (UTF-8 paths).
+  std::vector<std::string> bank_files;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
   std::vector<std::string> output_failures;  // files of the output step not written, with why
   std::vector<std::string> warnings;  // cheques printed with their payee or amount in words cut

@@ -135,6 +135,8 @@ inline constexpr std::string_view kDirEnviaPago = "RPT:DirEnviaPago";
 inline constexpr std::string_view kDirFormatos = "RPT:DirFormatos";
 inline constexpr std::string_view kAdjuntarPagina = "RPT:AdjuntarPagina";
 inline constexpr std::string_view kPapelAviso = "RPT:PapelAviso";
+inline constexpr std::string_view kDirArchivoBanco = "RPT:DirArchivoBanco";
+inline constexpr std::string_view kFormatoArchivoBanco = "RPT:FormatoArchivoBanco";
 
 // Administering the settings (`voq73 settings`), on the calling thread's
 // session. Texts are Windows-1252.

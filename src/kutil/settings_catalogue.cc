@@ -61,6 +61,22 @@ const SettingSpec kCatalogue[] = {
      "\"Carta\" o \"A4\": el papel del aviso de pago que se env\xED"
      "a al proveedor",
      refuse_paper},
+    {kDirArchivoBanco,
+     0,
+     "Carpeta del Archivo de Cheques para el Banco",
+     kTypeAlphanumeric,
+     "",
+     {},
+     "la carpeta donde cada corrida que imprime escribe el archivo de sus cheques para el "
+     "banco, uno por cuenta; vac\xED"
+     "a: ninguno"},
+    {kFormatoArchivoBanco,
+     0,
+     "Formato del Archivo de Cheques para el Banco",
+     kTypeAlphanumeric,
+     "csv",
+     {},
+     "el formato de ese archivo: csv, ancho-fijo o la ruta de un formato TOML"},
 };
 
 }  // namespace

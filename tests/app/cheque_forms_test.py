@@ -487,5 +487,65 @@ class FormPerBank(DemoDatabase):
                 self.assertEqual(list(self.dir.glob("PAGO*.wmf")), [])
 
 
+class BlankPaperForm(DemoDatabase):
+    """On blank paper the form's captions and rules stand where the bank's layout puts fields."""
+
+    # (control, dx, dy) of the bank's layout, and the form's captions that stand by it.
+    MOVED = [("?LOC:RAZONSOCIAL", 0, 120, ["P\u00e1guese"]),
+             ("?RPT:ANOPAG", -300, 40, ["A\u00f1o"]),
+             ("?LOC:N_CBTE", -400, -60, ["EGRESO", "Comprobante"]),
+             ("?CIG:USUARIO", 250, -50, ["Elabor\u00f3", "Contabiliz\u00f3", "sello"]),
+             # The caption the form finds its band by: moving it moves nothing else.
+             ("?STRING21", 90, 30, ["Gira:"])]
+    STILL = ["Concepto", "suma", "Firma"]  # by controls the bank leaves where they were
+
+    def print_blank(self, name):
+        out = self.dir / (name + ".pdf")
+        r = voq73("run", "--db", self.db, "--user", "cajero", "--company", "01",
+                  "--select", "N:OP0000001", "--dest", "Disco", "--tmpfile", str(out),
+                  "--print", "--form", "blank")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return {w[0]: w[1:] for w in reversed(words(out))}  # each word's first place
+
+    def test_each_caption_moves_with_its_field_and_goes_with_it(self):
+        r = voq73("layout", "--export", "-o", str(self.dir / "integrado.toml"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = (self.dir / "integrado.toml").read_text(encoding="utf-8")
+        for control, dx, dy, _ in self.MOVED:
+            m = re.search(r'name = "' + re.escape(control) + r'"\nx = (\d+)\ny = (\d+)\n', text)
+            text = text.replace(m.group(0), f'name = "{control}"\nx = {int(m.group(1)) + dx}\n'
+                                f'y = {int(m.group(2)) + dy}\n')
+        # The right block's name column left out: its heading goes with it.
+        text = re.sub(r'\n# \?LOC:DCS_CUE_11:.*?(?=\n# \?)', "", text, flags=re.S)
+        bank = self.dir / "banco.toml"
+        bank.write_text(text, encoding="utf-8")
+        self.assertEqual(voq73("layout", "--check", str(bank)).returncode, 0)
+
+        built_in = self.print_blank("integrado")
+        con = sqlite3.connect(self.db)
+        con.execute("UPDATE BCT SET FORMATO = ?", (str(bank),))
+        con.commit()
+        con.close()
+        moved = self.print_blank("banco")
+        for control, dx, dy, captions in self.MOVED:
+            for caption in captions:
+                with self.subTest(caption):
+                    (x0, y0), (x1, y1) = built_in[caption], moved[caption]
+                    self.assertAlmostEqual(x1 - x0, dx * 0.072, delta=0.01)
+                    self.assertAlmostEqual(y1 - y0, dy * 0.072, delta=0.01)
+        for caption in self.STILL:
+            with self.subTest(caption):
+                for a, b in zip(moved[caption], built_in[caption]):
+                    self.assertAlmostEqual(a, b, delta=0.01)
+        with sqlite3.connect(self.db) as con:
+            (n_cbte,) = con.execute("SELECT N_CBTE FROM CIG WHERE CNSCIG = 'OP0000001'").fetchone()
+        # The title repeats the band's voucher number, read where the bank prints it.
+        printed = [w for w in words(self.dir / "banco.pdf") if w[0] == n_cbte.strip()]
+        self.assertEqual(len(printed), 2, printed)
+        self.assertEqual([w[0] for w in words(self.dir / "banco.pdf")].count("Descripci\u00f3n"), 1)
+        self.assertEqual([w[0] for w in words(self.dir / "integrado.pdf")].count(
+            "Descripci\u00f3n"), 2)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

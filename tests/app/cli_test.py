@@ -553,7 +553,9 @@ class Settings(unittest.TestCase):
                     "RPT:DirEnviaPago": ("(vacía)", "Alfanumerica", "Direccion que Remite"),
                     "RPT:DirFormatos": ("(vacía)", "Alfanumerica", "Carpeta de los Formatos"),
                     "RPT:AdjuntarPagina": ("0", "Numerica", "Adjuntar la Pagina"),
-                    "RPT:PapelAviso": ("Carta", "Alfanumerica", "Papel del Aviso")}
+                    "RPT:PapelAviso": ("Carta", "Alfanumerica", "Papel del Aviso"),
+                    "RPT:DirArchivoBanco": ("(vacía)", "Alfanumerica", "Carpeta del Archivo"),
+                    "RPT:FormatoArchivoBanco": ("csv", "Alfanumerica", "Formato del Archivo")}
         self.assertEqual(sorted(listed), sorted(expected))
         for name, (default, kind, description) in expected.items():
             with self.subTest(name):
@@ -574,7 +576,7 @@ class Settings(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(said, r.stderr)
         # Nothing was stored: every setting still reads its default.
-        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 9)
+        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 11)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESO", "2")
         self.assertEqual(r.returncode, 0, r.stderr)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESOS", "1", "--new")

@@ -81,6 +81,7 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
                            {"job", j.job.empty() ? Json(nullptr) : Json(j.job)},
                            {"estado", j.estado},
                            {"motivo", j.motivo}});
+  out["bank_files"] = r.bank_files;
   out["cheques"] = Json::array();
   for (const app::ChequeSummary& c : r.cheques)
     out["cheques"].push_back({{"banco", c.banco},
@@ -154,6 +155,7 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
         0);
   full.jobs = {{"/formatos/banco.toml", {"0001:21055544433"}, 2, 3, "CHEQUES-4", "IMPRESO", ""},
                {"", {"0007:03112345678"}, 1, 1, "", "SIN IMPRIMIR", "no se carg\xC3\xB3 el papel"}};
+  full.bank_files = {"/bancos/cheques-0001-21055544433-caja_4711_1.csv"};
   full.cheques_unprinted = 1;
   full.interrupted = true;
   full.stop_message = "No se puede guardar el log de errores en /datos/cxp.db.rru-pendiente: el "

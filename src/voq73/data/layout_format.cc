@@ -7,6 +7,7 @@
 
 #include "report/papers.h"
 #include "text/text.h"
+#include "voq73/data/voucher_form.h"
 #include "voq73/data/voucher_layout.h"
 
 namespace voq73 {
@@ -260,6 +261,18 @@ std::string layout_reference() {
   for (const report::NamedPaper& p : report::standard_papers())
     out += fmt::format("| {} | {} | {} |\n", p.name, p.width, p.height);
   out += control_list_markdown(voucher_layout());
+  out +=
+      "\n## En papel en blanco: los rótulos y las rayas del formulario\n\n"
+      "Con `--form blank` (y en el correo al proveedor) la página se imprime sobre el "
+      "formulario del comprobante. Cada rótulo y cada raya del formulario está junto a un "
+      "control: el formato que mueve ese control lo mueve con él, tanto como al control, y el "
+      "que no lo nombra lo deja fuera. El formulario encuentra cada banda por el rótulo "
+      "`?STRING21` («Banco Gira:») donde el formato lo pone (si no lo imprime, por el primer "
+      "otro rótulo alineado a la izquierda y sin `fit`); un formato sin rótulos se imprime sin "
+      "formulario.\n\n| rótulo o raya | sigue al control |\n|---|---|\n";
+  for (const FormTie& t : voucher_form_ties())
+    out += t.rule ? fmt::format("| {} | `{}` |\n", t.item, t.control)
+                  : fmt::format("| «{}» | `{}` |\n", t.item, t.control);
   return out;
 }
 

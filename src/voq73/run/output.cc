@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/bank_file.h"
+#include "kutil/kutil.h"
 #include "report/file_write.h"
 #include "voq73/data/asc4.h"
 #include "voq73/data/output_names.h"
@@ -322,6 +326,79 @@ bool stock_loaded(const Run::Stock& stock, std::size_t number, std::size_t jobs,
                          window::Button::kOk) == window::Button::kOk;
 }
 
+// On blank paper the pages go over the form of their stock, its captions and
+// rules placed as the stock's layout places the fields they stand by.
+void use_form_of(const report::Layout& layout) {
+  report::PrinterSettings& printer = report::printer_settings();
+  if (!printer.blank_paper()) return;
+  std::optional<report::FormFill> form = voucher_form_fill(layout);
+  printer.set_form(form ? std::make_shared<const report::FormFill>(std::move(*form)) : nullptr);
+}
+
+// The issued-cheque file for the bank of each account of run `corrida`, in
+// the folder RPT:DirArchivoBanco names (none when it names none), in the
+// format of RPT:FormatoArchivoBanco, holding the run's own cheques as the
+// register has them once settled. The postings stand whatever happens here:
+// a file that cannot be made is an output failure, said and kept.
+void write_bank_files(std::string_view corrida, bool settled) {
+  kutil::SettingRead folder = kutil::read_setting(*kutil::find_setting(kutil::kDirArchivoBanco));
+  const std::string dir(text::clip(folder.value));
+  RunReport& summary = mutable_last_run_report();
+  if (folder.failure) {
+    std::string why = "no se pudo leer la variable para el archivo de cheques del banco: ";
+    why += *folder.failure;
+    output_failure(kutil::kDirArchivoBanco, why);
+    return;
+  }
+  if (dir.empty() || summary.cheques.size() == 0) return;
+  if (!settled) {
+    output_failure(dir,
+                   "no se escribi\xF3 el archivo de cheques para el banco: el registro no "
+                   "tom\xF3 el estado de los cheques");
+    return;
+  }
+  kutil::SettingRead named = kutil::read_setting(*kutil::find_setting(kutil::kFormatoArchivoBanco));
+  std::string error;
+  std::optional<app::BankFormat> format;
+  if (!named.failure) format = app::load_bank_format(text::to_utf8(text::clip(named.value)), error);
+  if (!format) {
+    output_failure(dir, named.failure ? *named.failure : text::from_utf8(error));
+    return;
+  }
+  // The run's cheques, by account.
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> run_cheques;
+  for (const kutil::ChequeState& c : summary.cheques)
+    run_cheques[{c.banco, c.cta_bco}].insert(std::string(text::clip(c.cheque)));
+  for (const auto& [account, numbers] : run_cheques) {
+    const std::string path = (dir.back() == '/' ? dir : dir + "/") +
+                             app::bank_file_name(text::clip(account.first),
+                                                 text::clip(account.second), corrida, *format);
+    kutil::ChequeFilter filter;
+    filter.banco = account.first;
+    filter.cta_bco = account.second;
+    auto rows = kutil::list_cheques(kdata::session(), filter, error);
+    if (!rows) {
+      output_failure(path, error);
+      continue;
+    }
+    std::erase_if(*rows, [&](const kdata::CHQRecord& row) {
+      return numbers.count(std::string(row.N_CHEQUE.clip())) == 0;
+    });
+    auto bytes = app::bank_file_bytes(*format, *rows, text::from_day_number(text::today()), error);
+    if (!bytes) {
+      output_failure(path, text::from_utf8(error));
+      continue;
+    }
+    report::Status written =
+        report::write_whole_file(text::to_utf8(path), *bytes, "el archivo para el banco");
+    if (!written.ok()) {
+      output_failure(path, reason_of(written));
+      continue;
+    }
+    summary.bank_files.push_back(path);
+  }
+}
+
 }  // namespace
 
 bool is_destination(std::string_view destino, std::string_view name) {
@@ -570,7 +647,10 @@ void Run::output_step() {
     summary.jobs[n].estado = paper.estado;
     summary.jobs[n].reason = paper.reason;
   }
-  if (cheques_touched) settle_cheques(papers);
+  if (cheques_touched) {
+    settle_cheques(papers);
+    write_bank_files(corrida, mutable_last_run_report().register_failure.empty());
+  }
   w->PREVIEW.free();
 }
 
@@ -603,6 +683,7 @@ std::vector<Run::JobPaper> Run::print_jobs(const report::PageFiles& page_files) 
   if (stocks.size() <= 1 || report::printer_settings().print_to_file()) {
     report::PageFiles all = stocks.empty() ? page_files : report::PageFiles();
     for (const report::PageFiles& p : pages) all.append(p);
+    use_form_of(bank_layouts.layouts().at(stocks.empty() ? std::string() : stocks.front().layout));
     kutil::RunPaper paper = print(all, "VOQ73 cheques");
     summary.printed = paper.estado == kutil::kChequePrinted;
     for (RunReport::Job& job : summary.jobs) job.job = paper.job;
@@ -617,6 +698,7 @@ std::vector<Run::JobPaper> Run::print_jobs(const report::PageFiles& page_files) 
       paper = {std::string(kutil::kChequeUnprinted),
                "no se carg\xF3 el papel de cheques del " + stock_name(stock.layout), ""};
     } else {
+      use_form_of(bank_layouts.layouts().at(stock.layout));
       paper = print(pages[n], "VOQ73 cheques, " + stock_name(stock.layout));
     }
     summary.jobs[n].job = paper.job;

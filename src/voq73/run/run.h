@@ -189,6 +189,9 @@ struct RunReport {
     std::string reason;  // why not IMPRESO
   };
   std::vector<Job> jobs;
+  // The issued-cheque files for the bank the run wrote into the folder of
+  // RPT:DirArchivoBanco, one per account (paths, Windows-1252).
+  std::vector<std::string> bank_files;
   // One sentence per file of the output step that could not be written (a
   // page copy, the job list, the text file, the print file, a voucher page),
   // naming the file and the reason; Windows-1252. A complete run with any

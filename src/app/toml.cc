@@ -1,0 +1,9 @@
+#include "app/toml.h"
+
+namespace app {
+
+void refuse_toml_assertion() {
+  throw toml::parse_error("sintaxis que el lector no admite", toml::source_position{});
+}
+
+}  // namespace app
