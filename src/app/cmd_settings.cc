@@ -146,8 +146,8 @@ int run(Options o) {
   const std::string name = o.name ? cp1252(*o.name) : std::string();
 
   int status = 0;
-  const bool address_setting = name == "RPT:DirEnviaPago" ||
-                               (name == "RPT:CopiaPagos" && o.value && !o.value->empty());
+  const bool address_setting =
+      name == "RPT:DirEnviaPago" || (name == "RPT:CopiaPagos" && o.value && !o.value->empty());
   if (o.value && address_setting && !kserv::is_mail_address(cp1252(*o.value))) {
     // Checked here rather than at mail time: a sender or a copy with a line
     // break or a second address would hold every payment mail of every later run.

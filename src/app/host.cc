@@ -867,8 +867,7 @@ int run_exit_status(const RunOutcome& r) {
   if (r.connection_lost) return kRunOutputFailed;
   if (r.global_response != 1) return kRunStopped;
   if (!r.print_failure.empty() || r.mails_failed > 0 || r.mail_left > 0 ||
-      !r.output_failures.empty() ||
-      r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))
+      !r.output_failures.empty() || r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))
     return kRunOutputFailed;
   if (r.orders_refused() > 0) return kRunOrdersRefused;
   return kRunComplete;

@@ -180,10 +180,10 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
     for (const auto& address : to)
       if (bad.empty() && !is_mail_address(address)) bad = address;
     if (text::is_blank(request.recipients)) {
-      refuse(kMailRefused, outcome->supplier.empty()
-                               ? std::string("no enviado: el proveedor no tiene correo")
-                               : "no enviado: el proveedor " + outcome->supplier +
-                                     " no tiene correo");
+      refuse(kMailRefused,
+             outcome->supplier.empty()
+                 ? std::string("no enviado: el proveedor no tiene correo")
+                 : "no enviado: el proveedor " + outcome->supplier + " no tiene correo");
     } else if (to.empty()) {
       refuse(kMailRefused, "el correo no tiene destinatarios");
     } else if (!bad.empty()) {

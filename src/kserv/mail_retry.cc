@@ -72,6 +72,9 @@ std::string readdressed(std::string_view message, const std::vector<std::string>
         return false;
     return true;
   };
+  std::string list;
+  for (const auto& address : to) list += (list.empty() ? "" : ", ") + address;
+  bool addressed = false;
   while (!headers.empty()) {
     std::size_t stop = headers.find("\r\n");
     std::string_view line = headers.substr(0, stop + 2);
@@ -82,13 +85,14 @@ std::string readdressed(std::string_view message, const std::vector<std::string>
     }
     dropping = starts(line, "To") || starts(line, "Cc") || starts(line, kHeldHeader);
     if (starts(line, "To")) {
-      std::string list;
-      for (const auto& address : to) list += (list.empty() ? "" : ", ") + address;
       out += "To: " + list + "\r\n";
+      addressed = true;
     } else if (!dropping) {
       out += line;
     }
   }
+  // A mail held for want of an address has no To at all.
+  if (!addressed) out += "To: " + list + "\r\n";
   out += message.substr(end + 2);
   return out;
 }
@@ -369,8 +373,7 @@ DecisionReport release_mail(const std::string& dir, std::string_view id, const M
   if (!applies) {
     report.unknown_id = true;
     report.message = mail.state == StoredMail::State::kHeld
-                         ? "está retenido (" + mail.reason +
-                               "): envíelo con --release " + mail.id +
+                         ? "está retenido (" + mail.reason + "): envíelo con --release " + mail.id +
                                " --to DIRECCIÓN, o apártelo con voq73 mail --discard"
                          : not_unsure(mail);
     return report;
@@ -413,8 +416,8 @@ DecisionReport release_mail(const std::string& dir, std::string_view id, const M
       report.message =
           "enviado, pero " + failure + "; queda como " + mail.file + std::string(kNotAgain);
     } else {
-      report.message = (list.empty() ? std::string("enviado") : "enviado a " + list) +
-                       "; pasa a " + std::string(kSentFolder) + "/";
+      report.message = (list.empty() ? std::string("enviado") : "enviado a " + list) + "; pasa a " +
+                       std::string(kSentFolder) + "/";
     }
     return report;
   }
