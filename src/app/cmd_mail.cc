@@ -19,7 +19,10 @@
 // and reason, separated by tabs.
 //
 // voq73 mail --release ID --dir DIR sends the unsure mail ID (its number or
-// file name), recorded as released by the user; --discard ID --dir DIR puts
+// file name), recorded as released by the user; with --to ADDRESS it sends a
+// held, waiting or unsure mail to that address instead of its own (the
+// address checked first, the mail's To replaced and its hold lifted, nothing
+// edited by hand); --discard ID --dir DIR puts
 // an unsure or held mail aside, unsent, in DIR/descartados. Exit status 0
 // when done, 3 when the mail stays (not sent), 2 when ID names no mail the
 // decision applies to, 1 when the folder cannot be read or is in use.
@@ -83,6 +86,7 @@ app::Runner setup(CLI::App& sub) {
     std::string smtp;
     std::string config;
     std::string db;
+    std::string to;
   };
   auto options = std::make_shared<Options>();
   auto* retry =
@@ -92,11 +96,15 @@ app::Runner setup(CLI::App& sub) {
                                 "son dudosos o están pendientes");
   auto* release = sub.add_option("--release", options->release,
                                  "Envía el correo dudoso con este número (de --list), por decisión "
-                                 "del usuario; con --dir");
+                                 "del usuario, o con --to uno retenido; con --dir");
   auto* discard = sub.add_option("--discard", options->discard,
                                  "Aparta sin enviarlo el correo dudoso o retenido con este número, "
                                  "en descartados/; con --dir");
   sub.add_option("--dir", options->folder, "Carpeta de los correos para --release y --discard");
+  auto* to = sub.add_option("--to", options->to,
+                            "Con --release: envía el correo a esta dirección en vez de la suya "
+                            "(también uno retenido)");
+  to->needs(release);
   retry->excludes(listed)->excludes(release)->excludes(discard);
   listed->excludes(release)->excludes(discard);
   release->excludes(discard);
@@ -132,7 +140,7 @@ app::Runner setup(CLI::App& sub) {
     config.password_file = host->smtp_password_file;
     if (!options->smtp.empty()) config.smtp_url = options->smtp;
     if (*release)
-      return decided(kserv::release_mail(options->folder, options->release, config),
+      return decided(kserv::release_mail(options->folder, options->release, config, options->to),
                      options->release);
     if (!options->db.empty()) {
       if (auto failed = app::open_database(options->db)) {

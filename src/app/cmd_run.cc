@@ -162,12 +162,21 @@ void print_text_summary(const app::RunOutcome& r) {
              r.printed ? "sí" : "no");
   for (const auto& text : r.rru) fmt::print("Error registrado: {}\n", text);
   for (const auto& warning : r.warnings) fmt::print("Aviso: {}\n", warning);
+  for (const auto& m : r.earlier_mail)
+    fmt::print("Correo anterior del comprobante {} a {} ({}): {}\n", m.comprobante,
+               m.email.empty() ? "(sin correo)" : m.email, m.supplier, m.sent);
+  if (!r.earlier_mail.empty())
+    fmt::print("Correos anteriores enviados: {} de {}\n", r.earlier_mail_sent(),
+               r.earlier_mail.size());
   for (const auto& m : r.mail) {
     if (!m.sent.empty())
       fmt::print("Correo {:03d} a {} ({}): {}\n", m.nro, m.email.empty() ? "(sin correo)" : m.email,
                  m.name.empty() ? m.supplier : m.name, m.sent);
   }
   if (r.mails_failed > 0) fmt::print("Correos no enviados: {}\n", r.mails_failed);
+  if (r.mail_left > 0)
+    fmt::print("Quedan {} correo(s) sin enviar en {} (voq73 mail --list {})\n", r.mail_left,
+               r.mail_folder, r.mail_folder);
   if (r.jobs.size() > 1)
     for (std::size_t n = 0; n < r.jobs.size(); ++n) {
       const app::RunOutcome::Job& j = r.jobs[n];

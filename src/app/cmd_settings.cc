@@ -146,13 +146,15 @@ int run(Options o) {
   const std::string name = o.name ? cp1252(*o.name) : std::string();
 
   int status = 0;
-  if (o.value && name == "RPT:DirEnviaPago" && !kserv::is_mail_address(cp1252(*o.value))) {
-    // Checked here rather than at mail time: a sender with a line break or a
-    // second address would hold every payment mail of every later run.
+  const bool address_setting =
+      name == "RPT:DirEnviaPago" || (name == "RPT:CopiaPagos" && o.value && !o.value->empty());
+  if (o.value && address_setting && !kserv::is_mail_address(cp1252(*o.value))) {
+    // Checked here rather than at mail time: a sender or a copy with a line
+    // break or a second address would hold every payment mail of every later run.
     fmt::print(stderr,
-               "voq73 settings: RPT:DirEnviaPago debe ser una sola dirección de correo "
+               "voq73 settings: {} debe ser una sola dirección de correo "
                "(nombre@dominio.com, sin espacios ni saltos de línea): \"{}\"\n",
-               *o.value);
+               name, *o.value);
     kdata::close_session();
     return 2;
   }

@@ -63,8 +63,9 @@ const Table& table() {
         kOptions,
         {3, "acceso negado, nada seleccionado o corrida terminada antes de tiempo"},
         {4,
-         "corrida completa, pero la impresión, el correo, los archivos de salida o el log "
-         "de errores quedaron incompletos; o corrida detenida antes de una orden porque el "
+         "corrida completa, pero la impresión, el correo (quedan correos sin enviar), los "
+         "archivos de salida o el log de errores quedaron incompletos; o corrida detenida antes de "
+         "una orden porque el "
          "disco no tenía lugar para su log de errores"},
         {5, "corrida completa con órdenes rechazadas u omitidas (voq73 errors dice por qué)"},
         {130, "corrida interrumpida (Ctrl-C o SIGTERM) después de una orden"}}},

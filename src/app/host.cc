@@ -390,7 +390,18 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
     no_sender = no_sender || shown.caption == "Revise la Variable RPT:DirEnviaPago";
   // The mail routine's outcomes of each attachment, in the order they came.
   std::unordered_map<std::string_view, std::vector<const kserv::MailOutcome*>> sent_of;
-  for (const auto& sent : mails) sent_of[sent.attachment].push_back(&sent);
+  for (const auto& sent : mails) {
+    if (sent.earlier) {
+      outcome.earlier_mail.push_back(
+          {sent.voucher, sent.supplier, sent.recipients, sent.outcome()});
+      continue;
+    }
+    sent_of[sent.attachment].push_back(&sent);
+  }
+  outcome.mail_left = report.mail_left;
+  outcome.mail_folder = report.mail_folder;
+  if (!report.mail_folder_error.empty())
+    outcome.output_failures.push_back(report.mail_folder_error);
   for (const voq73::RunReport::Mail& m : report.mail) {
     MailSummary s{m.nro,
                   text::to_utf8(text::clip(m.email)),
@@ -409,7 +420,7 @@ std::optional<RunOutcome> run_once(const RunOptions& o, std::string& error) {
       // Not handed to the mail routine: the dispatch said why in a message,
       // the missing sender first.
       s.sent = no_sender ? "no enviado: falta el remitente (RPT:DirEnviaPago)"
-                         : "no enviado: el proveedor no tiene correo";
+                         : "no enviado: el proveedor " + s.supplier + " no tiene correo";
       ++outcome.mails_failed;
     }
     if (int failed = outcome.mail.push_back(s); failed != 0)
@@ -752,7 +763,7 @@ void append_mail_element(std::string& out, const MailSummary& m) {
     out += ",\n      \"sent\": ";
     if (m.sent.empty()) {
       out += "null";
-    } else if (m.sent == "sent") {
+    } else if (m.sent == kserv::kOutcomeSent) {
       out += "true";
     } else {
       append_json_text(out, m.sent);
@@ -785,6 +796,17 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
   out.array_member("mail", r.mail.size(),
                    [&](std::size_t, std::string& text) { append_mail_element(text, *mail++); });
   out.member("mail_failed", r.mails_failed);
+  // The mails of earlier runs this run sent first, apart from its own.
+  out.array_member("earlier_mail", r.earlier_mail.size(), [&](std::size_t n) {
+    const RunOutcome::EarlierMail& m = r.earlier_mail[n];
+    return Json{{"comprobante", m.comprobante},
+                {"tercero", m.supplier},
+                {"email", m.email},
+                {"sent", m.sent == kserv::kOutcomeSent ? Json(true) : Json(m.sent)}};
+  });
+  out.member("earlier_mail_sent", r.earlier_mail_sent());
+  out.member("mail_left", r.mail_left);
+  out.member("mail_folder", r.mail_folder.empty() ? Json(nullptr) : Json(r.mail_folder));
   out.array_member("rru", r.rru.size(), [&](std::size_t n) { return Json(r.rru[n]); });
   out.member("rru_waiting", r.rru_waiting);
   out.array_member("output_failures", r.output_failures.size(),
@@ -836,14 +858,20 @@ void write_summary(const RunOutcome& r, const std::function<void(std::string_vie
 
 }  // namespace
 
+int RunOutcome::earlier_mail_sent() const {
+  int sent = 0;
+  for (const EarlierMail& m : earlier_mail) sent += m.sent == kserv::kOutcomeSent ? 1 : 0;
+  return sent;
+}
+
 int run_exit_status(const RunOutcome& r) {
   // Nobody asked a loop stopped for its error log to stop.
   if (r.interrupted) return r.stop_message.empty() ? kRunInterrupted : kRunOutputFailed;
   // What the run posted before is put out; what it could not reach is not.
   if (r.connection_lost) return kRunOutputFailed;
   if (r.global_response != 1) return kRunStopped;
-  if (!r.print_failure.empty() || r.mails_failed > 0 || !r.output_failures.empty() ||
-      r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))
+  if (!r.print_failure.empty() || r.mails_failed > 0 || r.mail_left > 0 ||
+      !r.output_failures.empty() || r.rru_waiting > 0 || (r.posting && r.cheques_unprinted > 0))
     return kRunOutputFailed;
   if (r.orders_refused() > 0) return kRunOrdersRefused;
   return kRunComplete;

@@ -177,6 +177,17 @@ struct RunOutcome {
   // one per account (UTF-8 paths).
   std::vector<std::string> bank_files;
   int mails_failed = 0;  // mails handed over that were neither sent nor kept for review
+  // The mails an earlier run left waiting, sent by this "Email" run before
+  // its own (UTF-8); `sent` as in MailSummary.
+  struct EarlierMail {
+    std::string comprobante, supplier, email, sent;
+  };
+  std::vector<EarlierMail> earlier_mail;
+  int earlier_mail_sent() const;
+  // Every mail the run's mail folder holds unsent after the run (waiting,
+  // held, unsure or pending; its own and earlier ones), and that folder.
+  int mail_left = 0;
+  std::string mail_folder;
   std::vector<std::string> output_failures;  // files of the output step not written, with why
   std::vector<std::string> warnings;  // cheques printed with their payee or amount in words cut
   // Every cheque the run issued or printed again, with its state after the

@@ -162,9 +162,7 @@ std::vector<ResultLine> result_entries(const RunResult& r) {
   }
   for (const auto& m : o.mail) {
     if (m.sent.empty()) continue;
-    std::string what = m.sent == "sent"     ? "enviado"
-                       : m.sent == "outbox" ? "guardado en la bandeja de salida"
-                                            : m.sent;
+    std::string what = m.sent;
     out.push_back({fmt::format("Correo del comprobante {} a {}: {}", m.comprobante,
                                m.email.empty() ? "(sin correo)" : m.email, what)});
   }

@@ -60,8 +60,11 @@ std::string content_type_for(const std::string& path) {
 // Records the outcome, tells the error output about a failure, and returns
 // the status.
 void report_failure(const MailOutcome& outcome) {
-  std::string line = "correo \"" + printable(outcome.subject) + "\" a " +
-                     printable(outcome.recipients) + ": " + printable(outcome.reason);
+  std::string line = "correo \"" + printable(outcome.subject) + "\"";
+  if (!outcome.supplier.empty()) line += " del proveedor " + printable(outcome.supplier);
+  line += text::is_blank(outcome.recipients) ? std::string(" (sin dirección)")
+                                             : " a " + printable(outcome.recipients);
+  line += ": " + printable(outcome.reason);
   if (!outcome.eml_path.empty()) line += " (guardado en " + outcome.eml_path + ")";
   std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -130,6 +133,10 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
   outcome->subject = text::to_utf8(request.subject);
   outcome->attachment = text::to_utf8(text::clip(request.attachment));
   outcome->process = text::to_utf8(request.process);
+  for (const auto& [name, value] : request.marks) {
+    if (name == kMarkSupplier) outcome->supplier = text::to_utf8(value);
+    if (name == kMarkVoucher) outcome->voucher = text::to_utf8(value);
+  }
   Composed out;
   auto refuse = [&](int status, std::string reason) {
     if (out.status == kMailOk) {
@@ -173,7 +180,10 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
     for (const auto& address : to)
       if (bad.empty() && !is_mail_address(address)) bad = address;
     if (text::is_blank(request.recipients)) {
-      refuse(kMailRefused, "no enviado: el proveedor no tiene correo");
+      refuse(kMailRefused,
+             outcome->supplier.empty()
+                 ? std::string("no enviado: el proveedor no tiene correo")
+                 : "no enviado: el proveedor " + outcome->supplier + " no tiene correo");
     } else if (to.empty()) {
       refuse(kMailRefused, "el correo no tiene destinatarios");
     } else if (!bad.empty()) {
@@ -223,8 +233,29 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
   if (!has_control(request.sender_name)) parts.from_name = text::to_utf8(request.sender_name);
   for (const auto& [name, value] : request.marks)
     parts.marks.emplace_back("X-VOQ73-" + name, printable(text::to_utf8(value)));
+  std::vector<std::string> bcc;
+  if (has_control(request.bcc)) {
+    refuse(kMailRefused,
+           "la copia oculta (RPT:CopiaPagos) tiene saltos de línea o caracteres de control; "
+           "correo rechazado");
+  } else {
+    bcc = distinct_recipients(split_recipients(request.bcc));
+    for (const auto& address : bcc) {
+      if (!is_mail_address(address)) {
+        refuse(kMailRefused, "la dirección de la copia oculta (RPT:CopiaPagos) no es válida: \"" +
+                                 text::to_utf8(address) + "\"");
+        bcc.clear();
+        break;
+      }
+    }
+  }
   if (out.status != kMailOk) parts.marks.emplace_back(kHeldHeader, out.reason);
   out.not_made = build_message(parts, &out.message);
+  // The blind copies stay out of the message: a record line above it says
+  // who gets one, and every sending reads it into the envelope.
+  std::string records;
+  for (const auto& address : bcc) records += record_line(kBlindCopyHeader, address);
+  out.message.insert(0, records);
 
   Settings settings = resolve(MailConfig{});
   out.send = out.status == kMailOk && request.automatic != 0 && settings.outbox.empty();
@@ -259,15 +290,19 @@ int send_kept(const KeptMail& mail) {
   std::string sending = with_state(mail.path, kSendingSuffix);
   if (std::string failure = rename_durably(mail.path, sending); !failure.empty())
     return failed(kMailNotSent, failure + " (otro envío lo tomó o ya no está)");
-  std::string message;
+  std::string stored;
   int error_number = 0;
-  if (!read_file(sending, &message, &error_number)) {
+  if (!read_file(sending, &stored, &error_number)) {
     rename_durably(sending, mail.path);
     return failed(kMailNotSent, "no se pudo leer " + sending + ": " + std::strerror(error_number));
   }
+  std::vector<std::string> bcc;
+  const std::string_view message = stored_message(stored, &bcc);
   Envelope envelope;
   SmtpResult sent{read_envelope(message, &envelope)};
-  if (sent.sent()) sent = smtp_send(resolve(MailConfig{}), envelope.from, envelope.to, message);
+  if (sent.sent())
+    sent = smtp_send(resolve(MailConfig{}), envelope.from, envelope_recipients(envelope, bcc),
+                     message);
   std::string& reason = sent.reason;
   if (sent.unsure) {
     // The server may have it: it stays being sent, never to go again by
@@ -299,15 +334,34 @@ int send_kept(const KeptMail& mail) {
 
 }  // namespace
 
+namespace mail_detail {
+
+void log_outcome(MailOutcome outcome) { finish(std::move(outcome)); }
+
+std::vector<std::string> own_kept_paths() {
+  std::vector<std::string> paths;
+  for (const auto& [attachment, mail] : kept_mail)
+    if (!mail.path.empty()) paths.push_back(mail.path);
+  for (const MailOutcome& outcome : thread_outcomes)
+    if (!outcome.earlier && !outcome.eml_path.empty()) paths.push_back(outcome.eml_path);
+  return paths;
+}
+
+}  // namespace mail_detail
+
+bool sends_mail(uint8_t automatic) {
+  return automatic != 0 && resolve(MailConfig{}).outbox.empty();
+}
+
 void set_mail_config(MailConfig config) { thread_config = std::move(config); }
 const MailConfig& mail_config() { return thread_config; }
 
 std::string MailOutcome::outcome() const {
   switch (result) {
     case MailResult::kSent:
-      return "sent";
+      return kOutcomeSent;
     case MailResult::kOutbox:
-      return "outbox";
+      return kOutcomeKept;
     case MailResult::kFailed:
       break;
   }

@@ -34,7 +34,8 @@
 //               attachment) is kept all the same, without what was refused,
 //               with an X-VOQ73-Motivo header and "<name>.motivo.txt" beside it
 //               saying why. A held mail is never sent as it is; a person
-//               corrects it and removes the header.
+//               sends it to an address of their own (release_mail() with
+//               `to`) or puts it aside (discard_mail()).
 //   .enviando   handed to the server: renamed so before the SMTP transaction,
 //               moved to "enviados" after it, back to .eml with its reason when
 //               the server did not take it. Taking a mail is that rename, so
@@ -118,10 +119,17 @@ struct MailOutcome {
   int status = kMailOk;  // the value O_ENVIARMAIL returned
   std::string reason;    // Spanish; empty unless result is kFailed
   std::string eml_path;  // the mail kept in its folder; empty once sent, or when none
+  std::string supplier;  // the supplier it goes to (its X-VOQ73-Tercero), empty when unknown
+  std::string voucher;   // the voucher it carries (X-VOQ73-Comprobante), empty when unknown
+  // A mail an earlier run left waiting, sent by send_earlier_mail() before
+  // this run's own.
+  bool earlier = false;
 
-  // "sent", "outbox", or the reason of the failure.
+  // kOutcomeSent, kOutcomeKept, or the reason of the failure.
   std::string outcome() const;
 };
+inline constexpr const char* kOutcomeSent = "enviado";
+inline constexpr const char* kOutcomeKept = "guardado para revisión";
 
 // The calling thread's log, oldest first, and the ways to empty it.
 const std::vector<MailOutcome>& mail_outcomes();
@@ -170,6 +178,12 @@ struct MailRequest {
   // false: `attachment` names the mail (its folder, the O_ENVIARMAIL that
   // sends it) and must be readable, but only more_attachments go with it.
   bool send_attachment = true;
+  // Addresses that get a blind copy (";" or "," between them): they go in the
+  // envelope of every sending and in no header of the message. The kept file
+  // names them in record lines above its message (X-VOQ73-Copia-Oculta),
+  // which are never sent. An address that fails is_mail_address() makes the
+  // mail held.
+  std::string bcc;
   // The caller's own reason not to send it (Spanish); the mail is kept held.
   std::string withheld;
   // Private headers "X-VOQ73-<name>: <value>", for settling and for people.
@@ -223,6 +237,7 @@ inline constexpr const char* kMarkClass = "Clase";          // "N" ordinary orde
 inline constexpr const char* kMarkOrder = "Orden";          // the order's consecutive
 inline constexpr const char* kMarkVoucher = "Comprobante";  // the voucher number it carries
 inline constexpr const char* kMarkPosting = "Contabiliza";  // "1" in a posting run
+inline constexpr const char* kMarkSupplier = "Tercero";     // the supplier's code
 
 struct SettleReport {
   int confirmed = 0;                // made waiting: their order was committed
@@ -264,6 +279,18 @@ struct RetryReport {
 // taken in name order.
 RetryReport retry_failed_mail(const std::string& dir, const MailConfig& config);
 
+// Whether a mail of this switch is sent when it is made (else it is kept for
+// review): the switch is not 0 and no outbox is configured.
+bool sends_mail(uint8_t automatic);
+
+// Sends, as retry_failed_mail() does, the mails waiting in dir that an
+// earlier run left, before this thread's own: every waiting mail that is not
+// one this thread kept, and not held. Each one tried enters the thread's log
+// as earlier (MailOutcome::earlier), sent or with its reason. Held, unsure
+// and pending mails are left as they are. A folder that does not exist has
+// none; one a retry holds is left alone, and folder_error says so.
+RetryReport send_earlier_mail(const std::string& dir);
+
 // The folder a person puts aside in the mails they decided not to send.
 inline constexpr const char* kDiscardedFolder = "descartados";
 
@@ -296,14 +323,20 @@ struct DecisionReport {
   bool unknown_id = false;  // the id named no mail it applies to
 };
 
-// A person's decision on an unsure mail of dir, named by its number or its
-// file name, under the folder's retry lock. release_mail() sends it as it is
-// stored and, once the server took it, moves it to "enviados" with a header
-// X-VOQ73-Liberado naming the user and the time (written before it is sent,
-// and never sent); a certain refusal makes it waiting, with its reason, and
-// a missing answer again leaves it unsure. discard_mail() moves an unsure or
-// held mail, unsent, to "descartados" with a header X-VOQ73-Descartado.
-DecisionReport release_mail(const std::string& dir, std::string_view id, const MailConfig& config);
+// A person's decision on an unsure or held mail of dir, named by its number
+// or its file name, under the folder's retry lock. release_mail() sends an
+// unsure mail as it is stored and, once the server took it, moves it to
+// "enviados" with a record X-VOQ73-Liberado naming the user and the time
+// (written before it is sent, and never sent); a certain refusal makes it
+// waiting, with its reason, and a missing answer again leaves it unsure.
+// With `to` (addresses checked by is_mail_address(), Windows-1252 never:
+// ASCII), the mail goes to those addresses instead of its own: its To header
+// is replaced, and a held mail loses its X-VOQ73-Motivo, so that a held mail
+// is released without editing its file; the record names the addresses. A
+// held mail needs `to`. discard_mail() moves an unsure or held mail, unsent,
+// to "descartados" with a record X-VOQ73-Descartado.
+DecisionReport release_mail(const std::string& dir, std::string_view id, const MailConfig& config,
+                            std::string_view to = {});
 DecisionReport discard_mail(const std::string& dir, std::string_view id);
 
 }  // namespace kserv

@@ -125,6 +125,33 @@ void remove_durably(const std::string& path);
 // else the reason in Spanish.
 std::string replace_file(const std::string& path, std::string_view data);
 
+// Record lines a kept file may carry above its message, never sent: a
+// person's decision on it, and each blind copy, whose address every sending
+// adds to the envelope and no header of the message ever shows.
+inline constexpr std::string_view kReleasedHeader = "X-VOQ73-Liberado";
+inline constexpr std::string_view kDiscardedHeader = "X-VOQ73-Descartado";
+inline constexpr std::string_view kBlindCopyHeader = "X-VOQ73-Copia-Oculta";
+
+// "<record>: <value>" with its line end.
+std::string record_line(std::string_view record, std::string_view value);
+
+// The message of a kept file: the file without the record lines at its top.
+// The blind copies those lines name are appended to *bcc when it is given.
+std::string_view stored_message(std::string_view stored, std::vector<std::string>* bcc = nullptr);
+
+// The envelope's recipients of a kept file: its message's To and Cc, then
+// its blind copies, each once.
+std::vector<std::string> envelope_recipients(const Envelope& envelope,
+                                             const std::vector<std::string>& bcc);
+
+// Enters an outcome in the calling thread's log, telling the error output
+// about a failure.
+void log_outcome(MailOutcome outcome);
+
+// The kept files of this thread's own mails (kept ahead of sending), waiting
+// or already sent.
+std::vector<std::string> own_kept_paths();
+
 // "<dir>/<name>.motivo.txt" for "<dir>/<name>.eml".
 std::string reason_path(const std::string& eml_path);
 

@@ -41,27 +41,8 @@ std::vector<fs::path> stored_mail(const fs::path& dir, std::string_view state,
   return files;
 }
 
-// The headers that record a person's decision on a kept mail. They are
-// written at the top of the stored file and never sent.
-constexpr std::string_view kReleasedHeader = "X-VOQ73-Liberado";
-constexpr std::string_view kDiscardedHeader = "X-VOQ73-Descartado";
-
-// The message as it goes to the server: the stored file without the
-// decision records at its top.
-std::string_view without_records(std::string_view stored) {
-  for (std::string_view header : {kReleasedHeader, kDiscardedHeader}) {
-    while (stored.size() > header.size() && stored.compare(0, header.size(), header) == 0 &&
-           stored[header.size()] == ':') {
-      std::size_t end = stored.find('\n');
-      if (end == std::string_view::npos) return {};
-      stored.remove_prefix(end + 1);
-    }
-  }
-  return stored;
-}
-
-// "<header>: <local time> por <user>", with its line end.
-std::string decision_record(std::string_view header) {
+// "<header>: <local time> por <user>[; a <addresses>]", with its line end.
+std::string decision_record(std::string_view header, std::string_view to = {}) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   char when[32] = "";
@@ -69,14 +50,59 @@ std::string decision_record(std::string_view header) {
   std::string user;
   if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
   if (user.empty()) user = "uid " + std::to_string(::geteuid());
-  return std::string(header) + ": " + when + " por " + printable(user) + "\r\n";
+  std::string value = std::string(when) + " por " + printable(user);
+  if (!to.empty()) value += "; a " + printable(to);
+  return record_line(header, value);
+}
+
+// The message with its To header replaced by `to` (checked addresses, ASCII)
+// and its Cc and held headers (kHeldHeader) gone: a folded header's
+// continuation lines go with it.
+std::string readdressed(std::string_view message, const std::vector<std::string>& to) {
+  std::size_t end = message.find("\r\n\r\n");
+  if (end == std::string_view::npos) return std::string(message);
+  std::string_view headers = message.substr(0, end + 2);
+  std::string out;
+  bool dropping = false;
+  auto starts = [](std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(line[i])) !=
+          std::tolower(static_cast<unsigned char>(name[i])))
+        return false;
+    return true;
+  };
+  std::string list;
+  for (const auto& address : to) list += (list.empty() ? "" : ", ") + address;
+  bool addressed = false;
+  while (!headers.empty()) {
+    std::size_t stop = headers.find("\r\n");
+    std::string_view line = headers.substr(0, stop + 2);
+    headers.remove_prefix(line.size());
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (!dropping) out += line;
+      continue;
+    }
+    dropping = starts(line, "To") || starts(line, "Cc") || starts(line, kHeldHeader);
+    if (starts(line, "To")) {
+      out += "To: " + list + "\r\n";
+      addressed = true;
+    } else if (!dropping) {
+      out += line;
+    }
+  }
+  // A mail held for want of an address has no To at all.
+  if (!addressed) out += "To: " + list + "\r\n";
+  out += message.substr(end + 2);
+  return out;
 }
 
 // Why a stored message cannot go as it is, or the empty text.
 std::string unsendable(const Envelope& envelope) {
   if (!envelope.held.empty()) {
-    return "retenido: " + envelope.held + "; corríjalo y quite la cabecera " + kHeldHeader +
-           " para enviarlo";
+    return "retenido: " + envelope.held +
+           "; se envía con voq73 mail --release NÚMERO --to DIRECCIÓN (voq73 mail --list da el "
+           "número)";
   }
   if (envelope.attachment_missing) {
     return "le falta el adjunto " + envelope.mark(kAttachmentHeader);
@@ -99,12 +125,15 @@ constexpr std::string_view kNotAgain = " y no se enviará otra vez por sí solo"
 // was moved to the sent folder). *unknown is set when it was handed over but
 // could not be moved, or when the server may have taken it without saying
 // so: it stays being sent, never to go twice.
-std::string send_stored(const Settings& settings, const std::string& file, bool* unknown) {
+std::string send_stored(const Settings& settings, const std::string& file, bool* unknown,
+                        Envelope* read = nullptr) {
   std::string stored;
   int error_number = 0;
   if (!read_file(file, &stored, &error_number)) return "no se pudo leer el archivo";
-  std::string_view message = without_records(stored);
-  Envelope envelope;
+  std::vector<std::string> bcc;
+  std::string_view message = stored_message(stored, &bcc);
+  Envelope local;
+  Envelope& envelope = read ? *read : local;
   if (std::string failure = read_envelope(message, &envelope); !failure.empty()) return failure;
   if (std::string why = unsendable(envelope); !why.empty()) return why;
   std::string sending = with_state(file, kSendingSuffix);
@@ -112,7 +141,7 @@ std::string send_stored(const Settings& settings, const std::string& file, bool*
   // reason file is one whose sender was killed.
   ::unlink(reason_path(file).c_str());
   if (std::string failure = rename_durably(file, sending); !failure.empty()) return failure;
-  SmtpResult sent = smtp_send(settings, envelope.from, envelope.to, message);
+  SmtpResult sent = smtp_send(settings, envelope.from, envelope_recipients(envelope, bcc), message);
   std::string& reason = sent.reason;
   if (sent.unsure) {
     *unknown = true;
@@ -195,11 +224,11 @@ StoredMail describe(const fs::path& file, StoredMail::State state) {
   int error_number = 0;
   Envelope envelope;
   if (read_file(file.string(), &stored, &error_number)) {
-    read_envelope(without_records(stored), &envelope);
+    read_envelope(stored_message(stored), &envelope);
   } else {
     mail.reason = "no se pudo leer el archivo";
   }
-  mail.supplier = envelope.mark("X-VOQ73-Tercero");
+  mail.supplier = envelope.mark(std::string("X-VOQ73-") + kMarkSupplier);
   mail.voucher = envelope.mark(std::string("X-VOQ73-") + kMarkVoucher);
   if (mail.voucher.empty()) {
     std::size_t no = envelope.subject.rfind("No. ");
@@ -261,8 +290,8 @@ std::string not_unsure(const StoredMail& mail) {
     case StoredMail::State::kWaiting:
       return "está en espera, no dudoso: se envía con voq73 mail --retry";
     case StoredMail::State::kHeld:
-      return "está retenido (" + mail.reason + "): corríjalo y quite la cabecera " + kHeldHeader +
-             " para enviarlo, o apártelo con voq73 mail --discard";
+      return "está retenido (" + mail.reason + "): envíelo a otra dirección con voq73 mail " +
+             "--release " + mail.id + " --to DIRECCIÓN, o apártelo con voq73 mail --discard";
     case StoredMail::State::kPending:
       return "está " + mail.reason;
     case StoredMail::State::kUnsure:
@@ -311,8 +340,23 @@ MailList list_mail(const std::string& dir) {
   return list;
 }
 
-DecisionReport release_mail(const std::string& dir, std::string_view id, const MailConfig& config) {
+DecisionReport release_mail(const std::string& dir, std::string_view id, const MailConfig& config,
+                            std::string_view to) {
   DecisionReport report;
+  std::vector<std::string> addresses = distinct_recipients(split_recipients(to));
+  for (const auto& address : addresses) {
+    if (!is_mail_address(address)) {
+      report.unknown_id = true;
+      report.message = "la dirección \"" + printable(address) +
+                       "\" no es válida: escriba una dirección como nombre@dominio.com";
+      return report;
+    }
+  }
+  if (!to.empty() && addresses.empty()) {
+    report.unknown_id = true;
+    report.message = "--to no trae ninguna dirección";
+    return report;
+  }
   FolderLock lock(dir);
   if (!lock.held()) {
     report.message = "otro reenvío de la carpeta " + dir + " está en curso";
@@ -321,9 +365,17 @@ DecisionReport release_mail(const std::string& dir, std::string_view id, const M
   StoredMail mail;
   std::string path;
   if (!find_mail(dir, id, &mail, &path, &report)) return report;
-  if (std::string why = not_unsure(mail); !why.empty()) {
+  // A held or waiting mail goes only to the address the person gives.
+  const bool readdress = !addresses.empty();
+  const bool applies = mail.state == StoredMail::State::kUnsure ||
+                       (readdress && (mail.state == StoredMail::State::kHeld ||
+                                      mail.state == StoredMail::State::kWaiting));
+  if (!applies) {
     report.unknown_id = true;
-    report.message = why;
+    report.message = mail.state == StoredMail::State::kHeld
+                         ? "está retenido (" + mail.reason + "): envíelo con --release " + mail.id +
+                               " --to DIRECCIÓN, o apártelo con voq73 mail --discard"
+                         : not_unsure(mail);
     return report;
   }
   std::string stored;
@@ -332,7 +384,10 @@ DecisionReport release_mail(const std::string& dir, std::string_view id, const M
     report.message = "no se pudo leer " + path + ": " + std::strerror(error_number);
     return report;
   }
-  const std::string message(without_records(stored));
+  std::vector<std::string> bcc;
+  const std::string_view kept = stored_message(stored, &bcc);
+  const std::string records(std::string_view(stored).substr(0, stored.size() - kept.size()));
+  const std::string message = readdress ? readdressed(kept, addresses) : std::string(kept);
   Envelope envelope;
   if (std::string failure = read_envelope(message, &envelope); !failure.empty()) {
     report.message = failure;
@@ -343,13 +398,17 @@ DecisionReport release_mail(const std::string& dir, std::string_view id, const M
     return report;
   }
   // The decision is on disk before the mail leaves, so that whatever happens
-  // next, the stored mail says who released it and when.
-  if (std::string failure = replace_file(path, decision_record(kReleasedHeader) + stored);
+  // next, the stored mail says who released it, when, and to whom.
+  std::string list;
+  for (const auto& address : addresses) list += (list.empty() ? "" : ", ") + address;
+  if (std::string failure =
+          replace_file(path, decision_record(kReleasedHeader, list) + records + message);
       !failure.empty()) {
     report.message = failure;
     return report;
   }
-  SmtpResult sent = smtp_send(resolve(config), envelope.from, envelope.to, message);
+  SmtpResult sent =
+      smtp_send(resolve(config), envelope.from, envelope_recipients(envelope, bcc), message);
   if (sent.sent()) {
     report.done = true;
     ::unlink(reason_path(path).c_str());
@@ -357,19 +416,24 @@ DecisionReport release_mail(const std::string& dir, std::string_view id, const M
       report.message =
           "enviado, pero " + failure + "; queda como " + mail.file + std::string(kNotAgain);
     } else {
-      report.message = "enviado; pasa a " + std::string(kSentFolder) + "/";
+      report.message = (list.empty() ? std::string("enviado") : "enviado a " + list) + "; pasa a " +
+                       std::string(kSentFolder) + "/";
     }
     return report;
   }
   if (sent.unsure) {
-    write_reason(path, sent.reason);
-    report.message = sent.reason + "; sigue dudoso";
+    std::string unsure = with_state(path, kSendingSuffix);
+    if (unsure != path) rename_durably(path, unsure);
+    write_reason(unsure, sent.reason);
+    report.message = sent.reason + "; queda dudoso";
     return report;
   }
   std::string waiting = with_state(path, kWaitingSuffix);
-  if (std::string failure = rename_durably(path, waiting); !failure.empty()) {
-    report.message = sent.reason + "; " + failure;
-    return report;
+  if (waiting != path) {
+    if (std::string failure = rename_durably(path, waiting); !failure.empty()) {
+      report.message = sent.reason + "; " + failure;
+      return report;
+    }
   }
   write_reason(waiting, sent.reason);
   report.message = sent.reason + "; no llegó: queda en espera y se envía con voq73 mail --retry";
@@ -459,6 +523,61 @@ RetryReport retry_failed_mail(const std::string& dir, const MailConfig& config) 
       reason += "; " + note;
     }
     report.errors.push_back(file.filename().string() + ": " + reason);
+  }
+  return report;
+}
+
+RetryReport send_earlier_mail(const std::string& dir) {
+  RetryReport report;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return report;
+  FolderLock lock(dir);
+  if (!lock.held()) {
+    report.folder_error = "otro reenvío de la carpeta " + dir +
+                          " está en curso: sus correos en espera no se enviaron ahora";
+    return report;
+  }
+  MailList listed = list_mail(dir);
+  if (!listed.folder_error.empty()) {
+    report.folder_error = listed.folder_error;
+    return report;
+  }
+  const std::vector<std::string> own = own_kept_paths();
+  Settings settings = resolve(MailConfig{});
+  for (const StoredMail& mail : listed.mails) {
+    if (mail.state != StoredMail::State::kWaiting) continue;
+    const std::string file = (fs::path(dir) / mail.file).string();
+    if (std::find(own.begin(), own.end(), file) != own.end()) continue;
+    bool unknown = false;
+    Envelope envelope;
+    std::string reason = send_stored(settings, file, &unknown, &envelope);
+    MailOutcome outcome;
+    outcome.earlier = true;
+    outcome.subject = envelope.subject;
+    for (const auto& address : envelope.to)
+      outcome.recipients += (outcome.recipients.empty() ? "" : "; ") + address;
+    outcome.supplier = mail.supplier;
+    outcome.voucher = mail.voucher;
+    if (reason.empty()) {
+      ++report.sent;
+      ::unlink(reason_path(file).c_str());
+      outcome.result = MailResult::kSent;
+    } else {
+      ++report.remaining;
+      if (unknown) {
+        ++report.unknown;
+        outcome.status = kMailUnsure;
+        outcome.eml_path = with_state(file, kSendingSuffix);
+      } else {
+        if (std::string note = write_reason(file, reason); !note.empty()) reason += "; " + note;
+        outcome.status = kMailNotSent;
+        outcome.eml_path = file;
+      }
+      outcome.result = MailResult::kFailed;
+      outcome.reason = reason;
+      report.errors.push_back(mail.file + ": " + reason);
+    }
+    log_outcome(std::move(outcome));
   }
   return report;
 }

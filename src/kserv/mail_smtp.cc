@@ -178,12 +178,16 @@ SmtpResult send_message(const Settings& settings, const std::string& from,
   if (result.unsure) {
     reason = "el servidor de correo " + server_name(url) +
              " recibió el correo completo pero no respondió si lo aceptaba; no se sabe si lo "
-             "entregó: ";
+             "entregó";
   } else {
-    reason = "el servidor de correo " + server_name(url) + " no recibió el correo: ";
+    reason = "el servidor de correo " + server_name(url) + " no recibió el correo";
   }
+  // The library's own words are English: they follow, in parentheses, for
+  // whoever looks into the server.
+  reason += " (";
   reason += error[0] ? error : curl_easy_strerror(code);
-  if (response != 0) reason += " (respuesta " + std::to_string(response) + ")";
+  if (response != 0) reason += "; respuesta " + std::to_string(response);
+  reason += ")";
   // The server's words come back in the reason; make sure no echo of the
   // password can ride along.
   scrub(&reason, password);

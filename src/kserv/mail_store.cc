@@ -217,6 +217,45 @@ std::string replace_file(const std::string& path, std::string_view data) {
   return {};
 }
 
+std::string record_line(std::string_view record, std::string_view value) {
+  std::string line(record);
+  line += ": ";
+  line += value;
+  line += "\r\n";
+  return line;
+}
+
+std::string_view stored_message(std::string_view stored, std::vector<std::string>* bcc) {
+  for (bool found = true; found;) {
+    found = false;
+    for (std::string_view record : {kReleasedHeader, kDiscardedHeader, kBlindCopyHeader}) {
+      if (stored.size() <= record.size() || stored.compare(0, record.size(), record) != 0 ||
+          stored[record.size()] != ':')
+        continue;
+      std::size_t end = stored.find('\n');
+      if (end == std::string_view::npos) return {};
+      if (record == kBlindCopyHeader && bcc) {
+        std::string_view value = stored.substr(record.size() + 1, end - record.size() - 1);
+        for (const std::string& address : split_recipients(value)) {
+          std::string clean = address;
+          while (!clean.empty() && clean.back() == '\r') clean.pop_back();
+          if (!clean.empty()) bcc->push_back(clean);
+        }
+      }
+      stored.remove_prefix(end + 1);
+      found = true;
+    }
+  }
+  return stored;
+}
+
+std::vector<std::string> envelope_recipients(const Envelope& envelope,
+                                             const std::vector<std::string>& bcc) {
+  std::vector<std::string> all = envelope.to;
+  all.insert(all.end(), bcc.begin(), bcc.end());
+  return distinct_recipients(all);
+}
+
 std::string reason_path(const std::string& eml_path) {
   std::string base = with_state(eml_path, "");
   return base + ".motivo.txt";

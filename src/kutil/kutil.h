@@ -132,6 +132,7 @@ inline constexpr std::string_view kMchDetalle = "Mch:Detalle";
 inline constexpr std::string_view kRptLiquidacion = "CIG:Rpt_Liquidacion";
 inline constexpr std::string_view kAutoEmail = "RPT:AutoEmail";
 inline constexpr std::string_view kDirEnviaPago = "RPT:DirEnviaPago";
+inline constexpr std::string_view kCopiaPagos = "RPT:CopiaPagos";
 inline constexpr std::string_view kDirFormatos = "RPT:DirFormatos";
 inline constexpr std::string_view kAdjuntarPagina = "RPT:AdjuntarPagina";
 inline constexpr std::string_view kPapelAviso = "RPT:PapelAviso";

@@ -178,7 +178,7 @@ class RunSummary(unittest.TestCase):
                 self.assertEqual(r.returncode, 4, r.stderr)  # mail fell short
                 if form == "text":
                     self.assertIn(f"Correo 001 a (sin correo) ({name}): no enviado: el "
-                                  "proveedor no tiene correo", r.stdout)
+                                  f"proveedor {supplier} no tiene correo", r.stdout)
                     self.assertIn("Correos no enviados: 1", r.stdout)
                     continue
                 s = json.loads(r.stdout)
@@ -186,7 +186,7 @@ class RunSummary(unittest.TestCase):
                 first, second = s["mail"]
                 self.assertEqual((first["tercero"], first["proveedor"]), (supplier, name))
                 self.assertIn("no tiene correo", first["sent"])
-                self.assertEqual(second["sent"], "outbox")  # kept for review, as asked
+                self.assertEqual(second["sent"], "guardado para revisión")  # kept for review, as asked
                 self.assertEqual([(m["caption"], m["text"]) for m in s["messages"]],
                                  [("Email del Proveedor No Encontrado",
                                    "Defina el Email del Proveedor")])
@@ -551,6 +551,7 @@ class Settings(unittest.TestCase):
                     "CIG:Rpt_Liquidacion": ("0", "Numerica", "Imprimir en Egreso Liquidación"),
                     "RPT:AutoEmail": ("1", "Numerica", "Generar Email de Pagos"),
                     "RPT:DirEnviaPago": ("(vacía)", "Alfanumerica", "Direccion que Remite"),
+                    "RPT:CopiaPagos": ("(vacía)", "Alfanumerica", "Copia Oculta"),
                     "RPT:DirFormatos": ("(vacía)", "Alfanumerica", "Carpeta de los Formatos"),
                     "RPT:AdjuntarPagina": ("0", "Numerica", "Adjuntar la Pagina"),
                     "RPT:PapelAviso": ("Carta", "Alfanumerica", "Papel del Aviso"),
@@ -576,7 +577,7 @@ class Settings(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(said, r.stderr)
         # Nothing was stored: every setting still reads its default.
-        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 11)
+        self.assertEqual(voq73("settings", "--db", self.db).stdout.count("(por omisión)"), 12)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESO", "2")
         self.assertEqual(r.returncode, 0, r.stderr)
         r = voq73("settings", "--db", self.db, "CIG:NRO_EGRESOS", "1", "--new")

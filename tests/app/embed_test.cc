@@ -12,6 +12,7 @@
 #include "../kdata/temp_db.h"
 #include "app/host.h"
 #include "kdata/kdata.h"
+#include "kserv/mail.h"
 #include "text/spill.h"
 #include "voq73/run/voq73.h"
 
@@ -56,7 +57,7 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
       mail["attachment"] = m.attachment;
       if (m.sent.empty()) {
         mail["sent"] = nullptr;
-      } else if (m.sent == "sent") {
+      } else if (m.sent == kserv::kOutcomeSent) {
         mail["sent"] = true;
       } else {
         mail["sent"] = m.sent;
@@ -65,6 +66,16 @@ std::string summary_as_one_document(const app::RunOutcome& r) {
     out["mail"].push_back(std::move(mail));
   }
   out["mail_failed"] = r.mails_failed;
+  out["earlier_mail"] = Json::array();
+  for (const auto& m : r.earlier_mail)
+    out["earlier_mail"].push_back(
+        {{"comprobante", m.comprobante},
+         {"tercero", m.supplier},
+         {"email", m.email},
+         {"sent", m.sent == kserv::kOutcomeSent ? Json(true) : Json(m.sent)}});
+  out["earlier_mail_sent"] = r.earlier_mail_sent();
+  out["mail_left"] = r.mail_left;
+  out["mail_folder"] = r.mail_folder.empty() ? Json(nullptr) : Json(r.mail_folder);
   out["rru"] = r.rru;
   out["rru_waiting"] = r.rru_waiting;
   out["output_failures"] = r.output_failures;
@@ -121,7 +132,8 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
   full.progress_userstring = "Procesando";
   full.progress_pcttext = "100% Completado";
   full.progress_thermometer = 100;
-  const char* sent[] = {"sent", "", "outbox", "no enviado: el proveedor no tiene correo"};
+  const char* sent[] = {kserv::kOutcomeSent, "", kserv::kOutcomeKept,
+                        "no enviado: el proveedor no tiene correo"};
   for (long n = 1; n <= 9; ++n) {
     app::MailSummary m{n,
                        n == 4 ? "" : "pagos" + std::to_string(n) + "@proveedor.com.co",
@@ -158,8 +170,9 @@ TEST(AppSummary, TheStreamedSummaryIsTheWholeDocumentByteForByte) {
   full.bank_files = {"/bancos/cheques-0001-21055544433-caja_4711_1.csv"};
   full.cheques_unprinted = 1;
   full.interrupted = true;
-  full.stop_message = "No se puede guardar el log de errores en /datos/cxp.db.rru-pendiente: el "
-                      "disco est\xC3\xA1 lleno.";
+  full.stop_message =
+      "No se puede guardar el log de errores en /datos/cxp.db.rru-pendiente: el "
+      "disco est\xC3\xA1 lleno.";
   full.orders_done = 3;
   full.orders_selected = 5;
 

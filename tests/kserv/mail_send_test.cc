@@ -134,7 +134,7 @@ TEST_F(KservMail, SendsToEveryListedRecipientWithTheVoucherAttached) {
   expect_payment_mail(messages[0]);
   ASSERT_EQ(kserv::mail_outcomes().size(), 1u);
   const auto& outcome = kserv::mail_outcomes()[0];
-  EXPECT_EQ(outcome.outcome(), "sent");
+  EXPECT_EQ(outcome.outcome(), kserv::kOutcomeSent);
   EXPECT_EQ(outcome.recipients, "a@x.com; b@y.com");
   EXPECT_EQ(outcome.subject, kSubjectUtf8);
   EXPECT_EQ(outcome.attachment, attachment_);
@@ -160,7 +160,7 @@ TEST_F(KservMail, OutboxGetsTheSameMessageUnderNewNamesAndNothingIsSent) {
   EXPECT_EQ(kept[0].filename(), "001-Pago_de_Facturas_con_Comprobante_No._A-15_senor_Nunez.eml");
   EXPECT_EQ(kept[1].filename().string().substr(0, 4), "002-");
   ASSERT_EQ(kserv::mail_outcomes().size(), 2u);
-  EXPECT_EQ(kserv::mail_outcomes()[0].outcome(), "outbox");
+  EXPECT_EQ(kserv::mail_outcomes()[0].outcome(), kserv::kOutcomeKept);
   EXPECT_EQ(kserv::mail_outcomes()[0].eml_path, kept[0].string());
   expect_payment_mail(parse_eml(kept[0], tmp_.path() / "parsed"));
 }
@@ -174,7 +174,7 @@ TEST_F(KservMail, SwitchZeroKeepsTheMailForReviewBesideTheAttachment) {
   EXPECT_TRUE(server.messages().empty());
   auto kept = files_in(tmp_.path() / "run" / "outbox", ".eml");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kserv::mail_outcomes().at(0).outcome(), "outbox");
+  EXPECT_EQ(kserv::mail_outcomes().at(0).outcome(), kserv::kOutcomeKept);
   expect_payment_mail(parse_eml(kept[0], tmp_.path() / "parsed"));
 }
 

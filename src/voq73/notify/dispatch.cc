@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <string>
+
 #include "voq73/data/output_names.h"
 #include "voq73/notify/outbox.h"
 #include "voq73/outside/kdata.h"
@@ -11,7 +14,20 @@
 
 namespace voq73 {
 
-void payment_mail_dispatch(WorkingData& w) {
+namespace {
+
+// Mails still in the folder that no one has sent.
+int unsent_in(const std::string& folder, std::string* error) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return 0;
+  kserv::MailList listed = kserv::list_mail(folder);
+  if (!listed.folder_error.empty()) *error = listed.folder_error;
+  return static_cast<int>(listed.mails.size());
+}
+
+}  // namespace
+
+MailDispatchResult payment_mail_dispatch(WorkingData& w) {
   kdata::Session& db = kdata::session();
   EMLLocals& EML = w.EML;
   RUNCounters& RUN = w.RUN;
@@ -22,6 +38,12 @@ void payment_mail_dispatch(WorkingData& w) {
   const std::string_view from = fits_field(sender, decltype(EML.REMITENTE)::capacity)
                                     ? EML.REMITENTE.clip()
                                     : text::clip(sender);
+
+  // Mail an earlier run could not send goes before this run's own.
+  MailDispatchResult result;
+  result.folder = kserv::mail_folder(EML.AUTO, voucher_page_name(db.CFG.TMPFILE.view(), 1));
+  const bool sends = kserv::sends_mail(EML.AUTO);
+  if (sends) result.folder_error = kserv::send_earlier_mail(result.folder).folder_error;
 
   const auto entries = static_cast<std::int32_t>(QUEEMAIL.count());
   for (RUN.J = 1; RUN.J <= entries; ++RUN.J) {
@@ -42,6 +64,12 @@ void payment_mail_dispatch(WorkingData& w) {
                           EML.ADJUNTO.clip(), {}, db.CFG.PROCESO.view(), 0, EML.DESTINOS.clip());
     }
   }
+  if (sends) {
+    std::string error;
+    result.left = unsent_in(result.folder, &error);
+    if (result.folder_error.empty()) result.folder_error = error;
+  }
+  return result;
 }
 
 }  // namespace voq73

@@ -16,12 +16,28 @@
 // QUEEMAIL:NRO in three digits & ".wmf", written before its order's commit:
 // the numbered page files of the export hold two vouchers each and skip the
 // orders that failed, so they cannot name one supplier's cheque alone.
+//
+// When the run sends its mail (rather than keeping it for review), the mails
+// an earlier run left waiting in the same folder go first, each once; the
+// mail log says which were earlier (kserv::MailOutcome::earlier). After its
+// own, the dispatch counts what the folder still holds unsent.
 #pragma once
+
+#include <string>
 
 #include "voq73/data/working.h"
 
 namespace voq73 {
 
-void payment_mail_dispatch(WorkingData& w);
+struct MailDispatchResult {
+  std::string folder;  // the folder the run's mail is kept in (UTF-8)
+  // Mails left in it unsent after the dispatch (waiting, held, unsure or
+  // pending), the run's own and earlier ones; 0 when the run keeps its mail
+  // for review, since that folder holds what is meant to wait.
+  int left = 0;
+  std::string folder_error;  // Spanish (UTF-8): the folder could not be read or was in use
+};
+
+MailDispatchResult payment_mail_dispatch(WorkingData& w);
 
 }  // namespace voq73

@@ -50,6 +50,7 @@ VoucherOutbox::VoucherOutbox(WorkingData& w, std::function<bool(const std::strin
     : w_(w), write_page_(std::move(write_page)) {
   kdata::Session& db = kdata::session();
   sender_ = read_mail_settings(w_.EML);
+  blind_copy_ = kutil::read_setting(*kutil::find_setting(kutil::kCopiaPagos)).value;
   company_ = company_values();
   paper_ = advice_paper_setting();
   attach_page_ = attach_page_setting();
@@ -71,6 +72,7 @@ bool VoucherOutbox::keep() {
   mail.attachment = page;
   mail.recipients = std::string(clip(db.PRO.EMAIL.view()));
   mail.sender = std::string(clip(sender_));
+  mail.bcc = std::string(clip(blind_copy_));
   const std::string supplier(clip(db.PRO.IDTERCERO.view()));
 
   // A page of an earlier run under the same name must never go out in its

@@ -66,6 +66,7 @@ class VoucherOutbox {
   WorkingData& w_;
   std::function<bool(const std::string&)> write_page_;
   std::string sender_;                          // as the setting holds it, uncut
+  std::string blind_copy_;                      // "RPT:CopiaPagos": the company's blind copy
   std::map<std::string, std::string> company_;  // the company's values, read once
   AdvicePaper paper_ = AdvicePaper::kLetter;    // RPT:PapelAviso, read once
   bool attach_page_ = false;                    // RPT:AdjuntarPagina, read once

@@ -627,7 +627,13 @@ void Run::output_step() {
     if (ASC4.is_open() && ASC4.close() != kdata::AsciiFile::kOk)
       output_failure(ASC4.name().view(), reason_of(ASC4));
   }
-  if (is_destination(destino, "Email")) payment_mail_dispatch(*w);
+  if (is_destination(destino, "Email")) {
+    MailDispatchResult mailed = payment_mail_dispatch(*w);
+    RunReport& run_report = mutable_last_run_report();
+    run_report.mail_folder = mailed.folder;
+    run_report.mail_left = mailed.left;
+    run_report.mail_folder_error = mailed.folder_error;
+  }
 
   // Closing the report prints what was previewed when the user chose so.
   for (auto& [name, report] : reports) report->close();

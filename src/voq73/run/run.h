@@ -197,6 +197,12 @@ struct RunReport {
   // naming the file and the reason; Windows-1252. A complete run with any
   // is complete, but its outputs are not.
   std::vector<std::string> output_failures;
+  // An "Email" run's mail folder (UTF-8), the mails left in it unsent after
+  // the dispatch (its own and earlier runs'; 0 when it keeps them for
+  // review), and why it could not be read or was in use (UTF-8).
+  std::string mail_folder;
+  int mail_left = 0;
+  std::string mail_folder_error;
   // One sentence per cheque printed with its payee or its amount in words
   // cut (Windows-1252), each also an error-log record.
   std::vector<std::string> warnings;

@@ -1,0 +1,188 @@
+"""Mail that waits is never forgotten: the next Email run sends it first, a
+run that leaves mail waiting exits 4, a held mail goes to an address the clerk
+gives, and the company's blind copy travels in the envelope only.
+
+Usage: mail_waiting_test.py PATH_TO_VOQ73 PATH_TO_SMTP_SERVER_PY
+"""
+import email
+import email.policy
+import json
+import pathlib
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SMTP_SERVER = sys.argv.pop(2)
+VOQ73 = sys.argv.pop(1)
+SENDER = "pagos@empresa.com.co"
+COPY = "archivo@empresa.com.co"
+
+
+def voq73(*args):
+    return subprocess.run([VOQ73, *args], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=120)
+
+
+def closed_port():
+    """A loopback port where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, root):
+        self.inbox = root / "in"
+        port_file = root / "port"
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", SMTP_SERVER, "serve", "--dir", str(self.inbox),
+             "--port-file", str(port_file)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        while not port_file.exists() and time.time() < deadline:
+            time.sleep(0.02)
+        self.url = "smtp://127.0.0.1:" + port_file.read_text()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+    def received(self):
+        """(message, envelope recipients) of every message taken, in arrival order."""
+        out = []
+        for folder in sorted(self.inbox.glob("msg-*")):
+            m = email.message_from_bytes((folder / "raw.eml").read_bytes(),
+                                         policy=email.policy.compat32)
+            out.append((m, (folder / "rcpt_to").read_text().split()))
+        return out
+
+
+class WaitingMail(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        root = pathlib.Path(self.tmp.name)
+        self.db = root / "cxp.db"
+        self.base = root / "out" / "PAGO"
+        self.base.parent.mkdir()
+        self.folder = self.base.parent / "fallidos"
+        r = voq73("init-db", "--db", str(self.db), "--demo", "--orders", "4", "--seed", "3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, value in (("RPT:DirEnviaPago", SENDER), ("RPT:CopiaPagos", COPY)):
+            r = voq73("settings", "--db", str(self.db), name, value)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        self.server = Server(root / "smtp")
+
+    def tearDown(self):
+        self.server.stop()
+        self.tmp.cleanup()
+
+    def pending(self):
+        con = sqlite3.connect(self.db)
+        try:
+            return [c for (c,) in con.execute(
+                "SELECT CNSCIG FROM CIG WHERE ESTADO = 'P' AND CNSCIGT = '' ORDER BY CNSCIG")]
+        finally:
+            con.close()
+
+    def run_email(self, url, orders):
+        selection = [a for c in orders for a in ("--select", "N:" + c)]
+        r = voq73("run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
+                  "--company", "01", "--post", "--dest", "Email", "--tmpfile", str(self.base),
+                  "--smtp", url, "--no-print", "--summary", "json", *selection)
+        return r, json.loads(r.stdout) if r.stdout.startswith("{") else None
+
+    def test_the_next_run_sends_what_the_last_left_waiting_once_and_the_copy_stays_blind(self):
+        orders = self.pending()
+        self.assertGreaterEqual(len(orders), 2)
+        down = f"smtp://127.0.0.1:{closed_port()}"
+        r, first = self.run_email(down, orders[:1])
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertEqual(first["mail_left"], 1)
+        self.assertEqual(first["earlier_mail"], [])
+        sent = first["mail"][0]["sent"]
+        # A Spanish sentence, the library's English reason after it in parentheses.
+        self.assertRegex(sent, r"^el servidor de correo .* no recibió el correo \(.+\)$")
+        self.assertIn("del proveedor", r.stderr)
+
+        r, second = self.run_email(self.server.url, orders[1:2])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(second["earlier_mail_sent"], 1)
+        self.assertEqual([m["sent"] for m in second["earlier_mail"]], [True])
+        self.assertEqual(second["earlier_mail"][0]["comprobante"], first["mail"][0]["comprobante"])
+        self.assertEqual([m["sent"] for m in second["mail"]], [True])
+        self.assertEqual(second["mail_left"], 0)
+        self.assertEqual(list(self.folder.glob("*.eml")), [])
+
+        # Nothing left: a third run sends no earlier mail again.
+        r, third = self.run_email(self.server.url, orders[2:3])
+        self.assertEqual(third["earlier_mail"], [])
+        received = self.server.received()
+        ids = [m["Message-ID"] for m, _ in received]
+        self.assertEqual(len(ids), 3)
+        self.assertEqual(len(set(ids)), 3, "a mail went twice")
+        # The earlier mail arrived before the second run's own.
+        self.assertEqual(received[0][0]["X-VOQ73-Comprobante"], first["mail"][0]["comprobante"])
+        for m, rcpt in received:
+            self.assertIn(COPY, rcpt)
+            raw = m.as_string()
+            self.assertNotIn(COPY, raw)
+            self.assertNotIn("Copia-Oculta", raw)
+
+    def test_a_held_mail_goes_to_the_address_given_and_a_bad_address_is_refused(self):
+        orders = self.pending()
+        con = sqlite3.connect(self.db)
+        supplier = con.execute("SELECT IDTERCERO FROM CIG WHERE CNSCIG = ?",
+                               (orders[0],)).fetchone()[0].strip()
+        con.execute("UPDATE PRO SET EMAIL = '' WHERE IDTERCERO = ?", (supplier,))
+        con.commit()
+        con.close()
+        r, summary = self.run_email(self.server.url, orders[:1])
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertEqual(summary["mail_left"], 1)
+        # The next run sends its own and says the held one is still there.
+        r = voq73("run", "--db", str(self.db), "--user", "cajero", "--app", "CXP",
+                  "--company", "01", "--post", "--dest", "Email", "--tmpfile", str(self.base),
+                  "--smtp", self.server.url, "--no-print", "--select", "N:" + orders[1])
+        self.assertEqual(r.returncode, 4, r.stderr)
+        self.assertIn(f"Quedan 1 correo(s) sin enviar en {self.folder}", r.stdout)
+
+        listed = voq73("mail", "--list", str(self.folder))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        held = [line.split("\t") for line in listed.stdout.splitlines() if "\tretenido\t" in line]
+        self.assertEqual(len(held), 1, listed.stdout)
+        number, _, listed_supplier, voucher = held[0][:4]
+        self.assertEqual(listed_supplier, supplier)
+        self.assertEqual(voucher, summary["mail"][0]["comprobante"])
+        self.assertIn("no tiene correo", held[0][5])
+
+        for bad in ("otro", "a@b.com\nBcc: x@y.com", "dos@a.com extra"):
+            with self.subTest(address=bad):
+                r = voq73("mail", "--release", number, "--dir", str(self.folder), "--to", bad,
+                          "--smtp", self.server.url)
+                self.assertEqual(r.returncode, 2, r.stderr)
+        r = voq73("mail", "--release", number, "--dir", str(self.folder),
+                  "--smtp", self.server.url)
+        self.assertEqual(r.returncode, 2)  # held: only with an address
+        self.assertIn("--to", r.stderr)
+
+        before = len(self.server.received())
+        r = voq73("mail", "--release", number, "--dir", str(self.folder), "--to",
+                  "tesoreria@proveedor.com.co", "--smtp", self.server.url)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("enviado a tesoreria@proveedor.com.co", r.stdout)
+        message, rcpt = self.server.received()[before]
+        self.assertEqual(message["To"], "tesoreria@proveedor.com.co")
+        self.assertIsNone(message["X-VOQ73-Motivo"])
+        self.assertIsNone(message["X-VOQ73-Liberado"])
+        self.assertEqual(sorted(rcpt), sorted(["tesoreria@proveedor.com.co", COPY]))
+        kept = list((self.folder / "enviados").glob(f"{number}-*.eml"))
+        self.assertEqual(len(kept), 1)
+        self.assertIn(b"X-VOQ73-Liberado:", kept[0].read_bytes())
+
+
+if __name__ == "__main__":
+    unittest.main()
