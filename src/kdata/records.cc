@@ -206,8 +206,8 @@ const RecordInfo& record_info<CIGTRecord>() {
 
 // RRU
 constexpr Field kRRUFields[] = {
-    KDATA_FIELD(RRURecord, ID),   KDATA_FIELD(RRURecord, MENSAJE), KDATA_FIELD(RRURecord, FECHA),
-    KDATA_FIELD(RRURecord, HORA), KDATA_FIELD(RRURecord, USUARIO), KDATA_FIELD(RRURecord, PROCESO),
+    KDATA_FIELD(RRURecord, ID),    KDATA_FIELD(RRURecord, MENSAJE), KDATA_FIELD(RRURecord, FECHA),
+    KDATA_FIELD(RRURecord, HORA),  KDATA_FIELD(RRURecord, USUARIO), KDATA_FIELD(RRURecord, PROCESO),
     KDATA_FIELD(RRURecord, ORDEN), KDATA_FIELD(RRURecord, CLASE),
 };
 static_assert(covers<RRURecord>(kRRUFields));
@@ -637,6 +637,22 @@ constexpr RecordInfo kCHQInfo{"CHQ", kCHQFields, kCHQKeys, nullptr};
 template <>
 const RecordInfo& record_info<CHQRecord>() {
   return kCHQInfo;
+}
+
+// CHQR
+constexpr Field kCHQRFields[] = {
+    KDATA_FIELD(CHQRRecord, BANCO),    KDATA_FIELD(CHQRRecord, SUCURSAL),
+    KDATA_FIELD(CHQRRecord, CTA_BCO),  KDATA_FIELD(CHQRRecord, DESDE),
+    KDATA_FIELD(CHQRRecord, HASTA),    KDATA_FIELD(CHQRRecord, COMPANIA),
+    KDATA_FIELD(CHQRRecord, USUARIO),  KDATA_FIELD(CHQRRecord, FECHA_REG),
+    KDATA_FIELD(CHQRRecord, HORA_REG), KDATA_FIELD(CHQRRecord, MOTIVO),
+};
+static_assert(covers<CHQRRecord>(kCHQRFields));
+constexpr const Key* kCHQRKeys[] = {&CHQRRecord::CHQRLLAVE};
+constexpr RecordInfo kCHQRInfo{"CHQR", kCHQRFields, kCHQRKeys, nullptr};
+template <>
+const RecordInfo& record_info<CHQRRecord>() {
+  return kCHQRInfo;
 }
 
 // CHQH
