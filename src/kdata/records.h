@@ -370,7 +370,8 @@ struct CHQRecord {
 };
 
 // CHQR: a run of spoiled numbers of an account, DESDE to HASTA, each one a
-// DAÑADO cheque of the register that never carried a payment.
+// DAÑADO cheque of the register that never carried a payment, however long
+// the run (kutil's register reads its numbers one by one).
 struct CHQRRecord {
   Z5 BANCO;
   Z21 SUCURSAL;

@@ -476,9 +476,7 @@ CREATE INDEX IF NOT EXISTS CHQLLAVE1 ON CHQ (CNSCIG);
 CREATE INDEX IF NOT EXISTS CHQLLAVE2 ON CHQ (CORRIDA);
 CREATE INDEX IF NOT EXISTS CHQLLAVE3 ON CHQ (ESTADO);
 
--- The register's runs of spoiled numbers: the forms DESDE to HASTA of an account that a stack starting further on
--- (voq73 run --first-cheque) left unused, one row per run of numbers however long; each number reads as a "DAÑADO"
--- cheque of the register, with the row's reason.
+-- Numbers DESDE to HASTA of an account left unused by a stack starting further on (--first-cheque): one row per run.
 CREATE TABLE IF NOT EXISTS CHQR (
   BANCO TEXT DEFAULT '', -- written by --first-cheque (key)
   SUCURSAL TEXT DEFAULT '', -- written by --first-cheque
