@@ -425,6 +425,35 @@ kdata::driver::Step find_spoiled_run(kdata::Session& s, std::string_view banco,
 
 }  // namespace
 
+// The run's last cheque of an account at or after its stack's first.
+struct TrayFrontCheck : kdata::Session::Keepsake {
+  explicit TrayFrontCheck(kdata::Session& s)
+      : statement(s.prepare(s.connection(),
+                            "SELECT max(CHQ.NUMERO) FROM CHQ WHERE CHQ.BANCO = ? AND "
+                            "CHQ.CTA_BCO = ? AND CHQ.CORRIDA = ? AND CHQ.NUMERO >= ?")) {}
+  std::unique_ptr<kdata::driver::Statement> statement;
+};
+
+std::int32_t tray_front(kdata::Session& s, std::string_view banco, std::string_view cta_bco) {
+  const ChequeRun& run = cheque_run();
+  auto stack = std::find_if(run.stacks.begin(), run.stacks.end(), [&](const TrayStack& t) {
+    return t.banco == text::clip(banco) && t.cta_bco == text::clip(cta_bco);
+  });
+  if (stack == run.stacks.end()) return 0;
+  kdata::driver::Statement* last = s.kept<TrayFrontCheck>().statement.get();
+  if (!last) return -1;
+  last->bind_text(1, text::to_utf8(stack->banco));
+  last->bind_text(2, text::to_utf8(stack->cta_bco));
+  last->bind_text(3, text::to_utf8(run.corrida));
+  last->bind_int(4, stack->first);
+  std::int32_t front = -1;
+  if (last->step() == kdata::driver::Step::kRow)
+    front =
+        last->column_is_null(0) ? stack->first : static_cast<std::int32_t>(last->column_int(0)) + 1;
+  last->reset();
+  return front;
+}
+
 std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const IssuedCheque& c) {
   if (const std::int32_t number = number_of(c.cheque); number > 0) {
     switch (find_spoiled_run(s, c.banco, c.cta_bco, number)) {
@@ -742,6 +771,13 @@ RegisterOutcome move_first_cheque(kdata::Session& s, std::string_view banco,
   if (!refusal && number != next) {
     bct.SIG_CHEQUE = number;
     if (bct.update(bct.BCTLLAVE) != kdata::kOk) refusal = failed(bct);
+  }
+  if (!refusal) {
+    std::vector<TrayStack>& stacks = cheque_run().stacks;
+    std::erase_if(stacks, [&](const TrayStack& t) {
+      return t.banco == bct.BANCO.clip() && t.cta_bco == bct.CTA_BCO.clip();
+    });
+    stacks.push_back({std::string(bct.BANCO.clip()), std::string(bct.CTA_BCO.clip()), number});
   }
   return finish(s, refusal,
                 number == next ? fmt::format("La cuenta {} ya sigue en el cheque {}", account, next)

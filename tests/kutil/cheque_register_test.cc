@@ -428,6 +428,30 @@ TEST_P(KutilChequeRegister, ASpoiledRunsNumbersAreHeldLikeTheRegistersRows) {
   EXPECT_EQ(confirmed.confirmed, 1);
 }
 
+// A run printing from a stack takes the account's next number only while it
+// is the form in front of its stack: another run's first cheque that moved
+// the account meanwhile refuses the order, writing nothing, instead of
+// printing its cheque on a form of another number.
+TEST_P(KutilChequeRegister, ARunFromTheTrayPostsOnlyOnTheFormInFrontOfItsStack) {
+  kutil::cheque_run().from_tray = true;
+  kutil::cheque_run().renumber = true;
+  ASSERT_TRUE(kutil::move_first_cheque(s_, "07", "123", 5003).done);
+  ASSERT_EQ(kutil::cheque_run().stacks.size(), 1u);
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'O1'"), "5003");
+  // Another clerk's stack now starts at 5006 (the account's next as that
+  // run's first cheque leaves it): the form in front of this run's is 5004.
+  ASSERT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5006"), kdata::kOk);
+  const std::string before = db_.snapshot(kTouched);
+  EXPECT_EQ(post("G1", true), kutil::kPostNumberTaken);
+  EXPECT_EQ(db_.snapshot(kTouched), before);
+  // Back where this run's stack is, the order takes its form.
+  ASSERT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5004"), kdata::kOk);
+  ASSERT_EQ(post("G1", true), kutil::kPosted);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'G1'"), "5004");
+  kutil::cheque_run() = {};
+}
+
 // A confirmed gap of many forms is one row however long, and a listing of a
 // few of its numbers reads only those.
 TEST_P(KutilChequeRegister, ALongSpoiledRunIsOneRow) {
