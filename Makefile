@@ -48,6 +48,9 @@ test-faults: build
 	@/usr/bin/python3 tests/app/export_kill_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
 	@/usr/bin/python3 tests/app/error_log_durability_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
 	@/usr/bin/python3 tests/app/kill_test.py $(BUILD)/src/app/voq73 $(POSTING_KILLS)
+	@state=$$(mktemp -u /tmp/voq73-pg-state-XXXXXX) && scripts/pg-test-server start $$state && \
+		{ VOQ73_TEST_PG=$$state /usr/bin/python3 tests/app/kill_test.py $(BUILD)/src/app/voq73 \
+		  $(POSTING_KILLS) postgresql; rc=$$?; scripts/pg-test-server stop $$state; exit $$rc; }
 	@cd $(BUILD) && VOQ73_FIRST_CHEQUE_ROUNDS=$(FIRST_CHEQUE_ROUNDS) ctest --output-on-failure \
 		-R 'AppConcurrentPosting.TwoRunsStartingOneAccountsStack'
 
