@@ -38,6 +38,8 @@ test: build
 FAULT_KILLS ?= 30
 # Posting runs with mail killed at random: `make test` kills 10.
 POSTING_KILLS ?= 50
+# Rounds of two runs starting one account's stack at once: `make test` runs 3.
+FIRST_CHEQUE_ROUNDS ?= 20
 
 test-faults: build
 	@/usr/bin/python3 tests/app/interrupt_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
@@ -46,6 +48,11 @@ test-faults: build
 	@/usr/bin/python3 tests/app/export_kill_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
 	@/usr/bin/python3 tests/app/error_log_durability_test.py $(BUILD)/src/app/voq73 $(FAULT_KILLS)
 	@/usr/bin/python3 tests/app/kill_test.py $(BUILD)/src/app/voq73 $(POSTING_KILLS)
+	@state=$$(mktemp -u /tmp/voq73-pg-state-XXXXXX) && scripts/pg-test-server start $$state && \
+		{ VOQ73_TEST_PG=$$state /usr/bin/python3 tests/app/kill_test.py $(BUILD)/src/app/voq73 \
+		  $(POSTING_KILLS) postgresql; rc=$$?; scripts/pg-test-server stop $$state; exit $$rc; }
+	@cd $(BUILD) && VOQ73_FIRST_CHEQUE_ROUNDS=$(FIRST_CHEQUE_ROUNDS) ctest --output-on-failure \
+		-R 'AppConcurrentPosting.TwoRunsStartingOneAccountsStack'
 
 # Everything, tests and benchmarks included, built as a Release build (-O3):
 # the optimiser warns where the everyday build does not, and warnings fail.

@@ -522,6 +522,7 @@ std::optional<std::string> move_first_cheques_here(const RunOptions& o,
   if (!user || !application || kserv::O_VERIFI(*user, *application, kserv::kDefaultProcess) == 0)
     return "el usuario no tiene permiso para la corrida de cheques";
   s.CFG.USUARIO = *user;
+  kutil::cheque_run().stacks.clear();
   for (const std::string& value : o.first_cheques) {
     std::string bank, account, error;
     std::int32_t number = 0;

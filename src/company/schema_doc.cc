@@ -25,6 +25,7 @@ const RecordInfo* const kRecords[] = {
     &record_info<TRCRecord>(),  &record_info<CUZRecord>(),  &record_info<CIGNRecord>(),
     &record_info<GCSSRecord>(), &record_info<VSVRecord>(),  &record_info<PRMRecord>(),
     &record_info<AJIRecord>(),  &record_info<CHQRecord>(),  &record_info<CHQHRecord>(),
+    &record_info<CHQRRecord>(),
 };
 
 const RecordInfo* record_of(std::string_view table) {

@@ -640,6 +640,22 @@ const RecordInfo& record_info<CHQRecord>() {
   return kCHQInfo;
 }
 
+// CHQR
+constexpr Field kCHQRFields[] = {
+    KDATA_FIELD(CHQRRecord, BANCO),    KDATA_FIELD(CHQRRecord, SUCURSAL),
+    KDATA_FIELD(CHQRRecord, CTA_BCO),  KDATA_FIELD(CHQRRecord, DESDE),
+    KDATA_FIELD(CHQRRecord, HASTA),    KDATA_FIELD(CHQRRecord, COMPANIA),
+    KDATA_FIELD(CHQRRecord, USUARIO),  KDATA_FIELD(CHQRRecord, FECHA_REG),
+    KDATA_FIELD(CHQRRecord, HORA_REG), KDATA_FIELD(CHQRRecord, MOTIVO),
+};
+static_assert(covers<CHQRRecord>(kCHQRFields));
+constexpr const Key* kCHQRKeys[] = {&CHQRRecord::CHQRLLAVE};
+constexpr RecordInfo kCHQRInfo{"CHQR", kCHQRFields, kCHQRKeys, nullptr};
+template <>
+const RecordInfo& record_info<CHQRRecord>() {
+  return kCHQRInfo;
+}
+
 // CHQH
 constexpr Field kCHQHFields[] = {
     KDATA_FIELD(CHQHRecord, ID),      KDATA_FIELD(CHQHRecord, BANCO),

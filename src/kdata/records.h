@@ -370,6 +370,23 @@ struct CHQRecord {
   static constexpr Key CHQLLAVE3{"CHQLLAVE3", {"ESTADO"}, false};
 };
 
+// CHQR: a run of spoiled numbers of an account, DESDE to HASTA, each one a
+// DAÑADO cheque of the register that never carried a payment, however long
+// the run (kutil's register reads its numbers one by one).
+struct CHQRRecord {
+  Z5 BANCO;
+  Z21 SUCURSAL;
+  Z21 CTA_BCO;
+  std::int32_t DESDE = 0;
+  std::int32_t HASTA = 0;
+  Z21 COMPANIA;
+  Z31 USUARIO;
+  text::Date FECHA_REG{};
+  text::Time HORA_REG{};
+  Z101 MOTIVO;
+  static constexpr Key CHQRLLAVE{"CHQRLLAVE", {"BANCO", "CTA_BCO", "DESDE"}};
+};
+
 // CHQH: a cheque's history, one record per event. ID numbers the records in
 // the order they were added.
 struct CHQHRecord {

@@ -477,6 +477,21 @@ CREATE INDEX IF NOT EXISTS CHQLLAVE1 ON CHQ (CNSCIG);
 CREATE INDEX IF NOT EXISTS CHQLLAVE2 ON CHQ (CORRIDA);
 CREATE INDEX IF NOT EXISTS CHQLLAVE3 ON CHQ (ESTADO);
 
+-- Numbers DESDE to HASTA of an account left unused by a stack starting further on (--first-cheque): one row per run.
+CREATE TABLE IF NOT EXISTS CHQR (
+  BANCO TEXT DEFAULT '', -- written by --first-cheque (key)
+  SUCURSAL TEXT DEFAULT '', -- written by --first-cheque
+  CTA_BCO TEXT DEFAULT '', -- written by --first-cheque (key)
+  DESDE INTEGER DEFAULT 0, -- written by --first-cheque (key): the first number spoiled
+  HASTA INTEGER DEFAULT 0, -- written by --first-cheque: the last number spoiled
+  COMPANIA TEXT DEFAULT '', -- written by --first-cheque
+  USUARIO TEXT DEFAULT '', -- written by --first-cheque: who
+  FECHA_REG DATE DEFAULT '', -- written by --first-cheque: when
+  HORA_REG TIME DEFAULT '', -- written by --first-cheque
+  MOTIVO TEXT DEFAULT '' -- written by --first-cheque: why ("no usado")
+);
+CREATE UNIQUE INDEX IF NOT EXISTS CHQRLLAVE ON CHQR (BANCO, CTA_BCO, DESDE);
+
 -- A cheque's history: issued, reprinted, voided, spoiled; one row per event, in the order they happened.
 CREATE TABLE IF NOT EXISTS CHQH (
   ID INTEGER PRIMARY KEY, -- numbered by the database

@@ -29,7 +29,8 @@ class Connection;
 // 4: a cheque's run, the reason it did not print, its confirmation and its
 // print job (CHQ.CORRIDA, MOTIVO_IMP, CONFIRMADO, TRABAJO).
 // 5: the order an error-log record was written for (RRU.ORDEN, CLASE).
-inline constexpr int kSchemaVersion = 5;
+// 6: runs of spoiled numbers kept as one row each (CHQR).
+inline constexpr int kSchemaVersion = 6;
 
 enum class SchemaState {
   kCurrent,  // every table of the schema, and this program's mark

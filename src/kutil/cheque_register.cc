@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "kdata/driver.h"
 #include "kutil/kutil.h"
@@ -115,6 +117,59 @@ std::optional<std::vector<std::string>> orders_paid(kdata::Session& s,
   std::vector<std::string> orders;
   for (const auto& r : *rows) orders.emplace_back(r.CNSCIG.clip());
   return orders;
+}
+
+// Each number of an account's spoiled runs (CHQR) from `from` to `to` (either
+// open), as the DAÑADO cheque of the register it stands for: a run keeps one
+// row however many forms it spoils, and every reader sees its numbers one by
+// one, as the register shows a cheque. Blank `banco` or `cta_bco`: all.
+std::optional<std::vector<kdata::CHQRecord>> spoiled_run_numbers(
+    kdata::Session& s, std::string_view banco, std::string_view cta_bco,
+    std::optional<std::int32_t> from, std::optional<std::int32_t> to, std::string& error) {
+  kdata::File<kdata::CHQRRecord> chqr{s};
+  std::string sql = "SELECT * FROM CHQR WHERE 1 = 1";
+  if (!banco.empty()) sql += " AND CHQR.BANCO = " + FNSQLFMT(banco);
+  if (!cta_bco.empty()) sql += " AND CHQR.CTA_BCO = " + FNSQLFMT(cta_bco);
+  if (from) sql += " AND CHQR.HASTA >= " + std::to_string(*from);
+  if (to) sql += " AND CHQR.DESDE <= " + std::to_string(*to);
+  auto runs = all_rows(chqr, sql + " ORDER BY CHQR.BANCO, CHQR.CTA_BCO, CHQR.DESDE");
+  if (!runs) {
+    error = chqr.error_text();
+    return std::nullopt;
+  }
+  std::vector<kdata::CHQRecord> numbers;
+  for (const kdata::CHQRRecord& r : *runs) {
+    const std::int32_t first = from ? std::max(r.DESDE, *from) : r.DESDE;
+    const std::int32_t last = to ? std::min(r.HASTA, *to) : r.HASTA;
+    for (std::int32_t n = first; n <= last && n > 0; ++n) {
+      kdata::CHQRecord& c = numbers.emplace_back();
+      c.BANCO = r.BANCO.view();
+      c.SUCURSAL = r.SUCURSAL.view();
+      c.CTA_BCO = r.CTA_BCO.view();
+      c.N_CHEQUE = std::to_string(n);
+      c.NUMERO = n;
+      c.COMPANIA = r.COMPANIA.view();
+      c.USUARIO = r.USUARIO.view();
+      c.FECHA_REG = r.FECHA_REG;
+      c.HORA_REG = r.HORA_REG;
+      c.ESTADO = kChequeSpoiled;
+      c.MOTIVO = r.MOTIVO.view();
+      c.USUARIO_ANULA = r.USUARIO.view();
+      c.FECHA_ANULA = r.FECHA_REG;
+      c.HORA_ANULA = r.HORA_REG;
+      if (n == std::numeric_limits<std::int32_t>::max()) break;
+    }
+  }
+  return numbers;
+}
+
+// The register's order: by bank, account, number and number as printed.
+bool by_register_order(const kdata::CHQRecord& a, const kdata::CHQRecord& b) {
+  auto key = [](const kdata::CHQRecord& c) {
+    return std::make_tuple(c.BANCO.view(), c.CTA_BCO.view(), std::int32_t{c.NUMERO},
+                           c.N_CHEQUE.view());
+  };
+  return key(a) < key(b);
 }
 
 // A reversal of one posted cheque, written by run() inside the caller's
@@ -337,7 +392,83 @@ bool is_outstanding(std::string_view estado) {
          estado == kChequeUnprinted;
 }
 
+namespace {
+
+// Whether a number of an account lies in one of its spoiled runs: the
+// register's key refuses a number issued twice, and this refuses one
+// spoiled already. One statement prepared for the session, as the posting
+// asks it of every cheque. The posting holds the account's row (BCT) locked,
+// as move_first_cheque does while it spoils, so the answer holds until the
+// order commits.
+struct SpoiledRunCheck : kdata::Session::Keepsake {
+  explicit SpoiledRunCheck(kdata::Session& s)
+      : statement(s.prepare(s.connection(),
+                            "SELECT CHQR.DESDE FROM CHQR WHERE CHQR.BANCO = ? AND "
+                            "CHQR.CTA_BCO = ? AND CHQR.DESDE <= ? AND CHQR.HASTA >= ? LIMIT 1")) {}
+  std::unique_ptr<kdata::driver::Statement> statement;
+};
+
+// kdata::driver::Step::kRow when the number is spoiled, kDone when not,
+// anything else when the register could not be read.
+kdata::driver::Step find_spoiled_run(kdata::Session& s, std::string_view banco,
+                                     std::string_view cta_bco, std::int32_t number) {
+  kdata::driver::Statement* check = s.kept<SpoiledRunCheck>().statement.get();
+  if (!check) return kdata::driver::Step::kError;
+  check->bind_text(1, text::to_utf8(banco));
+  check->bind_text(2, text::to_utf8(cta_bco));
+  check->bind_int(3, number);
+  check->bind_int(4, number);
+  const kdata::driver::Step step = check->step();
+  check->reset();
+  return step;
+}
+
+}  // namespace
+
+// The run's last cheque of an account at or after its stack's first.
+struct TrayFrontCheck : kdata::Session::Keepsake {
+  explicit TrayFrontCheck(kdata::Session& s)
+      : statement(s.prepare(s.connection(),
+                            "SELECT max(CHQ.NUMERO) FROM CHQ WHERE CHQ.BANCO = ? AND "
+                            "CHQ.CTA_BCO = ? AND CHQ.CORRIDA = ? AND CHQ.NUMERO >= ?")) {}
+  std::unique_ptr<kdata::driver::Statement> statement;
+};
+
+std::int32_t tray_front(kdata::Session& s, std::string_view banco, std::string_view cta_bco) {
+  const ChequeRun& run = cheque_run();
+  auto stack = std::find_if(run.stacks.begin(), run.stacks.end(), [&](const TrayStack& t) {
+    return t.banco == text::clip(banco) && t.cta_bco == text::clip(cta_bco);
+  });
+  if (stack == run.stacks.end()) return 0;
+  kdata::driver::Statement* last = s.kept<TrayFrontCheck>().statement.get();
+  if (!last) return -1;
+  last->bind_text(1, text::to_utf8(stack->banco));
+  last->bind_text(2, text::to_utf8(stack->cta_bco));
+  last->bind_text(3, text::to_utf8(run.corrida));
+  last->bind_int(4, stack->first);
+  std::int32_t front = -1;
+  if (last->step() == kdata::driver::Step::kRow)
+    front =
+        last->column_is_null(0) ? stack->first : static_cast<std::int32_t>(last->column_int(0)) + 1;
+  last->reset();
+  return front;
+}
+
 std::optional<RegisterRefusal> register_issued_cheque(kdata::Session& s, const IssuedCheque& c) {
+  if (const std::int32_t number = number_of(c.cheque); number > 0) {
+    switch (find_spoiled_run(s, c.banco, c.cta_bco, number)) {
+      case kdata::driver::Step::kDone:
+        break;
+      case kdata::driver::Step::kRow:
+        return RegisterRefusal{true,
+                               fmt::format("EL CHEQUE {} YA ESTA EN EL REGISTRO DE CHEQUES, DA\xD1"
+                                           "ADO SIN USAR",
+                                           c.cheque)};
+      default:
+        return RegisterRefusal{
+            false, text::upper("NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + s.last_error())};
+    }
+  }
   RegisterFiles& files = s.kept<RegisterFiles>();
   auto& chq = fresh(files.chq);
   chq.BANCO = c.banco;
@@ -477,6 +608,18 @@ RegisterOutcome void_cheque(kdata::Session& s, const VoidRequest& request) {
   const std::string named = fmt::format("El cheque {} de la cuenta {} {}", request.cheque,
                                         request.banco, request.cta_bco);
   if (chq.try_fetch_locked(chq.CHQLLAVE) != kdata::kOk) {
+    if (const std::int32_t number = number_of(request.cheque); number > 0) {
+      const kdata::driver::Step in_run =
+          find_spoiled_run(s, request.banco, request.cta_bco, number);
+      if (in_run == kdata::driver::Step::kRow)
+        return finish(s,
+                      named +
+                          " ya est\xE1 da\xF1"
+                          "ado (no usado)",
+                      "");
+      if (in_run != kdata::driver::Step::kDone)
+        return finish(s, "No se pudo leer el registro de cheques: " + s.last_error(), "");
+    }
     if (!request.spoiled) return finish(s, named + " no est\xE1 en el registro de cheques", "");
     // A form spoiled before it carried a payment: the account must have
     // passed its number already, else the posting would draw it later.
@@ -572,34 +715,69 @@ RegisterOutcome move_first_cheque(kdata::Session& s, std::string_view banco,
   }
   const Stamp at = stamp_of(s);
   std::optional<std::string> refusal;
-  for (std::int32_t n = next; n < number && !refusal; ++n) {
+  if (number != next) {
+    // A number of the run already in the register (a cheque brought on an
+    // order's detail ahead of the account) is not spoiled over.
+    auto taken =
+        all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.BANCO = " + FNSQLFMT(bct.BANCO.clip()) +
+                          " AND CHQ.CTA_BCO = " + FNSQLFMT(bct.CTA_BCO.clip()) +
+                          " AND CHQ.NUMERO >= " + std::to_string(next) + " AND CHQ.NUMERO < " +
+                          std::to_string(number) + " ORDER BY CHQ.NUMERO");
+    std::string error;
+    auto spoiled =
+        spoiled_run_numbers(s, bct.BANCO.clip(), bct.CTA_BCO.clip(), next, number - 1, error);
+    if (!taken || !spoiled) {
+      return finish(s,
+                    "No se pudo leer el registro de cheques: " +
+                        (taken ? error : std::string(chq.error_text())),
+                    "");
+    }
+    if (!taken->empty() || !spoiled->empty()) {
+      const kdata::CHQRecord& first =
+          taken->empty() || (!spoiled->empty() && spoiled->front().NUMERO < taken->front().NUMERO)
+              ? spoiled->front()
+              : taken->front();
+      return finish(s,
+                    fmt::format("El cheque {} de la cuenta {} ya est\xE1 en el registro ({}): "
+                                "no se movi\xF3 nada",
+                                first.N_CHEQUE.clip(), account, first.ESTADO.clip()),
+                    "");
+    }
+    kdata::File<kdata::CHQRRecord> chqr{s};
+    chqr.BANCO = bct.BANCO.view();
+    chqr.SUCURSAL = bct.SUCURSAL.view();
+    chqr.CTA_BCO = bct.CTA_BCO.view();
+    chqr.DESDE = next;
+    chqr.HASTA = number - 1;
+    chqr.COMPANIA = bct.COMPANIA.view();
+    chqr.USUARIO = s.CFG.USUARIO.view();
+    chqr.FECHA_REG = at.day;
+    chqr.HORA_REG = at.time;
+    chqr.MOTIVO = kUnusedReason;
+    // One history record for the run, filed under its first number and
+    // naming its last.
     chq.clear();
     chq.BANCO = bct.BANCO.view();
-    chq.SUCURSAL = bct.SUCURSAL.view();
     chq.CTA_BCO = bct.CTA_BCO.view();
-    chq.N_CHEQUE = std::to_string(n);
-    chq.NUMERO = n;
-    chq.COMPANIA = bct.COMPANIA.view();
-    chq.USUARIO = s.CFG.USUARIO.view();
-    chq.FECHA_REG = at.day;
-    chq.HORA_REG = at.time;
-    chq.ESTADO = kChequeSpoiled;
-    chq.MOTIVO = kUnusedReason;
-    chq.USUARIO_ANULA = s.CFG.USUARIO.view();
-    chq.FECHA_ANULA = at.day;
-    chq.HORA_ANULA = at.time;
-    std::string error;
-    if (chq.add() != kdata::kOk)
-      refusal = failed(chq);
-    else if (add_history(
-                 s, chq, kChequeSpoiled,
-                 text::upper(fmt::format("{}: EL TALONARIO EMPIEZA EN {}", kUnusedReason, number)),
-                 at, error) != kdata::kOk)
+    chq.N_CHEQUE = std::to_string(next);
+    if (chqr.add() != kdata::kOk)
+      refusal = failed(chqr);
+    else if (add_history(s, chq, kChequeSpoiled,
+                         text::upper(fmt::format("{}: EL TALONARIO EMPIEZA EN {}; DEL {} AL {}",
+                                                 kUnusedReason, number, next, number - 1)),
+                         at, error) != kdata::kOk)
       refusal = error;
   }
   if (!refusal && number != next) {
     bct.SIG_CHEQUE = number;
     if (bct.update(bct.BCTLLAVE) != kdata::kOk) refusal = failed(bct);
+  }
+  if (!refusal) {
+    std::vector<TrayStack>& stacks = cheque_run().stacks;
+    std::erase_if(stacks, [&](const TrayStack& t) {
+      return t.banco == bct.BANCO.clip() && t.cta_bco == bct.CTA_BCO.clip();
+    });
+    stacks.push_back({std::string(bct.BANCO.clip()), std::string(bct.CTA_BCO.clip()), number});
   }
   return finish(s, refusal,
                 number == next ? fmt::format("La cuenta {} ya sigue en el cheque {}", account, next)
@@ -644,10 +822,15 @@ std::optional<std::vector<kdata::CHQRecord>> list_cheques(kdata::Session& s, con
     error = chq.error_text();
     return std::nullopt;
   }
+  auto spoiled = spoiled_run_numbers(s, f.banco, f.cta_bco, f.from_number, f.to_number, error);
+  if (!spoiled) return std::nullopt;
+  if (!spoiled->empty()) {
+    rows->insert(rows->end(), spoiled->begin(), spoiled->end());
+    std::stable_sort(rows->begin(), rows->end(), by_register_order);
+  }
   const std::string payee = text::upper(f.payee);
   std::erase_if(*rows, [&](const kdata::CHQRecord& c) {
-    const std::int32_t n = c.NUMERO,
-                       day = text::day_number(f.order_date ? c.FECHA : c.FECHA_REG);
+    const std::int32_t n = c.NUMERO, day = text::day_number(f.order_date ? c.FECHA : c.FECHA_REG);
     return (!f.banco.empty() && c.BANCO.clip() != f.banco) ||
            (!f.cta_bco.empty() && c.CTA_BCO.clip() != f.cta_bco) ||
            (f.from_number && n < *f.from_number) || (f.to_number && n > *f.to_number) ||
@@ -664,8 +847,7 @@ namespace {
 std::string gap_reason(kdata::Session& s, const std::string& banco, const std::string& cta,
                        std::int32_t n) {
   const std::string number = FNSQLFMT(std::to_string(n));
-  const std::string account =
-      " AND BANCO = " + FNSQLFMT(banco) + " AND CTA_BCO = " + FNSQLFMT(cta);
+  const std::string account = " AND BANCO = " + FNSQLFMT(banco) + " AND CTA_BCO = " + FNSQLFMT(cta);
   kdata::File<kdata::MBCRecord> mbc{s};
   auto moved = all_rows(mbc, "SELECT * FROM MBC WHERE MBC.N_CHEQUE = " + number + account);
   if (moved && !moved->empty())
@@ -676,8 +858,8 @@ std::string gap_reason(kdata::Session& s, const std::string& banco, const std::s
                                     " ORDER BY CIGD.CNSCIG");
   if (!held_by || held_by->empty()) {
     // An order whose detail names another account (a refused order's).
-    auto elsewhere = all_rows(cigd, "SELECT * FROM CIGD WHERE CIGD.N_CHEQUE = " + number +
-                                        " ORDER BY CIGD.CNSCIG");
+    auto elsewhere = all_rows(
+        cigd, "SELECT * FROM CIGD WHERE CIGD.N_CHEQUE = " + number + " ORDER BY CIGD.CNSCIG");
     if (elsewhere && !elsewhere->empty())
       return fmt::format("nunca girado: la orden {} lo trae con la cuenta {} {}",
                          elsewhere->front().CNSCIG.clip(), elsewhere->front().BANCO.clip(),
@@ -1092,8 +1274,12 @@ ConfirmOutcome confirm_cheques(kdata::Session& s, const ConfirmRequest& request)
     auto rows =
         all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.BANCO = " + FNSQLFMT(request.banco) + range);
     if (!rows) return end("No se pudo leer el registro de cheques: " + chq.error_text());
+    std::string read_error;
+    auto spoiled = spoiled_run_numbers(s, request.banco, "", request.from, request.to, read_error);
+    if (!spoiled) return end("No se pudo leer el registro de cheques: " + read_error);
     std::set<std::string> accounts;
     for (const auto& c : *rows) accounts.emplace(c.CTA_BCO.clip());
+    for (const auto& c : *spoiled) accounts.emplace(c.CTA_BCO.clip());
     if (accounts.size() > 1)
       return end(fmt::format("El banco {} tiene cheques {}-{} en varias cuentas: indique la cuenta",
                              request.banco, request.from, request.to));
@@ -1106,8 +1292,12 @@ ConfirmOutcome confirm_cheques(kdata::Session& s, const ConfirmRequest& request)
       all_rows(chq, "SELECT * FROM CHQ WHERE CHQ.BANCO = " + FNSQLFMT(request.banco) +
                         " AND CHQ.CTA_BCO = " + FNSQLFMT(cta) + range + " ORDER BY CHQ.NUMERO");
   if (!rows) return end("No se pudo leer el registro de cheques: " + chq.error_text());
+  std::string read_error;
+  auto spoiled = spoiled_run_numbers(s, request.banco, cta, request.from, request.to, read_error);
+  if (!spoiled) return end("No se pudo leer el registro de cheques: " + read_error);
   std::map<std::int32_t, kdata::CHQRecord> by_number;
   for (const auto& c : *rows) by_number.emplace(std::int32_t{c.NUMERO}, c);
+  for (const auto& c : *spoiled) by_number.emplace(std::int32_t{c.NUMERO}, c);
   const std::set<std::int32_t> damaged(request.damaged.begin(), request.damaged.end());
   for (std::int32_t n = request.from; n <= request.to; ++n)
     if (!by_number.contains(n))

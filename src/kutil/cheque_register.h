@@ -107,10 +107,22 @@ struct IssuedCheque {
 // in the printer starts) every cheque takes the account's next number, and an
 // order whose detail carries another number is refused naming both, unless
 // `renumber`, which replaces the old number (error log and history say so).
+//
+// `stacks` holds where each account's stack started, as move_first_cheque
+// left it on this thread: a posting from the tray takes the account's next
+// number only when it is the form in front of the stack (the stack's first,
+// or the one after the run's last cheque of the account), so that another
+// run moving the same account's next cheque meanwhile never puts a cheque on
+// a form of another number.
+struct TrayStack {
+  std::string banco, cta_bco;
+  std::int32_t first = 0;
+};
 struct ChequeRun {
   std::string corrida;
   bool from_tray = false;
   bool renumber = false;
+  std::vector<TrayStack> stacks;
 };
 ChequeRun& cheque_run();  // the calling thread's
 
@@ -138,6 +150,12 @@ bool register_reprint(kdata::Session& s, std::string_view cnsorder, bool global)
 // never posted) takes no transaction of its own after it is printed. True also
 // when the register cannot be read, so that register_reprint() says why.
 bool reprint_to_register(kdata::Session& s, std::string_view cnsorder, bool global);
+
+// Inside the order's transaction, with the account's row (BCT) locked: the
+// number of the form in front of the run's stack of the account (see
+// ChequeRun), 0 when the run has no stack there, -1 when the register could
+// not be read (the session's last_error says why).
+std::int32_t tray_front(kdata::Session& s, std::string_view banco, std::string_view cta_bco);
 
 // The outcome of a command on the register: done, or why not (Spanish).
 struct RegisterOutcome {
@@ -174,7 +192,9 @@ struct FirstChequeGap {
 
 // Moves the bank account's next cheque to `number`, recording each number
 // skipped as spoiled with the reason kUnusedReason, in a transaction of its
-// own. Refused below the account's next number; at it, nothing changes; a
+// own, and notes the stack's first number in cheque_run().stacks (replacing
+// the account's earlier one). Refused below the account's next number; at
+// it, nothing changes but the note; a
 // gap over `gap.limit` is refused (with gap_over_limit set) unless it is
 // `gap.confirmed`. The gap is measured under the account's lock, from the
 // next number as the register holds it then. The account is named by bank

@@ -579,6 +579,22 @@ class Posting {
         return Refusal{kPostDatabaseError, "NO SE PUDO NUMERAR EL CHEQUE: " + s_.last_error()};
       }
       cheque_ = std::to_string(bct_.SIG_CHEQUE - 1);
+      if (from_tray_) {
+        // The account's row is locked now: another run's first cheque can
+        // no longer move its next number under this order.
+        const std::int32_t front = tray_front(s_, banco_, cta_bco_);
+        if (front < 0) {
+          return Refusal{kPostDatabaseError,
+                         "NO SE PUDO LEER EL REGISTRO DE CHEQUES: " + s_.last_error()};
+        }
+        if (front > 0 && bct_.SIG_CHEQUE - 1 != front) {
+          return Refusal{kPostNumberTaken,
+                         fmt::format("EL SIGUIENTE CHEQUE DE LA CUENTA {} {} ES EL {}, PERO EL "
+                                     "FORMULARIO EN LA BANDEJA ES EL {}: ",
+                                     banco_, cta_bco_, cheque_, front),
+                         "OTRA CORRIDA MOVIO EL PRIMER CHEQUE DE LA CUENTA"};
+        }
+      }
     }
     return std::nullopt;
   }

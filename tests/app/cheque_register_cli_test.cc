@@ -241,11 +241,29 @@ TEST_P(AppChequeRegister, FirstChequeBelowTheNextIsRefusedAboveItRecordsTheSkipp
   Ran above = run("OP0000001", true, {"--first-cheque", std::to_string(next + 2)});
   ASSERT_EQ(above.status, 0) << above.output;
   EXPECT_EQ(rows_of(db(), "SELECT NUMERO, ESTADO, MOTIVO, CNSCIG FROM CHQ ORDER BY NUMERO"),
-            (std::vector<std::string>{std::to_string(next) + "|DA\xC3\x91"
-                                                             "ADO|no usado||",
-                                      std::to_string(next + 1) + "|DA\xC3\x91"
-                                                                 "ADO|no usado||",
-                                      std::to_string(next + 2) + "|EXPORTADO||OP0000001|"}));
+            (std::vector<std::string>{std::to_string(next + 2) + "|EXPORTADO||OP0000001|"}));
+  EXPECT_EQ(rows_of(db(), "SELECT DESDE, HASTA, MOTIVO FROM CHQR"),
+            (std::vector<std::string>{std::to_string(next) + "|" + std::to_string(next + 1) +
+                                      "|no usado|"}));
+  // The listing shows each spoiled number as a cheque of its own, and no gap.
+  Ran csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--csv"});
+  ASSERT_EQ(csv.status, 0) << csv.output;
+  std::vector<std::string> listed;
+  for (const std::string& line : lines_of(csv.output)) {
+    std::vector<std::string> v;
+    std::istringstream in(line);
+    for (std::string part; std::getline(in, part, ',');) v.push_back(part);
+    if (v.size() > 11) listed.push_back(v[2] + "|" + v[4] + "|" + v[11]);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"cheque|estado|motivo",
+                                              std::to_string(next) + "|DA\xC3\x91"
+                                                                     "ADO|no usado",
+                                              std::to_string(next + 1) + "|DA\xC3\x91"
+                                                                         "ADO|no usado",
+                                              std::to_string(next + 2) + "|EXPORTADO|"}))
+      << csv.output;
+  Ran gaps = voq73({"cheques", "--db", db(), "--user", "cajero", "--gaps"});
+  EXPECT_EQ(gaps.output, "No falta ningún número en el registro.\n");
   EXPECT_EQ(next_cheque(), next + 3);
 }
 
@@ -291,7 +309,8 @@ TEST_P(AppChequeRegister, AFirstChequeGapOverTheLimitIsTakenOnlyWithItsExactCoun
 
   Ran confirmed = run("OP0000001", true, {"--first-cheque", first, "--first-cheque-gap", "51"});
   ASSERT_EQ(confirmed.status, 0) << confirmed.output;
-  EXPECT_EQ(value_of(db(), "SELECT COUNT(*) FROM CHQ WHERE MOTIVO = 'no usado'"), "51");
+  EXPECT_EQ(rows_of(db(), "SELECT HASTA - DESDE + 1, MOTIVO FROM CHQR"),
+            std::vector<std::string>{"51|no usado|"});
   EXPECT_EQ(cheque_of("OP0000001", "EXPORTADO"), first);
   EXPECT_EQ(next_cheque(), next + 52);
 }
@@ -381,18 +400,17 @@ TEST_P(AppChequeRegister, TheRegisterDatesWhatHappenedAndSinceFiltersOnTheIssue)
   ASSERT_EQ(void_cheque(first).status, 0);
 
   // The engines differ in how they show an empty date and hundredths.
-  std::vector<std::string> dated = rows_of(
-      db(), "SELECT N_CHEQUE, FECHA_REG, HORA_REG, FECHA_ANULA FROM CHQ ORDER BY NUMERO");
+  std::vector<std::string> dated =
+      rows_of(db(), "SELECT N_CHEQUE, FECHA_REG, HORA_REG, FECHA_ANULA FROM CHQ ORDER BY NUMERO");
   for (std::string& row : dated)
     for (std::string_view noise : {".00", "NULL"})
       if (auto at = row.find(noise); at != std::string::npos) row.erase(at, noise.size());
-  EXPECT_EQ(dated,
-            (std::vector<std::string>{first + "|2026-12-30|09:15:00|2026-12-31|",
-                                      second + "|2026-12-31|16:40:05||"}));
-  EXPECT_EQ(rows_of(db(), "SELECT EVENTO, FECHA FROM CHQH WHERE N_CHEQUE = '" + first +
-                              "' ORDER BY ID"),
-            (std::vector<std::string>{"GIRADO|2026-12-30|", "EXPORTADO|2026-12-30|",
-                                      "ANULADO|2026-12-31|"}));
+  EXPECT_EQ(dated, (std::vector<std::string>{first + "|2026-12-30|09:15:00|2026-12-31|",
+                                             second + "|2026-12-31|16:40:05||"}));
+  EXPECT_EQ(
+      rows_of(db(), "SELECT EVENTO, FECHA FROM CHQH WHERE N_CHEQUE = '" + first + "' ORDER BY ID"),
+      (std::vector<std::string>{"GIRADO|2026-12-30|", "EXPORTADO|2026-12-30|",
+                                "ANULADO|2026-12-31|"}));
   struct Case {
     std::vector<std::string> filter;
     std::vector<std::string> cheques;
@@ -425,8 +443,7 @@ TEST_P(AppChequeRegister, TheRegisterDatesWhatHappenedAndSinceFiltersOnTheIssue)
   ASSERT_EQ(table.status, 0) << table.output;
   EXPECT_NE(table.output.find("Emitido    Fecha"), std::string::npos) << table.output;
   EXPECT_NE(table.output.find(second + " 2026-12-31 2026-12-"), std::string::npos) << table.output;
-  EXPECT_NE(table.output.find("Total                1 cheques"), std::string::npos)
-      << table.output;
+  EXPECT_NE(table.output.find("Total                1 cheques"), std::string::npos) << table.output;
 }
 
 // The demo's numbers back on its orders. After one order is posted, the
@@ -450,31 +467,32 @@ TEST_P(AppChequeRegister, GapsGiveEachMissingNumberItsReason) {
                         "Falta el cheque 100003 de la cuenta 0007 03112345678: nunca girado: "
                         "asignado a la orden global OG0000002, pendiente de pago"}));
 
-  Ran ran = voq73({"run", "--db", db(), "--user", "cajero", "--company", "01", "--pending",
-                   "--dest", "MetaFile", "--tmpfile", (dir_ / "PAGO").string(), "--no-print",
-                   "--post"});
+  Ran ran =
+      voq73({"run", "--db", db(), "--user", "cajero", "--company", "01", "--pending", "--dest",
+             "MetaFile", "--tmpfile", (dir_ / "PAGO").string(), "--no-print", "--post"});
   ASSERT_EQ(ran.status, 5) << ran.output;
   auto c = voq73_test::connect_apart(db());
   ASSERT_TRUE(c);
   ASSERT_EQ(c->execute_script("UPDATE BCT SET SIG_CHEQUE = SIG_CHEQUE + 1 WHERE BANCO = '0001'"),
             kdata::driver::Step::kDone);
-  EXPECT_EQ(gaps(),
-            (std::vector<std::string>{
-                "Falta el cheque 300003 de la cuenta 0001 21055544433: la orden OP0000004 est\xC3\xA1"
-                " contabilizada (ESTADO C) sin fila en el registro",
-                "Falta el cheque 300004 de la cuenta 0001 21055544433: nunca girado: la orden "
-                "OP0000008 lo trae con la cuenta 0007 03112345678",
-                "Falta el cheque 300005 de la cuenta 0001 21055544433: nunca girado: la orden "
-                "OP0000010 lo trae con la cuenta 0099 03112345678",
-                "Falta el cheque 300006 de la cuenta 0001 21055544433: girado y deshecho: la "
-                "contabilizaci\xC3\xB3n de la orden OP0000015 se deshizo (TERCERO 999999999 NO "
-                "ENCONTRADO)",
-                "Falta el cheque 300007 de la cuenta 0001 21055544433: nunca girado: ninguna "
-                "orden ni movimiento bancario lo tiene",
-                "Falta el cheque 100003 de la cuenta 0007 03112345678: girado y deshecho: la "
-                "contabilizaci\xC3\xB3n de la orden global OG0000002 se deshizo (ERROR ORDEN "
-                "OG0000002 CON DOS CUENTAS PAGADORAS BANCO 0007 SUCURSAL 001 CUENTA 03112345678 "
-                "Y BANCO 0051 SUCURSAL 002 CUENTA 45600098765)"}));
+  EXPECT_EQ(
+      gaps(),
+      (std::vector<std::string>{
+          "Falta el cheque 300003 de la cuenta 0001 21055544433: la orden OP0000004 est\xC3\xA1"
+          " contabilizada (ESTADO C) sin fila en el registro",
+          "Falta el cheque 300004 de la cuenta 0001 21055544433: nunca girado: la orden "
+          "OP0000008 lo trae con la cuenta 0007 03112345678",
+          "Falta el cheque 300005 de la cuenta 0001 21055544433: nunca girado: la orden "
+          "OP0000010 lo trae con la cuenta 0099 03112345678",
+          "Falta el cheque 300006 de la cuenta 0001 21055544433: girado y deshecho: la "
+          "contabilizaci\xC3\xB3n de la orden OP0000015 se deshizo (TERCERO 999999999 NO "
+          "ENCONTRADO)",
+          "Falta el cheque 300007 de la cuenta 0001 21055544433: nunca girado: ninguna "
+          "orden ni movimiento bancario lo tiene",
+          "Falta el cheque 100003 de la cuenta 0007 03112345678: girado y deshecho: la "
+          "contabilizaci\xC3\xB3n de la orden global OG0000002 se deshizo (ERROR ORDEN "
+          "OG0000002 CON DOS CUENTAS PAGADORAS BANCO 0007 SUCURSAL 001 CUENTA 03112345678 "
+          "Y BANCO 0051 SUCURSAL 002 CUENTA 45600098765)"}));
 }
 
 }  // namespace
@@ -491,9 +509,9 @@ TEST_P(AppChequeRegister, BankFilesAndTheDaysReportAddUpToTheListing) {
   ASSERT_EQ(run("OP0000002", true).status, 0);
   ASSERT_EQ(run("OP0000003", true).status, 0);
   ASSERT_EQ(void_cheque(cheque_of("OP0000002", "EXPORTADO")).status, 0);
-  const std::vector<std::string> listed = rows_of(
-      db(), "SELECT N_CHEQUE, VALOR, ESTADO FROM CHQ WHERE BANCO = '" + bank_ +
-                "' AND CTA_BCO = '" + account_ + "' ORDER BY NUMERO");
+  const std::vector<std::string> listed =
+      rows_of(db(), "SELECT N_CHEQUE, VALOR, ESTADO FROM CHQ WHERE BANCO = '" + bank_ +
+                        "' AND CTA_BCO = '" + account_ + "' ORDER BY NUMERO");
   ASSERT_EQ(listed.size(), 2u);
   long long cents = 0;
   std::vector<std::string> numbers;
@@ -504,8 +522,8 @@ TEST_P(AppChequeRegister, BankFilesAndTheDaysReportAddUpToTheListing) {
   const std::string account = bank_ + ":" + account_;
   const std::string csv_path = (dir_ / "banco.csv").string(),
                     fixed_path = (dir_ / "banco.txt").string();
-  Ran csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--bank-file", "csv",
-                   "--account", account, "-o", csv_path});
+  Ran csv = voq73({"cheques", "--db", db(), "--user", "cajero", "--bank-file", "csv", "--account",
+                   account, "-o", csv_path});
   ASSERT_EQ(csv.status, 0) << csv.output;
   std::vector<std::string> lines = lines_of(read_file(csv_path));
   ASSERT_EQ(lines.size(), 4u);
@@ -546,8 +564,9 @@ TEST_P(AppChequeRegister, BankFilesAndTheDaysReportAddUpToTheListing) {
   Ran refused = voq73({"cheques", "--db", db(), "--user", "cajero", "--bank-file", narrow,
                        "--account", account, "-o", refused_path});
   EXPECT_EQ(refused.status, 2) << refused.output;
-  EXPECT_NE(refused.output.find("el registro 1 (cheque " + numbers[0] + "), campo \"beneficiario\""),
-            std::string::npos)
+  EXPECT_NE(
+      refused.output.find("el registro 1 (cheque " + numbers[0] + "), campo \"beneficiario\""),
+      std::string::npos)
       << refused.output;
   EXPECT_FALSE(fs::exists(refused_path));
 
@@ -582,8 +601,8 @@ TEST_P(AppChequeRegister, BankFilesAndTheDaysReportAddUpToTheListing) {
         << line;
     EXPECT_NE(text.find("ANULADO"), std::string::npos) << "the test lists a voided cheque";
   }
-  for (const char* said : {"Elabor\xC3\xB3", "Revis\xC3\xB3", "Aprob\xC3\xB3", "P\xC3\xA1gina 1 de 1",
-                           "Filtro: todos los cheques del registro"})
+  for (const char* said : {"Elabor\xC3\xB3", "Revis\xC3\xB3", "Aprob\xC3\xB3",
+                           "P\xC3\xA1gina 1 de 1", "Filtro: todos los cheques del registro"})
     EXPECT_NE(text.find(said), std::string::npos) << said;
 }
 

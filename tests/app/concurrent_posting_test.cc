@@ -4,16 +4,22 @@
 // with its error-log record, no cheque or voucher number repeats (and the
 // cheque register holds each cheque once), every
 // voucher's ledger entries balance, and each invoice's paid amount grew by
-// exactly what the run's postings paid on it.
+// exactly what the run's postings paid on it. And two clerks starting the
+// same account's stack with --first-cheque at once, round after round: what
+// each is told agrees with the register and the cheques it printed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +188,128 @@ TEST_P(AppConcurrentPosting, FourRunsPostEveryOrderOnceOrSkipItWithItsRecord) {
       "skipped with their record\n",
       GetParam().c_str(), selected.size(), statuses[0], statuses[1], statuses[2], statuses[3],
       posted, skipped);
+}
+
+// Two runs at once, each printing two orders of one account from a stack of
+// its own (--first-cheque, the second stack two forms after the first).
+// Whatever the interleaving, each run's cheques are the forms of its stack
+// from the number it was told ("sigue en el cheque N"), in order; none of
+// them is a number the register spoiled; no number is used twice; and an
+// order a run did not post has its record. `make test-faults` runs more
+// rounds (VOQ73_FIRST_CHEQUE_ROUNDS).
+TEST_P(AppConcurrentPosting, TwoRunsStartingOneAccountsStackAtOnceAgreeWithTheRegister) {
+  const std::string& db = db_->location();
+  ASSERT_EQ(finish(start({"init-db", "--db", db, "--demo", "--orders", "340", "--seed", "19"},
+                         (dir_ / "init.txt").string())),
+            0);
+  const char* asked = std::getenv("VOQ73_FIRST_CHEQUE_ROUNDS");
+  const int rounds = asked ? std::atoi(asked) : 3;
+  const std::string bank = "0007", account = "03112345678";
+  const std::vector<std::string> pending = column(
+      "SELECT DISTINCT CIG.CNSCIG FROM CIG, CIGD WHERE CIGD.CNSCIG = CIG.CNSCIG AND "
+      "CIG.ESTADO = 'P' AND CIG.CNSCIGT = '' AND CIG.CNSCIG <= 'OP0000340' AND CIGD.BANCO = '" +
+      bank + "' AND CIGD.CTA_BCO = '" + account +
+      "' AND CIG.CNSCIG NOT IN (SELECT CNSCIG FROM CIGD WHERE BANCO <> '" + bank +
+      "' OR CTA_BCO <> '" + account + "') ORDER BY CIG.CNSCIG");
+  ASSERT_GE(pending.size(), 4u * rounds) << "too few orders of the account for the rounds";
+  const std::string next_sql =
+      "SELECT SIG_CHEQUE FROM BCT WHERE BANCO = '" + bank + "' AND CTA_BCO = '" + account + "'";
+  int refused_runs = 0, refused_orders = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int next = std::stoi(column(next_sql).at(0));
+    struct Clerk {
+      int first;
+      std::vector<std::string> orders;
+      std::string out;
+      pid_t pid = 0;
+      int status = -1;
+    } clerks[2] = {{next + 1, {pending[4 * round], pending[4 * round + 1]}, {}},
+                   {next + 3, {pending[4 * round + 2], pending[4 * round + 3]}, {}}};
+    for (int c = 0; c < 2; ++c) {
+      const fs::path folder = dir_ / ("r" + std::to_string(round) + "c" + std::to_string(c));
+      fs::create_directories(folder);
+      std::vector<std::string> args = {
+          "run",
+          "--db",
+          db,
+          "--user",
+          "cajero",
+          "--company",
+          "01",
+          "--post",
+          "--dest",
+          "MetaFile",
+          "--tmpfile",
+          (folder / "PAGO").string(),
+          "--no-print",
+          "--renumber",
+          "--first-cheque",
+          bank + ":" + account + ":" + std::to_string(clerks[c].first)};
+      for (const std::string& o : clerks[c].orders) {
+        args.push_back("--select");
+        args.push_back("N:" + o);
+      }
+      clerks[c].out = (folder / "out.txt").string();
+      clerks[c].pid = start(args, clerks[c].out);
+    }
+    for (Clerk& c : clerks) c.status = finish(c.pid);
+
+    const std::vector<std::string> log = column("SELECT MENSAJE FROM RRU");
+    std::set<int> spoiled;
+    for (const std::string& row : rows_of(db, "SELECT DESDE, HASTA FROM CHQR WHERE BANCO = '" +
+                                                  bank + "' AND CTA_BCO = '" + account + "'")) {
+      const int from = std::stoi(row), to = std::stoi(row.substr(row.find('|') + 1));
+      for (int n = from; n <= to; ++n) spoiled.insert(n);
+    }
+    for (Clerk& c : clerks) {
+      std::ifstream in(c.out);
+      std::stringstream said;
+      said << in.rdbuf();
+      SCOPED_TRACE(said.str());
+      std::smatch told;
+      const std::string text = said.str();
+      if (!std::regex_search(text, told, std::regex("sigue en el cheque ([0-9]+)"))) {
+        // Refused before its loop (another stack already passed its first).
+        EXPECT_EQ(c.status, 2);
+        for (const std::string& o : c.orders)
+          EXPECT_EQ(column("SELECT ESTADO FROM CIG WHERE CNSCIG = '" + o + "'"),
+                    std::vector<std::string>{"P"});
+        ++refused_runs;
+        continue;
+      }
+      const int first = std::stoi(told[1]);
+      EXPECT_EQ(first, c.first);
+      // Its cheques, in its selection's order, are its stack's forms.
+      std::vector<int> cheques, forms;
+      for (const std::string& o : c.orders) {
+        std::vector<std::string> n =
+            column("SELECT NUMERO FROM CHQ WHERE CNSCIG = '" + o + "' AND ESTADO = 'EXPORTADO'");
+        if (n.empty()) {
+          bool recorded = false;
+          for (const std::string& m : log) recorded = recorded || m.find(o) != std::string::npos;
+          EXPECT_TRUE(recorded) << o << " not posted, without its record";
+          EXPECT_EQ(column("SELECT ESTADO FROM CIG WHERE CNSCIG = '" + o + "'"),
+                    std::vector<std::string>{"P"});
+          ++refused_orders;
+          continue;
+        }
+        ASSERT_EQ(n.size(), 1u);
+        cheques.push_back(std::stoi(n[0]));
+        forms.push_back(first + static_cast<int>(forms.size()));
+      }
+      EXPECT_EQ(cheques, forms) << "a cheque printed on a form of another number";
+      for (int n : cheques) EXPECT_FALSE(spoiled.contains(n)) << n << " printed and spoiled";
+    }
+    EXPECT_TRUE(column("SELECT N_CHEQUE FROM MBC GROUP BY BANCO, SUCURSAL, CTA_BCO, N_CHEQUE "
+                       "HAVING count(*) > 1")
+                    .empty())
+        << "a cheque number was drawn twice";
+  }
+  std::printf(
+      "%s: %d rounds of two stacks at once: %d runs refused before their loop, %d "
+      "orders refused in it\n",
+      GetParam().c_str(), rounds, refused_runs, refused_orders);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 """Posting runs with mail killed with SIGKILL at random moments.
 
-Usage: kill_test.py PATH_TO_VOQ73 [RUNS]
+Usage: kill_test.py PATH_TO_VOQ73 [RUNS] [sqlite|postgresql]
 
 Every round copies one pristine demonstration database, starts a posting run
 with the destination "Email" against a real SMTP server on a loopback port,
@@ -17,8 +17,14 @@ what waits (`voq73 errors`, `voq73 mail --retry`), and checks:
   - every committed voucher's mail went to the server exactly once, or
     waits in a mail folder; no mail of an uncommitted order went out.
 
+On PostgreSQL (the tests' private server, named by VOQ73_TEST_PG as ctest
+sets it) every round's database is a copy of the pristine one made with
+CREATE DATABASE ... TEMPLATE, and the error log's journal lives in a state
+folder of the test's own.
+
 Prints the counts of the whole series at the end.
 """
+import os
 import pathlib
 import random
 import shutil
@@ -31,6 +37,8 @@ import time
 
 VOQ73 = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 50
+ENGINE = sys.argv[3] if len(sys.argv) > 3 else "sqlite"
+ENV = dict(os.environ)
 HERE = pathlib.Path(__file__).resolve().parent
 SMTP_SERVER = HERE.parent / "kserv" / "smtp_server.py"
 PYTHON = "/usr/bin/python3"  # the interpreter that has aiosmtpd (Debian's)
@@ -39,7 +47,86 @@ SUBJECT = "Pago de Facturas con Comprobante No. "
 
 def voq73(*args, timeout=120):
     return subprocess.run([VOQ73, *args], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=timeout)
+                          stdin=subprocess.DEVNULL, timeout=timeout, env=ENV)
+
+
+class SqliteDatabases:
+    """Each round's database a copy of the pristine file."""
+
+    def __init__(self, root):
+        self.root = root
+
+    def pristine(self):
+        return str(self.root / "pristine.db")
+
+    def copy(self, folder):
+        shutil.copy(self.pristine(), folder / "cxp.db")
+        return str(folder / "cxp.db")
+
+    def rows(self, db, sql):
+        con = sqlite3.connect(db)
+        rows = [tuple(r) for r in con.execute(sql)]
+        con.close()
+        return rows
+
+    def drop(self, db):
+        pass
+
+
+class PostgresqlDatabases:
+    """Each round's database made from the pristine one as its template, on
+    the tests' private server."""
+
+    def __init__(self, root):
+        state = os.environ.get("VOQ73_TEST_PG")
+        assert state, "VOQ73_TEST_PG is not set: run the test through ctest"
+        self.host = pathlib.Path(state).read_text().strip()
+        self.prefix = "kill%d_" % os.getpid()
+        self.made = []
+        ENV["XDG_STATE_HOME"] = str(root / "estado")
+
+    def location(self, name):
+        return "postgresql:///%s?host=%s&user=voq73" % (name, self.host)
+
+    def psql(self, name, sql):
+        # Fields and rows apart by the ASCII unit and record separators: a
+        # record may hold a line break.
+        done = subprocess.run(["psql", "-X", "-At", "-F", "\x1f", "-R", "\x1e", "-h", self.host,
+                               "-U", "voq73", "-d", name, "-c", sql], capture_output=True,
+                              text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    def create(self, name, template="template0"):
+        self.psql("postgres", "CREATE DATABASE %s TEMPLATE %s ENCODING 'UTF8'" % (name, template))
+        self.made.append(name)
+        return self.location(name)
+
+    def pristine(self):
+        if self.prefix + "pristine" not in self.made:
+            self.create(self.prefix + "pristine")
+        return self.location(self.prefix + "pristine")
+
+    def copy(self, folder):
+        return self.create(self.prefix + folder.name, self.prefix + "pristine")
+
+    def rows(self, db, sql):
+        name = db[len("postgresql:///"):db.index("?")]
+        out = self.psql(name, sql).rstrip("\n")
+        return [tuple(row.split("\x1f")) for row in out.split("\x1e") if row]
+
+    def drop(self, db):
+        name = db[len("postgresql:///"):db.index("?")]
+        self.psql("postgres", "DROP DATABASE IF EXISTS %s" % name)
+        self.made.remove(name)
+
+    def drop_all(self):
+        for name in list(self.made):
+            self.psql("postgres", "DROP DATABASE IF EXISTS %s" % name)
+        self.made = []
+
+
+DATABASES = None
 
 
 class SmtpServer:
@@ -70,12 +157,10 @@ class SmtpServer:
 
 
 def selection(db):
-    con = sqlite3.connect(db)
-    ordinary = [r[0] for r in con.execute(
-        "SELECT CNSCIG FROM CIG WHERE ESTADO = 'P' AND CNSCIGT = '' ORDER BY CNSCIG")]
-    globals_ = [r[0] for r in con.execute(
-        "SELECT CNSCIGT FROM CIGT WHERE ESTADO = 'P' ORDER BY CNSCIGT")]
-    con.close()
+    ordinary = [r[0] for r in DATABASES.rows(
+        db, "SELECT CNSCIG FROM CIG WHERE ESTADO = 'P' AND CNSCIGT = '' ORDER BY CNSCIG")]
+    globals_ = [r[0] for r in DATABASES.rows(
+        db, "SELECT CNSCIGT FROM CIGT WHERE ESTADO = 'P' ORDER BY CNSCIGT")]
     # Orders that do not exist are part of the selection too, as a clerk's
     # mistakes are: they leave records and nothing else.
     return [("N", c) for c in ordinary] + [("G", c) for c in globals_] + [("N", "OP9999999")]
@@ -91,46 +176,46 @@ def run_args(db, out, smtp_url, select):
 
 
 def rru_texts(db):
-    con = sqlite3.connect(db)
-    texts = [r[0] for r in con.execute("SELECT MENSAJE FROM RRU ORDER BY ID")]
-    con.close()
-    return texts
+    return [r[0] for r in DATABASES.rows(db, "SELECT MENSAJE FROM RRU ORDER BY ID")]
 
 
 def posted_state(db, skip=()):
     """(orders posted, problems) where problems lists every half-posted
     voucher (of the orders not in skip) and every repeated number."""
-    con = sqlite3.connect(db)
     problems = []
     posted = {}
+    mcp = {r[0]: int(r[1]) for r in DATABASES.rows(
+        db, "SELECT MCPCNS, COUNT(*) FROM MCP GROUP BY MCPCNS")}
+    mch = {r[0]: (float(r[1]), float(r[2]), int(r[3])) for r in DATABASES.rows(
+        db, "SELECT MCPCNS, COALESCE(SUM(CASE WHEN TIPO = 'D' THEN VALOR END), 0) + 0.0,"
+            " COALESCE(SUM(CASE WHEN TIPO = 'C' THEN VALOR END), 0) + 0.0, COUNT(*)"
+            " FROM MCH GROUP BY MCPCNS")}
+    mbc = {r[0]: int(r[1]) for r in DATABASES.rows(
+        db, "SELECT MBCCNS, COUNT(*) FROM MBC GROUP BY MBCCNS")}
     for table, key in (("CIG", "CNSCIG"), ("CIGT", "CNSCIGT")):
         where = "WHERE CNSCIGT = ''" if table == "CIG" else ""
-        for cns, estado, n_cbte in con.execute(
-                f"SELECT {key}, ESTADO, N_CBTE FROM {table} {where}"):
-            mcp = con.execute("SELECT COUNT(*) FROM MCP WHERE MCPCNS = ?", (cns,)).fetchone()[0]
-            debit, credit, lines = con.execute(
-                "SELECT COALESCE(SUM(CASE WHEN TIPO = 'D' THEN VALOR END), 0),"
-                " COALESCE(SUM(CASE WHEN TIPO = 'C' THEN VALOR END), 0), COUNT(*)"
-                " FROM MCH WHERE MCPCNS = ?", (cns,)).fetchone()
-            mbc = con.execute("SELECT COUNT(*) FROM MBC WHERE MBCCNS = ?", (cns,)).fetchone()[0]
+        for cns, estado, n_cbte in DATABASES.rows(
+                db, f"SELECT {key}, ESTADO, N_CBTE FROM {table} {where}"):
+            vouchers = mcp.get(cns, 0)
+            debit, credit, lines = mch.get(cns, (0, 0, 0))
+            movements = mbc.get(cns, 0)
             if cns in skip:
                 continue
             if estado == "C":
-                posted[cns] = n_cbte
-                if mcp != 1 or lines == 0 or abs(debit - credit) > 0.005 or mbc != 1:
-                    problems.append(f"{table} {cns} contabilizada a medias: MCP {mcp}, "
-                                    f"MCH {lines} ({debit} D / {credit} C), MBC {mbc}")
-            elif mcp or lines or mbc:
-                problems.append(f"{table} {cns} pendiente con asientos: MCP {mcp}, MCH {lines}, "
-                                f"MBC {mbc}")
+                posted[cns] = str(n_cbte)
+                if vouchers != 1 or lines == 0 or abs(debit - credit) > 0.005 or movements != 1:
+                    problems.append(f"{table} {cns} contabilizada a medias: MCP {vouchers}, "
+                                    f"MCH {lines} ({debit} D / {credit} C), MBC {movements}")
+            elif vouchers or lines or movements:
+                problems.append(f"{table} {cns} pendiente con asientos: MCP {vouchers}, "
+                                f"MCH {lines}, MBC {movements}")
     for what, sql in (
             ("comprobante", "SELECT COMPROBANTE, DOCUMENTO, COUNT(*) FROM MCP"
                             " GROUP BY COMPROBANTE, DOCUMENTO HAVING COUNT(*) > 1"),
             ("cheque", "SELECT BANCO, CTA_BCO || ' ' || N_CHEQUE, COUNT(*) FROM MBC"
                        " GROUP BY BANCO, CTA_BCO, N_CHEQUE HAVING COUNT(*) > 1")):
-        for a, b, n in con.execute(sql):
+        for a, b, n in DATABASES.rows(db, sql):
             problems.append(f"{what} {a} {b} repetido {n} veces")
-    con.close()
     return posted, problems
 
 
@@ -157,7 +242,9 @@ def kept_mail(out):
 
 
 def main():
+    global DATABASES
     root = pathlib.Path(tempfile.mkdtemp(prefix="voq73-kill-"))
+    DATABASES = PostgresqlDatabases(root) if ENGINE == "postgresql" else SqliteDatabases(root)
     smtp = SmtpServer(root)
     failures = []
     totals = {"runs": 0, "killed": 0, "committed": 0, "sent_once": 0, "waiting": 0, "held": 0,
@@ -165,8 +252,8 @@ def main():
               "half_posted": 0, "records_lost": 0, "records_doubled": 0, "mail_lost": 0,
               "mail_twice": 0, "mail_uncommitted": 0}
     try:
-        pristine = root / "pristine.db"
-        r = voq73("init-db", "--db", str(pristine), "--demo", "--orders", "24")
+        pristine = DATABASES.pristine()
+        r = voq73("init-db", "--db", pristine, "--demo", "--orders", "24")
         assert r.returncode == 0, r.stderr
         select = selection(pristine)
         # The demonstration's orders posted last week, without a bank movement.
@@ -175,21 +262,22 @@ def main():
         # The uninterrupted run: its records, in order, and how long it takes.
         ref = root / "ref"
         ref.mkdir()
-        shutil.copy(pristine, ref / "cxp.db")
+        ref_db = DATABASES.copy(ref)
         started = time.monotonic()
-        r = voq73(*run_args(ref / "cxp.db", ref, smtp.url, select))
+        r = voq73(*run_args(ref_db, ref, smtp.url, select))
         length = time.monotonic() - started
         assert r.returncode in (0, 4), r.stdout + r.stderr
-        reference = rru_texts(ref / "cxp.db")
+        reference = rru_texts(ref_db)
         assert reference, "la corrida de referencia no dejó registros de error"
         # The records each order leaves, from runs of that order alone.
         per_order = []
         for i, order in enumerate(select):
             alone = root / f"solo{i:03d}"
             alone.mkdir()
-            shutil.copy(pristine, alone / "cxp.db")
-            voq73(*run_args(alone / "cxp.db", alone, "smtp://127.0.0.1:9", [order]))
-            per_order.append(len(rru_texts(alone / "cxp.db")))
+            alone_db = DATABASES.copy(alone)
+            voq73(*run_args(alone_db, alone, "smtp://127.0.0.1:9", [order]))
+            per_order.append(len(rru_texts(alone_db)))
+            DATABASES.drop(alone_db)
             shutil.rmtree(alone)
         assert sum(per_order) == len(reference), (per_order, reference)
 
@@ -197,12 +285,11 @@ def main():
             totals["runs"] += 1
             work = root / f"r{n:03d}"
             work.mkdir()
-            db = work / "cxp.db"
-            shutil.copy(pristine, db)
+            db = DATABASES.copy(work)
             sent_before = len(smtp.subjects())
             process = subprocess.Popen([VOQ73, *run_args(db, work, smtp.url, select)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       stdin=subprocess.DEVNULL)
+                                       stdin=subprocess.DEVNULL, env=ENV)
             time.sleep(random.uniform(0, length * 1.1))
             if process.poll() is None:
                 process.send_signal(signal.SIGKILL)
@@ -258,6 +345,7 @@ def main():
                     totals["mail_lost"] += 1
                     failures.append(f"corrida {n}: el correo del comprobante {cbte} se perdió"
                                     f" ({at_server} enviados, {waiting} esperan)")
+            DATABASES.drop(db)
             committed_numbers = {c.strip() for c in committed.values()}
             for s in received:
                 if s.startswith(SUBJECT) and s[len(SUBJECT):] not in committed_numbers:
@@ -265,9 +353,11 @@ def main():
                     failures.append(f"corrida {n}: salió el correo \"{s}\", no contabilizado")
     finally:
         smtp.stop()
+        if ENGINE == "postgresql":
+            DATABASES.drop_all()
         shutil.rmtree(root, ignore_errors=True)
 
-    print(", ".join(f"{k} {v}" for k, v in totals.items()))
+    print(ENGINE + ": " + ", ".join(f"{k} {v}" for k, v in totals.items()))
     for f in failures[:40]:
         print(f)
     return 1 if failures else 0

@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,14 +56,15 @@ class AppPostgresqlLocks : public ::testing::Test {
     db_ = std::make_unique<voq73_test::ScratchDatabase>("postgresql", dir_.string());
     ASSERT_FALSE(db_->location().empty()) << db_->error();
     std::string out;
-    ASSERT_EQ(print_test::run({VOQ73_CLI, "init-db", "--db", db_->location(), "--demo",
-                               "--orders", "8", "--seed", "3"},
+    ASSERT_EQ(print_test::run({VOQ73_CLI, "init-db", "--db", db_->location(), "--demo", "--orders",
+                               "8", "--seed", "3"},
                               &out),
               0)
         << out;
     for (const std::string& row :
-         rows_of(db_->location(), "SELECT CNSCIG FROM CIG WHERE ESTADO = 'P' AND CNSCIGT = '' "
-                                  "ORDER BY CNSCIG LIMIT 3"))
+         rows_of(db_->location(),
+                 "SELECT CNSCIG FROM CIG WHERE ESTADO = 'P' AND CNSCIGT = '' "
+                 "ORDER BY CNSCIG LIMIT 3"))
       orders_.push_back(row.substr(0, row.find('|')));
     ASSERT_EQ(orders_.size(), 3u);
     posted_before_ = posted();
@@ -75,10 +77,20 @@ class AppPostgresqlLocks : public ::testing::Test {
 
   // A posting run of the three orders; its exit status.
   int post(std::string* out) {
-    std::vector<std::string> argv = {VOQ73_CLI, "run",       "--db",     db_->location(),
-                                     "--user",  "cajero",    "--company", "01",
-                                     "--post",  "--dest",    "MetaFile",  "--tmpfile",
-                                     (dir_ / "PAGO").string(), "--no-print"};
+    std::vector<std::string> argv = {VOQ73_CLI,
+                                     "run",
+                                     "--db",
+                                     db_->location(),
+                                     "--user",
+                                     "cajero",
+                                     "--company",
+                                     "01",
+                                     "--post",
+                                     "--dest",
+                                     "MetaFile",
+                                     "--tmpfile",
+                                     (dir_ / "PAGO").string(),
+                                     "--no-print"};
     for (const std::string& cns : orders_) {
       argv.push_back("--select");
       argv.push_back("N:" + cns);
@@ -127,6 +139,43 @@ TEST_F(AppPostgresqlLocks, ATableHeldWholeSkipsEveryOrderWithTheLockRecordAlone)
   // Free again, the same orders post.
   std::string out;
   EXPECT_EQ(post(&out), 0) << out;
+}
+
+// The tables read before the first order held whole: the run waits no
+// longer than the lock's one second for each read, and posts nothing. BCT
+// (also each order's account) ends every order with the lock's record; VSV
+// (the settings) stops the run before its first order with the one record
+// of the setting it could not read.
+TEST_F(AppPostgresqlLocks, ATableReadBeforeTheLoopHeldWholeEndsTheRunWithinTheWait) {
+  struct Case {
+    const char* table;
+    int status;
+    std::vector<std::string> records;  // empty: the one record of the setting
+  };
+  const Case cases[] = {{"BCT", 5, locked_records(orders_)}, {"VSV", 3, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    OtherSession other(db_->location());
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(other.run("DELETE FROM RRU"), "");
+    ASSERT_EQ(other.run(std::string("BEGIN; LOCK TABLE ") + c.table + " IN ACCESS EXCLUSIVE MODE"),
+              "");
+    std::string out;
+    const auto started = std::chrono::steady_clock::now();
+    const int status = post(&out);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(other.run("ROLLBACK"), "");
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_LT(waited, std::chrono::seconds(15)) << "a read waited past the lock's wait";
+    const std::vector<std::string> records = log();
+    if (c.records.empty()) {
+      ASSERT_EQ(records.size(), 1u) << out;
+      EXPECT_EQ(records[0].rfind("ERROR AL LEER LA VARIABLE ", 0), 0u) << records[0];
+    } else {
+      EXPECT_EQ(records, c.records) << out;
+    }
+    EXPECT_EQ(posted(), posted_before_);
+  }
 }
 
 // One order's row held by another clerk's open posting: that order alone is

@@ -25,9 +25,9 @@ TEST(KdataSchemaReference, EveryTableHasItsRoleAndEveryColumnItsField) {
   std::size_t tables = 0;
   for (std::size_t at = doc.find("\n## "); at != std::string::npos; at = doc.find("\n## ", at + 1))
     ++tables;
-  EXPECT_EQ(tables, 37u)
-      << "31 files of the procedure, VSV, PRM, AJI, the cheque register CHQ and CHQH and the "
-         "journal's RRU_DIARIO";
+  EXPECT_EQ(tables, 38u)
+      << "31 files of the procedure, VSV, PRM, AJI, the cheque register CHQ, CHQH and CHQR and "
+         "the journal's RRU_DIARIO";
   EXPECT_EQ(doc.find("?"), std::string::npos)
       << "a table without a record or role, or a column without a field: "
       << doc.substr(doc.find("?") > 200 ? doc.find("?") - 200 : 0, 300);

@@ -1211,13 +1211,12 @@ TEST_F(DeskPrinting, TheRunStartsWhereTheTrayDoesAndAFormSpoiledIsPrintedAgainAn
       ("SELECT CNSCIG FROM CHQ WHERE N_CHEQUE = '" + first + "' AND" + of_account).c_str());
   ASSERT_FALSE(spoiled_order.empty());
   EXPECT_EQ(cheque(first), "DAÑADO " + spoiled_order);
-  for (int skipped : {next, next + 1}) {
-    EXPECT_EQ(raw.text(("SELECT ESTADO || ' ' || MOTIVO FROM CHQ WHERE N_CHEQUE = '" +
-                        std::to_string(skipped) + "' AND" + of_account)
-                           .c_str()),
-              "DAÑADO no usado")
-        << "a form before the stack";
-  }
+  // The forms before the stack: one run of spoiled numbers.
+  EXPECT_EQ(
+      raw.text(
+          ("SELECT DESDE || '-' || HASTA || ' ' || MOTIVO FROM CHQR WHERE" + of_account).c_str()),
+      std::to_string(next) + "-" + std::to_string(next + 1) + " no usado")
+      << "the forms before the stack";
   EXPECT_EQ(cheque(third), "IMPRESO " + spoiled_order)
       << "the damaged form's voucher, printed again on the next number";
   EXPECT_EQ(confirmed(third), "1");

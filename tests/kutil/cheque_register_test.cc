@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 
 #include "kdata/kdata.h"
 #include "kutil/cheque_register.h"
@@ -20,7 +21,7 @@ namespace {
 using kutil_test::TestDatabase;
 
 const std::vector<std::string> kTouched = {"MCP", "MCH",  "SAC", "CBTN", "CIG", "CIGH", "CIGT",
-                                           "MBC", "MBCD", "BCT", "FCT",  "CHQ", "CHQH"};
+                                           "MBC", "MBCD", "BCT", "FCT",  "CHQ", "CHQH", "CHQR"};
 
 // Company 01, supplier 900 (NIT 800.1-1), account 07/001/123 (ledger 111005,
 // next cheque 5001), voucher type CE (last 100), payable 220501:
@@ -173,6 +174,17 @@ class KutilChequeRegister : public ::testing::TestWithParam<std::string> {
            std::to_string(std::llround(std::stod(row.substr(bar + 1)) * 100));
   }
 
+  // The register's cheques as list_cheques reads them, "NUMBER|STATE|REASON".
+  std::vector<std::string> listed(const kutil::ChequeFilter& filter) {
+    std::string error;
+    auto cheques = kutil::list_cheques(s_, filter, error);
+    EXPECT_TRUE(cheques) << error;
+    std::vector<std::string> all;
+    for (const auto& c : cheques ? *cheques : std::vector<kdata::CHQRecord>{})
+      all.push_back(fmt::format("{}|{}|{}", c.N_CHEQUE.clip(), c.ESTADO.clip(), c.MOTIVO.clip()));
+    return all;
+  }
+
   kutil::RegisterOutcome void_it(const char* cheque, const char* reason = "atasco",
                                  bool spoiled = false) {
     return kutil::void_cheque(s_, {"07", "123", cheque, reason, spoiled});
@@ -320,7 +332,7 @@ TEST_P(KutilChequeRegister, VoidsThatCannotBeDoneWriteNothing) {
   }
 }
 
-TEST_P(KutilChequeRegister, TheFirstChequeOfTheStackRecordsTheNumbersSkipped) {
+TEST_P(KutilChequeRegister, TheFirstChequeOfTheStackRecordsTheNumbersSkippedAsOneRun) {
   ASSERT_EQ(post("O1"), kutil::kPosted);  // 5001; the next is 5002
   const std::string before = db_.snapshot(kTouched);
   auto below = kutil::move_first_cheque(s_, "07", "123", 5001);
@@ -328,13 +340,21 @@ TEST_P(KutilChequeRegister, TheFirstChequeOfTheStackRecordsTheNumbersSkipped) {
   EXPECT_EQ(db_.snapshot(kTouched), before);
 
   ASSERT_TRUE(kutil::move_first_cheque(s_, "07", "", 5005).done);
-  EXPECT_EQ(rows("SELECT N_CHEQUE, ESTADO, MOTIVO FROM CHQ WHERE CNSCIG = '' ORDER BY NUMERO"),
-            (std::vector<std::string>{"5002|DA\xC3\x91"
-                                      "ADO|no usado|",
-                                      "5003|DA\xC3\x91"
-                                      "ADO|no usado|",
-                                      "5004|DA\xC3\x91"
-                                      "ADO|no usado|"}));
+  // One row and one history record for the run; every reader sees its numbers.
+  EXPECT_EQ(rows("SELECT BANCO, SUCURSAL, CTA_BCO, DESDE, HASTA, USUARIO, MOTIVO FROM CHQR"),
+            std::vector<std::string>{"07|001|123|5002|5004|cajero|no usado|"});
+  EXPECT_EQ(value("SELECT count(*) FROM CHQ"), "1");
+  EXPECT_EQ(
+      rows("SELECT N_CHEQUE, EVENTO, DETALLE FROM CHQH WHERE EVENTO <> 'GIRADO'"),
+      std::vector<std::string>{"5002|DA\xC3\x91"
+                               "ADO|NO USADO: EL TALONARIO EMPIEZA EN 5005; DEL 5002 AL 5004|"});
+  EXPECT_EQ(listed({}), (std::vector<std::string>{"5001|GIRADO|",
+                                                  "5002|DA\xD1"
+                                                  "ADO|no usado",
+                                                  "5003|DA\xD1"
+                                                  "ADO|no usado",
+                                                  "5004|DA\xD1"
+                                                  "ADO|no usado"}));
   ASSERT_EQ(post("G1", true), kutil::kPosted);
   EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'G1'"), "5005");
   // A spoiled form behind a posted voucher voids it too.
@@ -349,12 +369,109 @@ TEST_P(KutilChequeRegister, TheFirstChequeOfTheStackRecordsTheNumbersSkipped) {
   ASSERT_EQ(s_.execute("DELETE FROM CHQ WHERE N_CHEQUE = '5001'"), kdata::kOk);
   gaps = kutil::cheque_gaps(s_, {}, error);
   ASSERT_TRUE(gaps && gaps->empty()) << "5001 lies before the register's first number";
-  ASSERT_EQ(s_.execute("DELETE FROM CHQ WHERE N_CHEQUE = '5003'"), kdata::kOk);
+  ASSERT_EQ(s_.execute("UPDATE CHQR SET HASTA = 5003"), kdata::kOk);
   gaps = kutil::cheque_gaps(s_, {}, error);
   ASSERT_TRUE(gaps);
   ASSERT_EQ(gaps->size(), 1u);
-  EXPECT_EQ(gaps->front().from, 5003);
-  EXPECT_EQ(gaps->front().to, 5003);
+  EXPECT_EQ(gaps->front().from, 5004);
+  EXPECT_EQ(gaps->front().to, 5004);
+}
+
+// A spoiled run's numbers are the register's as a row of their own would be:
+// never issued, voided or spoiled again, counted by a confirmation, and a run
+// never spoils over a number the register holds.
+TEST_P(KutilChequeRegister, ASpoiledRunsNumbersAreHeldLikeTheRegistersRows) {
+  ASSERT_TRUE(kutil::move_first_cheque(s_, "07", "123", 5004).done);  // 5001-5003 spoiled
+  ASSERT_EQ(post("G1", true), kutil::kPosted);                        // 5004
+  settle("", {"IMPRESO", "", "Q-1"});
+  // O1 brings a spoiled number on its detail.
+  ASSERT_EQ(s_.execute("UPDATE CIGD SET N_CHEQUE = '5003' WHERE CNSCIG = 'O1'"), kdata::kOk);
+  struct Refused {
+    const char* why;
+    std::function<std::string()> attempt;  // what the refusal said
+    const char* says;
+  } refused[] = {
+      {"a posting that brings a spoiled number", [&] { return std::to_string(post("O1")); }, ""},
+      {"a void of a spoiled number", [&] { return void_it("5003").message; },
+       "ya est\xE1 da\xF1"
+       "ado"},
+      {"a spoiled number spoiled again", [&] { return void_it("5002", "roto", true).message; },
+       "ya est\xE1 da\xF1"
+       "ado"},
+      {"a damaged form that was never used",
+       [&] {
+         return kutil::confirm_cheques(s_, {"07", "123", 5001, 5004, {5002}}).message;
+       },
+       "ya est\xE1 DA\xD1"
+       "ADO"},
+      {"the account's next moved back over the register's numbers",
+       [&] {
+         EXPECT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5003"), kdata::kOk);
+         auto moved = kutil::move_first_cheque(s_, "07", "123", 5006).message;
+         EXPECT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5005"), kdata::kOk);
+         return moved;
+       },
+       "El cheque 5003 de la cuenta 07 123 ya est\xE1 en el registro"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.why);
+    const std::string before = db_.snapshot(kTouched);
+    const std::string said = r.attempt();
+    if (*r.says == 0)
+      EXPECT_EQ(said, std::to_string(kutil::kPostNumberTaken));
+    else
+      EXPECT_NE(said.find(r.says), std::string::npos) << said;
+    EXPECT_EQ(db_.snapshot(kTouched), before);
+  }
+  auto confirmed = kutil::confirm_cheques(s_, {"07", "", 5001, 5004, {}});
+  ASSERT_TRUE(confirmed.done) << confirmed.message;
+  EXPECT_EQ(confirmed.confirmed, 1);
+}
+
+// A run printing from a stack takes the account's next number only while it
+// is the form in front of its stack: another run's first cheque that moved
+// the account meanwhile refuses the order, writing nothing, instead of
+// printing its cheque on a form of another number.
+TEST_P(KutilChequeRegister, ARunFromTheTrayPostsOnlyOnTheFormInFrontOfItsStack) {
+  kutil::cheque_run().from_tray = true;
+  kutil::cheque_run().renumber = true;
+  ASSERT_TRUE(kutil::move_first_cheque(s_, "07", "123", 5003).done);
+  ASSERT_EQ(kutil::cheque_run().stacks.size(), 1u);
+  ASSERT_EQ(post("O1"), kutil::kPosted);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'O1'"), "5003");
+  // Another clerk's stack now starts at 5006 (the account's next as that
+  // run's first cheque leaves it): the form in front of this run's is 5004.
+  ASSERT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5006"), kdata::kOk);
+  const std::string before = db_.snapshot(kTouched);
+  EXPECT_EQ(post("G1", true), kutil::kPostNumberTaken);
+  EXPECT_EQ(db_.snapshot(kTouched), before);
+  // Back where this run's stack is, the order takes its form.
+  ASSERT_EQ(s_.execute("UPDATE BCT SET SIG_CHEQUE = 5004"), kdata::kOk);
+  ASSERT_EQ(post("G1", true), kutil::kPosted);
+  EXPECT_EQ(value("SELECT N_CHEQUE FROM CHQ WHERE CNSCIG = 'G1'"), "5004");
+  kutil::cheque_run() = {};
+}
+
+// A confirmed gap of many forms is one row however long, and a listing of a
+// few of its numbers reads only those.
+TEST_P(KutilChequeRegister, ALongSpoiledRunIsOneRow) {
+  const std::int32_t skipped = 200000;
+  ASSERT_TRUE(kutil::move_first_cheque(s_, "07", "123", 5001 + skipped, {10, skipped}).done);
+  EXPECT_EQ(value("SELECT count(*) FROM CHQR"), "1");
+  EXPECT_EQ(value("SELECT count(*) FROM CHQH"), "1");
+  kutil::ChequeFilter some;
+  some.from_number = 105000;
+  some.to_number = 105002;
+  EXPECT_EQ(listed(some), (std::vector<std::string>{"105000|DA\xD1"
+                                                    "ADO|no usado",
+                                                    "105001|DA\xD1"
+                                                    "ADO|no usado",
+                                                    "105002|DA\xD1"
+                                                    "ADO|no usado"}));
+  some.from_number = 5001 + skipped;
+  some.to_number.reset();
+  EXPECT_EQ(listed(some), std::vector<std::string>{});
+  EXPECT_EQ(value("SELECT SIG_CHEQUE FROM BCT"), std::to_string(5001 + skipped));
 }
 
 TEST_P(KutilChequeRegister, ARunsChequesTakeWhatTheirPaperSays) {

@@ -580,7 +580,7 @@ TEST_P(KutilContCig, FromTheTrayAnOrdersOtherNumberIsRefusedNamingBoth) {
 }
 
 TEST_P(KutilContCig, FromTheTrayRenumberingPostsOnTheDrawnNumber) {
-  kutil::cheque_run() = {"corrida-7", true, true};
+  kutil::cheque_run() = {"corrida-7", true, true, {}};
   ASSERT_EQ(post_and_commit("O2"), kutil::kPosted);
   auto& s = kdata::session();
   EXPECT_EQ(DTO.N_CHEQUE.view(), "5001");
@@ -654,7 +654,7 @@ TEST_P(KutilContCig, TheTrayDecidesTheNumberOnlyWhenTheRunSaysSo) {
     SCOPED_TRACE(c.why);
     set_detail_cheque("F3", c.detail);
     const std::size_t logged = rru_messages().size();
-    kutil::cheque_run() = {"", c.from_tray, c.renumber};
+    kutil::cheque_run() = {"", c.from_tray, c.renumber, {}};
     auto& s = kdata::session();
     ASSERT_EQ(s.begin_transaction({&s.MCP}), kdata::kOk);
     ASSERT_EQ(post("O2"), kutil::kPosted);
