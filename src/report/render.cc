@@ -70,6 +70,10 @@ Status place_runs(const Page& page, std::vector<PlacedRun>* out) {
 
 namespace {
 
+// The pages under each node of the page tree: a thousand nodes of a thousand
+// pages each hold a million pages, well inside libharu's array limit.
+constexpr HPDF_UINT kPagesPerNode = 1000;
+
 void on_hpdf_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
   auto* first = static_cast<std::pair<HPDF_STATUS, HPDF_STATUS>*>(user);
   if (first->first == 0) *first = {error, detail};
@@ -179,7 +183,11 @@ struct PdfWriter::Impl {
 
 PdfWriter::PdfWriter() : impl_(std::make_unique<Impl>()) {
   impl_->doc = HPDF_New(on_hpdf_error, &impl_->error);
-  if (impl_->doc) HPDF_SetCompressionMode(impl_->doc, HPDF_COMP_ALL);
+  if (!impl_->doc) return;
+  HPDF_SetCompressionMode(impl_->doc, HPDF_COMP_ALL);
+  // A tree of pages: one flat page array holds at most HPDF_LIMIT_MAX_ARRAY
+  // (32,767) pages, and a print file has one page a voucher.
+  HPDF_SetPagesConfiguration(impl_->doc, kPagesPerNode);
 }
 
 PdfWriter::~PdfWriter() {

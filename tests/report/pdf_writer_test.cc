@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 
 #include "report/render.h"
 #include "voucher_fixture.h"
@@ -30,6 +31,7 @@ void write_reference(const std::vector<report::Page>& pages, const std::string& 
   HPDF_Doc doc = HPDF_New(nullptr, nullptr);
   ASSERT_NE(doc, nullptr);
   HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+  HPDF_SetPagesConfiguration(doc, 1000);  // as the writer's page tree
   std::map<std::string, HPDF_Font> fonts;
   for (const report::Page& page : pages) {
     const double to_pt = 72.0 / page.inch, top = page.height * to_pt;
@@ -136,6 +138,35 @@ TEST(ReportPdfWriter, DrawsWhatLibharusOwnOperatorsDraw) {
     ASSERT_GT(image.size(), 850u * 1400u * 3u);
     EXPECT_TRUE(image == slurp(dir.path + "/theirs-" + std::to_string(n) + ".ppm"))
         << "the pixels differ";
+  }
+}
+
+// A print file has a page a voucher, far past the 32,767 entries one page
+// array holds. Each page is a single run, so the file stays small and quick.
+TEST(ReportPdfWriter, PrintFileOfTwoHundredThousandPagesOpens) {
+  constexpr int kPages = 200'000;
+  TempDir dir;
+  report::Page page;
+  page.width = 8500;
+  page.height = 3500;
+  page.inch = 1000;
+  page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+  report::PdfWriter pdf;
+  for (int n = 1; n <= kPages; ++n) {
+    page.runs[0].text = std::to_string(n);
+    report::Status s = pdf.add_page(page);
+    ASSERT_TRUE(s.ok()) << "page " << n << ": " << s.message();
+  }
+  const std::string path = dir.path + "/cheques.pdf";
+  report::Status s = pdf.save(path);
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  const std::string info = run("pdfinfo '" + path + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+200000\n)"))) << info;
+  for (int n : {1, 32768, kPages}) {
+    const std::string at = std::to_string(n);
+    EXPECT_EQ(run("pdftotext -f " + at + " -l " + at + " '" + path + "' -"), at + "\n\n\f")
+        << "page " << n;
   }
 }
 
