@@ -1,10 +1,11 @@
 // The PDF writer draws exactly what libharu's own page operators draw for the
-// same placed runs: the same words in the same boxes, the same fonts, the
-// same pixels. The reference is built here with HPDF_Page_TextOut and its
-// kin; poppler reads both.
+// same placed runs: the same words in the same boxes, the same fonts (the
+// same subsets), the same pixels. The reference is built here with
+// HPDF_Page_TextOut and its kin; poppler reads both.
 #include <gtest/gtest.h>
 #include <hpdf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,7 +32,6 @@ void write_reference(const std::vector<report::Page>& pages, const std::string& 
   HPDF_Doc doc = HPDF_New(nullptr, nullptr);
   ASSERT_NE(doc, nullptr);
   HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
-  HPDF_SetPagesConfiguration(doc, 1000);  // as the writer's page tree
   std::map<std::string, HPDF_Font> fonts;
   for (const report::Page& page : pages) {
     const double to_pt = 72.0 / page.inch, top = page.height * to_pt;
@@ -123,12 +123,22 @@ TEST(ReportPdfWriter, DrawsWhatLibharusOwnOperatorsDraw) {
   }
   write_reference(pages, theirs);
 
-  const std::string words = run("pdftotext -bbox '" + ours + "' -");
+  // The words and their boxes (not the document's information, which names
+  // its producer), and the fonts but for their object numbers.
+  const auto words_of = [](const std::string& pdf) {
+    const std::string all = run("pdftotext -bbox '" + pdf + "' -");
+    return all.substr(std::min(all.find("<doc>"), all.size()));
+  };
+  const auto fonts_of = [](const std::string& pdf) {
+    return std::regex_replace(run("pdffonts '" + pdf + "'"),
+                              std::regex(R"((yes|no) +[0-9]+ +0\n)"), "$1\n");
+  };
+  const std::string words = words_of(ours);
   EXPECT_NE(words.find("centrado"), std::string::npos) << words;
-  EXPECT_EQ(words, run("pdftotext -bbox '" + theirs + "' -"));
-  const std::string fonts = run("pdffonts '" + ours + "'");
-  EXPECT_NE(fonts.find("LiberationSans-Bold"), std::string::npos) << fonts;
-  EXPECT_EQ(fonts, run("pdffonts '" + theirs + "'"));
+  EXPECT_EQ(words, words_of(theirs));
+  const std::string fonts = fonts_of(ours);
+  EXPECT_NE(fonts.find("HPDFAH+LiberationSans-Bold,Bold"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts, fonts_of(theirs));
 
   run("pdftoppm -r 100 '" + ours + "' '" + dir.path + "/ours'");
   run("pdftoppm -r 100 '" + theirs + "' '" + dir.path + "/theirs'");
@@ -151,13 +161,14 @@ TEST(ReportPdfWriter, PrintFileOfTwoHundredThousandPagesOpens) {
   page.height = 3500;
   page.inch = 1000;
   page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+  const std::string path = dir.path + "/cheques.pdf";
   report::PdfWriter pdf;
+  ASSERT_TRUE(pdf.open(path).ok());
   for (int n = 1; n <= kPages; ++n) {
     page.runs[0].text = std::to_string(n);
     report::Status s = pdf.add_page(page);
     ASSERT_TRUE(s.ok()) << "page " << n << ": " << s.message();
   }
-  const std::string path = dir.path + "/cheques.pdf";
   report::Status s = pdf.save(path);
   ASSERT_TRUE(s.ok()) << s.message();
 
