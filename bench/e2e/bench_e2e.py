@@ -8,10 +8,11 @@ files ("MetaFile"), to a PDF print file ("Disco"), and a posting run (its
 pages previewed only; each posting run gets a fresh copy of the database).
 Reported per run: vouchers printed, seconds (the median of the repeats),
 vouchers per second, the cost per voucher relative to the smallest size, and
-the peak resident memory with its ratio to the smallest size. The peer (a
-ReportLab script drawing the same band from the same tables into one PDF) runs
-on the same database, paired with each project run, and the ratio of
-vouchers per second is given.
+the peak resident memory with its ratio to the smallest size (for the print
+file, the ratio to hold at 1.1 or under: its pages go to the file as they are
+made). The peer (a ReportLab script drawing the same band from the same
+tables into one PDF) runs on the same database, paired with each project run;
+the ratio of vouchers per second and the peer's own peak memory are given.
 
 A run gives a figure only when it did all asked of it: its exit status and
 summary say it printed and wrote its files, and for the print file pdfinfo
@@ -117,7 +118,7 @@ def main():
                 sys.exit(made.stderr)
             pending = re.search(r"(\d+) órdenes pendientes", made.stdout)
             for kind, _ in KINDS:
-                times, peaks, peer_times = [], [], []
+                times, peaks, peer_times, peer_peaks = [], [], [], []
                 vouchers = 0
                 for _ in range(repeat):
                     out = tmp / f"out-{kind}-{n}"
@@ -137,8 +138,9 @@ def main():
                     times.append(s)
                     peaks.append(peak)
                     if have_peer and kind != "post":
-                        ps, _, _, _ = timed([PYTHON, str(peer), str(db), str(out / "peer.pdf")])
+                        ps, pp, _, _ = timed([PYTHON, str(peer), str(db), str(out / "peer.pdf")])
                         peer_times.append(ps)
+                        peer_peaks.append(pp)
                     shutil.rmtree(out, ignore_errors=True)
                 if (kind, n) in failed:
                     print(f"  FAILED: {kind} at {n} orders: {failed[(kind, n)]}", flush=True)
@@ -147,6 +149,7 @@ def main():
                 rows[(kind, n)] = dict(
                     vouchers=vouchers, seconds=statistics.median(times), peak=max(peaks),
                     peer=statistics.median(peer_times) if peer_times else None,
+                    peer_peak=max(peer_peaks) if peer_peaks else None,
                     peer_vouchers=peer_vouchers(db) if peer_times else None,
                     pending=int(pending.group(1)) if pending else None, repeat=repeat)
                 r = rows[(kind, n)]
@@ -156,7 +159,8 @@ def main():
     first = a.orders[0]
     print()
     print(f"{'run':<16} {'orders':>7} {'vouchers':>8} {'s':>8} {'vouchers/s':>10} "
-          f"{'cost/voucher':>12} {'peak MiB':>8} {'peak':>6} {'peer v/s':>9} {'÷ peer':>7}")
+          f"{'cost/voucher':>12} {'peak MiB':>8} {'peak':>6} {'peer v/s':>9} {'÷ peer':>7} "
+          f"{'peer MiB':>8}")
     for kind, label in KINDS:
         if any((kind, n) in failed for n in a.orders):
             print(f"{label:<16} did not complete: no figures")
@@ -167,13 +171,14 @@ def main():
             r = rows[(kind, n)]
             rate = r["vouchers"] / r["seconds"]
             cost = (r["seconds"] / max(r["vouchers"], 1)) / base_cost
-            peer_rate = ratio = ""
+            peer_rate = ratio = peer_peak = ""
             if r["peer"]:
                 pr = r["peer_vouchers"] / r["peer"]
                 peer_rate, ratio = f"{pr:9.0f}", f"{rate / pr:6.2f}×"
+                peer_peak = f"{r['peer_peak'] / 1024:8.1f}"
             print(f"{label:<16} {n:>7} {r['vouchers']:>8} {r['seconds']:>8.2f} {rate:>10.0f} "
                   f"{cost:>11.2f}× {r['peak'] / 1024:>8.1f} {r['peak'] / base['peak']:>5.2f}× "
-                  f"{peer_rate:>9} {ratio:>7}")
+                  f"{peer_rate:>9} {ratio:>7} {peer_peak:>8}")
     print(f"\ncost/voucher and peak: relative to {first} orders; seconds: median of the repeats "
           f"(3 up to 10,000 orders, 1 above unless --repeat); the whole benchmark took "
           f"{time.monotonic() - started:.0f} s")
