@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -77,6 +81,12 @@ namespace {
 constexpr std::size_t kPagesPerNode = 1000;
 // The written bytes held before they go to the file.
 constexpr std::size_t kFlushBytes = 256 * 1024;
+// The pages drawn and waiting for the writer thread: enough to ride out a
+// slow write, few enough that the memory stays that of a handful of pages.
+constexpr std::size_t kPagesQueued = 64;
+// The pages that wake the writer: handed over a few at a time, the two
+// threads do not wake each other for every page.
+constexpr std::size_t kPagesHanded = 16;
 
 // Object numbers fixed in every document: the catalog and the page tree's root.
 constexpr int kCatalog = 1;
@@ -107,6 +117,12 @@ void append_ref(std::string& out, int object) {
 // it loads each TrueType file, and at the end writes the subset of the
 // glyphs drawn and gives their widths and metrics; its own document is never
 // saved.
+//
+// Opened on a file, the pages are compressed and written by a thread of
+// their own while the caller draws the next ones; a bounded queue between
+// the two keeps the memory flat. Everything the thread touches (the bytes
+// held, the offsets, the page tree, the fonts' object numbers) is touched by
+// the caller only after the thread is joined.
 struct PdfWriter::Impl {
   std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
   HPDF_Doc doc = nullptr;  // the fonts' home
@@ -116,7 +132,7 @@ struct PdfWriter::Impl {
   struct Embedded {
     HPDF_Font font = nullptr;
     std::array<bool, 256> used{};
-    int object = 0;         // the font dictionary
+    int object = 0;         // the font dictionary, numbered on its first page
     std::size_t index = 0;  // in by_number
     std::string name;       // in every page's resources: "F1", "F2", ...
   };
@@ -151,6 +167,21 @@ struct PdfWriter::Impl {
   std::vector<PlacedRun> placed;
   std::vector<const Face*> placed_faces;
   std::vector<bool> page_fonts;  // by font number, the fonts the page draws in
+
+  // A page drawn, for the writer.
+  struct Drawn {
+    std::string content;
+    float width = 0, height = 0;
+    std::vector<Embedded*> fonts;
+  };
+  std::thread writer;
+  std::mutex lock;
+  std::condition_variable writer_waits, caller_waits;
+  std::deque<Drawn> queue;   // under `lock`
+  std::vector<Drawn> spare;  // under `lock`: emptied pages, their memory kept
+  bool ending = false;       // under `lock`
+  Status writer_failure;     // under `lock`
+  Drawn drawn;               // the caller's, filled for each page
   PdfContent content;
   Deflater deflater;
   std::string compressed;
@@ -217,7 +248,6 @@ struct PdfWriter::Impl {
               : HPDF_LoadTTFontFromFile(doc, ff.path.c_str(), HPDF_TRUE);
       it->second.font = name ? HPDF_GetFont(doc, name, "WinAnsiEncoding") : nullptr;
       if (it->second.font) {
-        it->second.object = new_object();
         it->second.index = by_number.size();
         by_number.push_back(&it->second);
         it->second.name = "F" + std::to_string(by_number.size());
@@ -241,35 +271,91 @@ struct PdfWriter::Impl {
     }
   }
 
-  Status write_page(double width_pt, double height_pt) {
-    if (Status s = deflater.compress(content.bytes(), &compressed); !s.ok()) return s;
+  Status write_page(const Drawn& page) {
+    if (Status s = deflater.compress(page.content, &compressed); !s.ok()) return s;
     if (node == 0) node = new_object();
-    const int contents = new_object(), page = new_object();
+    for (Embedded* font : page.fonts)
+      if (font->object == 0) font->object = new_object();
+    const int contents = new_object(), object = new_object();
     stream_object(contents, compressed);
-    begin_object(page);
+    begin_object(object);
     out += "<<\012/Type /Page\012/MediaBox [ 0 0 ";
-    append_real(out, width_pt);
+    append_real(out, page.width);
     out += ' ';
-    append_real(out, height_pt);
+    append_real(out, page.height);
     out += " ]\012/Contents ";
     append_ref(out, contents);
     out += "\012/Resources <<\012/ProcSet [ /PDF /Text ]\012/Font <<\012";
-    for (std::size_t i = 0; i < page_fonts.size(); ++i)
-      if (page_fonts[i]) {
-        out += '/';
-        out += by_number[i]->name;
-        out += ' ';
-        append_ref(out, by_number[i]->object);
-        out += '\012';
-      }
+    for (const Embedded* font : page.fonts) {
+      out += '/';
+      out += font->name;
+      out += ' ';
+      append_ref(out, font->object);
+      out += '\012';
+    }
     out += ">>\012>>\012/Parent ";
     append_ref(out, node);
     out += "\012>>\012";
     end_object();
-    node_pages.push_back(page);
+    node_pages.push_back(object);
     ++pages;
     if (node_pages.size() == kPagesPerNode) close_node();
     return flush(false);
+  }
+
+  // The writer thread: each page queued, in order, until the end is asked.
+  void write_queued() {
+    std::deque<Drawn> taken;
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+      writer_waits.wait(held, [&] { return ending || queue.size() >= kPagesHanded; });
+      if (queue.empty()) return;
+      taken.swap(queue);
+      caller_waits.notify_one();
+      held.unlock();
+      Status s;
+      for (Drawn& page : taken)
+        if (s.ok()) s = write_page(page);
+      held.lock();
+      if (!s.ok() && writer_failure.ok()) writer_failure = s;
+      for (Drawn& page : taken) {
+        page.content.clear();
+        page.fonts.clear();
+        spare.push_back(std::move(page));
+      }
+      taken.clear();
+      if (!writer_failure.ok()) caller_waits.notify_one();
+    }
+  }
+
+  // The page in `drawn` to the file: through the writer thread when there
+  // is one.
+  Status put_page() {
+    if (!writer.joinable()) return write_page(drawn);
+    std::unique_lock<std::mutex> held(lock);
+    caller_waits.wait(held,
+                      [&] { return queue.size() < kPagesQueued || !writer_failure.ok(); });
+    if (!writer_failure.ok()) return writer_failure;
+    queue.push_back(std::move(drawn));
+    drawn = Drawn();
+    if (!spare.empty()) {
+      drawn = std::move(spare.back());
+      spare.pop_back();
+    }
+    if (queue.size() == kPagesHanded) writer_waits.notify_one();
+    return Status();
+  }
+
+  // Ends the writer thread once it has written every page queued.
+  Status stop_writer() {
+    if (!writer.joinable()) return Status();
+    {
+      std::lock_guard<std::mutex> held(lock);
+      ending = true;
+    }
+    writer_waits.notify_one();
+    writer.join();
+    return writer_failure;
   }
 
   void close_node() {
@@ -380,7 +466,8 @@ struct PdfWriter::Impl {
     out += "\012>>\012";
     end_object();
     for (const Embedded* font : by_number)
-      if (Status s = write_font(*font); !s.ok()) return s;
+      if (font->object != 0)  // a font whose page failed is in no page
+        if (Status s = write_font(*font); !s.ok()) return s;
     begin_object(kCatalog);
     out += "<<\012/Type /Catalog\012/Pages ";
     append_ref(out, kPagesRoot);
@@ -414,6 +501,7 @@ PdfWriter::PdfWriter() : impl_(std::make_unique<Impl>()) {
 }
 
 PdfWriter::~PdfWriter() {
+  impl_->stop_writer();
   if (impl_->doc) HPDF_Free(impl_->doc);
 }
 
@@ -423,6 +511,7 @@ Status PdfWriter::open(const std::string& path) {
   if (Status s = OutputFile::begin(path, "el PDF", &m.file); !s.ok()) return s;
   m.streaming = true;
   m.path = path;
+  m.writer = std::thread([&m] { m.write_queued(); });
   return m.flush(false);
 }
 
@@ -517,8 +606,13 @@ Status PdfWriter::add_page(const Page& page, const FormFill* form) {
     out.stroke();
   }
   if (m.error.first != 0) return m.failed("No se pudo escribir la página PDF");
-  if (Status s = m.write_page(box_w, box_h); !s.ok()) return s;
-  return Status();
+  m.drawn.content = out.bytes();
+  m.drawn.width = box_w;
+  m.drawn.height = box_h;
+  m.drawn.fonts.clear();
+  for (std::size_t i = 0; i < m.page_fonts.size(); ++i)
+    if (m.page_fonts[i]) m.drawn.fonts.push_back(m.by_number[i]);
+  return m.put_page();
 }
 
 Status PdfWriter::save(const std::string& path) {
@@ -526,6 +620,7 @@ Status PdfWriter::save(const std::string& path) {
   if (!m.doc) return Status::error("No se pudo crear el documento PDF");
   if (m.streaming && path != m.file.target() && path != m.path)
     return Status::error("El PDF se escribe en " + m.path + ", no en " + path);
+  if (Status s = m.stop_writer(); !s.ok()) return s;
   if (Status s = m.finish(); !s.ok()) return s;
   if (!m.streaming) return write_whole_file(path, m.out, "el PDF");
   m.streaming = false;
