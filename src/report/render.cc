@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -241,11 +241,10 @@ struct PdfWriter::Impl {
     if (Status s = font_metrics(ff, &f->metrics); !s.ok()) return s;
     auto [it, added] = embedded.try_emplace(ff.path);
     if (added) {
-      const char* name =
-          ff.path.size() > 4 && ff.path.ends_with(".ttc")
-              ? HPDF_LoadTTFontFromFile2(doc, ff.path.c_str(), static_cast<HPDF_UINT>(ff.index),
-                                         HPDF_TRUE)
-              : HPDF_LoadTTFontFromFile(doc, ff.path.c_str(), HPDF_TRUE);
+      const char* name = ff.path.size() > 4 && ff.path.ends_with(".ttc")
+                             ? HPDF_LoadTTFontFromFile2(doc, ff.path.c_str(),
+                                                        static_cast<HPDF_UINT>(ff.index), HPDF_TRUE)
+                             : HPDF_LoadTTFontFromFile(doc, ff.path.c_str(), HPDF_TRUE);
       it->second.font = name ? HPDF_GetFont(doc, name, "WinAnsiEncoding") : nullptr;
       if (it->second.font) {
         it->second.index = by_number.size();
@@ -333,8 +332,7 @@ struct PdfWriter::Impl {
   Status put_page() {
     if (!writer.joinable()) return write_page(drawn);
     std::unique_lock<std::mutex> held(lock);
-    caller_waits.wait(held,
-                      [&] { return queue.size() < kPagesQueued || !writer_failure.ok(); });
+    caller_waits.wait(held, [&] { return queue.size() < kPagesQueued || !writer_failure.ok(); });
     if (!writer_failure.ok()) return writer_failure;
     queue.push_back(std::move(drawn));
     drawn = Drawn();
@@ -397,8 +395,8 @@ struct PdfWriter::Impl {
     error = {0, 0};  // the end of the stream is no error
     // A subset's name starts with its tag ("HPDFAA+"), as a reader expects.
     const auto* tt = static_cast<HPDF_TTFontDefAttr>(def->attr);
-    const std::string name = std::string(tt->tag_name, strnlen(tt->tag_name, sizeof tt->tag_name)) +
-                             def->base_font;
+    const std::string name =
+        std::string(tt->tag_name, strnlen(tt->tag_name, sizeof tt->tag_name)) + def->base_font;
 
     const int descriptor = new_object(), file_object = new_object();
     begin_object(font.object);
@@ -426,8 +424,8 @@ struct PdfWriter::Impl {
     out += "\012/Flags ";
     out += std::to_string(def->flags);
     out += "\012/FontBBox [ ";
-    for (double v : {def->font_bbox.left, def->font_bbox.bottom, def->font_bbox.right,
-                     def->font_bbox.top}) {
+    for (double v :
+         {def->font_bbox.left, def->font_bbox.bottom, def->font_bbox.right, def->font_bbox.top}) {
       append_real(out, v);
       out += ' ';
     }
@@ -507,7 +505,8 @@ PdfWriter::~PdfWriter() {
 
 Status PdfWriter::open(const std::string& path) {
   Impl& m = *impl_;
-  if (m.streaming || m.pages > 0) return Status::error("El PDF ya tiene páginas o archivo");
+  if (m.streaming || m.pages > 0)
+    return Status::error("El PDF ya tiene páginas o ya se abrió su archivo");
   if (Status s = OutputFile::begin(path, "el PDF", &m.file); !s.ok()) return s;
   m.streaming = true;
   m.path = path;

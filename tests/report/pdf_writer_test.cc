@@ -4,9 +4,13 @@
 // HPDF_Page_TextOut and its kin; poppler reads both.
 #include <gtest/gtest.h>
 #include <hpdf.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -130,8 +134,8 @@ TEST(ReportPdfWriter, DrawsWhatLibharusOwnOperatorsDraw) {
     return all.substr(std::min(all.find("<doc>"), all.size()));
   };
   const auto fonts_of = [](const std::string& pdf) {
-    return std::regex_replace(run("pdffonts '" + pdf + "'"),
-                              std::regex(R"((yes|no) +[0-9]+ +0\n)"), "$1\n");
+    return std::regex_replace(run("pdffonts '" + pdf + "'"), std::regex(R"((yes|no) +[0-9]+ +0\n)"),
+                              "$1\n");
   };
   const std::string words = words_of(ours);
   EXPECT_NE(words.find("centrado"), std::string::npos) << words;
@@ -179,6 +183,47 @@ TEST(ReportPdfWriter, PrintFileOfTwoHundredThousandPagesOpens) {
     EXPECT_EQ(run("pdftotext -f " + at + " -l " + at + " '" + path + "' -"), at + "\n\n\f")
         << "page " << n;
   }
+}
+
+// A write the file system refuses half-way (here a file-size limit, as a
+// full disk would) fails the document, from the writer thread to the caller,
+// and leaves the earlier file at the path as it was, with no temporary beside it.
+TEST(ReportPdfWriter, WriteRefusedHalfWayLeavesTheEarlierFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.path + "/cheques.pdf";
+  { std::ofstream(path) << "impresion anterior"; }
+  report::Page page;
+  page.width = 8500;
+  page.height = 3500;
+  page.inch = 1000;
+  page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 512 * 1024;  // a few thousand pages
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  report::Status s;
+  {
+    report::PdfWriter pdf;
+    s = pdf.open(path);
+    for (int n = 1; s.ok() && n <= 20'000; ++n) {
+      page.runs[0].text = "pagina " + std::to_string(n);
+      s = pdf.add_page(page);
+    }
+    if (s.ok()) s = pdf.save(path);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("No se pudo escribir el PDF"), std::string::npos) << s.message();
+  EXPECT_EQ(slurp(path), "impresion anterior");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"cheques.pdf"});
 }
 
 }  // namespace
