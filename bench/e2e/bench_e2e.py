@@ -62,7 +62,8 @@ def checked_vouchers(cmd, kind, out, code, summary):
         s = json.loads(summary)
     except ValueError:
         raise RunFailed(f"{' '.join(cmd)}: no summary (exit {code})")
-    fault = s.get("print_failure") or "; ".join(s.get("output_failures") or [])
+    fault = s.get("print_failure") or "; ".join(s.get("output_failures") or []) or "; ".join(
+        m.get("text", "") for m in s.get("messages") or [])
     # 5: orders refused or skipped, their reasons in the error log; the
     # rest of the run is whole.
     if code not in (0, 5) or fault:
