@@ -8,7 +8,9 @@
    pdf:   "Disco", the print file OUTDIR/cheques.pdf
    post:  a posting run whose pages are previewed only (nothing exported or printed)
 
-   Exit status 0 after a complete run, 1 otherwise. */
+   Exit status: the run's own, as `voq73 run` exits (0 when all asked of it
+   happened, 4 when its print or files fell short; see voq73_exit_status), 1
+   when it could not run. */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <string.h>
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     voq73_close(s);
     return 1;
   }
-  int response = voq73_global_response(s);
+  int status = voq73_exit_status(s);
   /* Streamed: the summary of a large run is never held whole. */
   if (voq73_write_summary(s, stdout) != VOQ73_OK) {
     fprintf(stderr, "bench_run: %s\n", voq73_errmsg(s));
@@ -82,5 +84,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   voq73_close(s);
-  return response == 1 ? 0 : 1;
+  return status;
 }

@@ -9,9 +9,11 @@
 // With a form (form.h), a page is drawn for blank paper: the form's boxes and
 // texts first, the page's own texts over them.
 //
-// PdfWriter keeps one document of many pages; fonts are embedded (TrueType,
-// Windows-1252 as it is) once per document. Not thread-safe: one writer, one
-// thread.
+// PdfWriter makes one document of many pages; fonts are embedded (TrueType,
+// Windows-1252 as it is, the subset of the glyphs drawn) once per document.
+// Opened on its file, it writes each page there as it is added, so a
+// document of any length takes the same memory; without open(), the
+// document is held until save(). Not thread-safe: one writer, one thread.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,12 @@ class PdfWriter {
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
+  // Writes the document to `path` as it is made (under a temporary name;
+  // see file_write.h): before the first page, once.
+  Status open(const std::string& path);
   Status add_page(const Page& page, const FormFill* form = nullptr);
+  // Ends the document and puts it at `path` (the one open() was given, if
+  // it was called). Without a save the target stays as it was.
   Status save(const std::string& path);
 
   struct Impl;

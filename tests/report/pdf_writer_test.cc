@@ -1,14 +1,20 @@
 // The PDF writer draws exactly what libharu's own page operators draw for the
-// same placed runs: the same words in the same boxes, the same fonts, the
-// same pixels. The reference is built here with HPDF_Page_TextOut and its
-// kin; poppler reads both.
+// same placed runs: the same words in the same boxes, the same fonts (the
+// same subsets), the same pixels. The reference is built here with
+// HPDF_Page_TextOut and its kin; poppler reads both.
 #include <gtest/gtest.h>
 #include <hpdf.h>
+#include <sys/resource.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 
 #include "report/render.h"
 #include "voucher_fixture.h"
@@ -121,12 +127,22 @@ TEST(ReportPdfWriter, DrawsWhatLibharusOwnOperatorsDraw) {
   }
   write_reference(pages, theirs);
 
-  const std::string words = run("pdftotext -bbox '" + ours + "' -");
+  // The words and their boxes (not the document's information, which names
+  // its producer), and the fonts but for their object numbers.
+  const auto words_of = [](const std::string& pdf) {
+    const std::string all = run("pdftotext -bbox '" + pdf + "' -");
+    return all.substr(std::min(all.find("<doc>"), all.size()));
+  };
+  const auto fonts_of = [](const std::string& pdf) {
+    return std::regex_replace(run("pdffonts '" + pdf + "'"), std::regex(R"((yes|no) +[0-9]+ +0\n)"),
+                              "$1\n");
+  };
+  const std::string words = words_of(ours);
   EXPECT_NE(words.find("centrado"), std::string::npos) << words;
-  EXPECT_EQ(words, run("pdftotext -bbox '" + theirs + "' -"));
-  const std::string fonts = run("pdffonts '" + ours + "'");
-  EXPECT_NE(fonts.find("LiberationSans-Bold"), std::string::npos) << fonts;
-  EXPECT_EQ(fonts, run("pdffonts '" + theirs + "'"));
+  EXPECT_EQ(words, words_of(theirs));
+  const std::string fonts = fonts_of(ours);
+  EXPECT_NE(fonts.find("HPDFAH+LiberationSans-Bold,Bold"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts, fonts_of(theirs));
 
   run("pdftoppm -r 100 '" + ours + "' '" + dir.path + "/ours'");
   run("pdftoppm -r 100 '" + theirs + "' '" + dir.path + "/theirs'");
@@ -137,6 +153,77 @@ TEST(ReportPdfWriter, DrawsWhatLibharusOwnOperatorsDraw) {
     EXPECT_TRUE(image == slurp(dir.path + "/theirs-" + std::to_string(n) + ".ppm"))
         << "the pixels differ";
   }
+}
+
+// A print file has a page a voucher, far past the 32,767 entries one page
+// array holds. Each page is a single run, so the file stays small and quick.
+TEST(ReportPdfWriter, PrintFileOfTwoHundredThousandPagesOpens) {
+  constexpr int kPages = 200'000;
+  TempDir dir;
+  report::Page page;
+  page.width = 8500;
+  page.height = 3500;
+  page.inch = 1000;
+  page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+  const std::string path = dir.path + "/cheques.pdf";
+  report::PdfWriter pdf;
+  ASSERT_TRUE(pdf.open(path).ok());
+  for (int n = 1; n <= kPages; ++n) {
+    page.runs[0].text = std::to_string(n);
+    report::Status s = pdf.add_page(page);
+    ASSERT_TRUE(s.ok()) << "page " << n << ": " << s.message();
+  }
+  report::Status s = pdf.save(path);
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  const std::string info = run("pdfinfo '" + path + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+200000\n)"))) << info;
+  for (int n : {1, 32768, kPages}) {
+    const std::string at = std::to_string(n);
+    EXPECT_EQ(run("pdftotext -f " + at + " -l " + at + " '" + path + "' -"), at + "\n\n\f")
+        << "page " << n;
+  }
+}
+
+// A write the file system refuses half-way (here a file-size limit, as a
+// full disk would) fails the document, from the writer thread to the caller,
+// and leaves the earlier file at the path as it was, with no temporary beside it.
+TEST(ReportPdfWriter, WriteRefusedHalfWayLeavesTheEarlierFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.path + "/cheques.pdf";
+  { std::ofstream(path) << "impresion anterior"; }
+  report::Page page;
+  page.width = 8500;
+  page.height = 3500;
+  page.inch = 1000;
+  page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 512 * 1024;  // a few thousand pages
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  report::Status s;
+  {
+    report::PdfWriter pdf;
+    s = pdf.open(path);
+    for (int n = 1; s.ok() && n <= 20'000; ++n) {
+      page.runs[0].text = "pagina " + std::to_string(n);
+      s = pdf.add_page(page);
+    }
+    if (s.ok()) s = pdf.save(path);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("No se pudo escribir el PDF"), std::string::npos) << s.message();
+  EXPECT_EQ(slurp(path), "impresion anterior");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"cheques.pdf"});
 }
 
 }  // namespace
