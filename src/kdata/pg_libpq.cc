@@ -348,6 +348,11 @@ class PgConnection final : public Connection {
   }
   Step durable() override {
     if (!deferred_) return Step::kDone;
+    if (PQstatus(shared_.conn) != CONNECTION_OK) {
+      shared_.error = "se perdió la conexión con la base de datos";
+      shared_.failure = Step::kLost;
+      return Step::kLost;
+    }
     if (PQtransactionStatus(shared_.conn) != PQTRANS_IDLE) {
       shared_.error = "hay una transacción abierta";
       return Step::kError;

@@ -1278,11 +1278,11 @@ TEST_F(DeskOnX, TheTrayDialogShowsTheGapAndTakesOneOverTheLimitWithItsExactCount
   EXPECT_TRUE(accept_counted);
   EXPECT_EQ(raw.text(("SELECT SIG_CHEQUE FROM BCT WHERE" + of_account).c_str()),
             std::to_string(next + 7));
-  EXPECT_EQ(raw.text(("SELECT count(*) FROM CHQ WHERE ESTADO = 'DAÑADO' AND MOTIVO = 'no usado' "
-                      "AND" +
-                      of_account)
-                         .c_str()),
-            "7")
+  // The seven forms left behind: one run of spoiled numbers.
+  EXPECT_EQ(
+      raw.text(
+          ("SELECT DESDE || '-' || HASTA || ' ' || MOTIVO FROM CHQR WHERE" + of_account).c_str()),
+      std::to_string(next) + "-" + std::to_string(next + 6) + " no usado")
       << desk.findChild<QPlainTextEdit*>("resultado")->toPlainText().toStdString();
 }
 

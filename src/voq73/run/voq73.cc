@@ -226,6 +226,13 @@ void Run::body() {
     };
   }
   if (!voucher_loop(loop)) exit_routine();  // an early end: GlobalResponse 2
+  // A run stopped by the user still puts out what it posted, and ends early.
+  RunReport& report = mutable_last_run_report();
+  report.interrupted = loop.interrupted;
+  report.connection_lost = loop.connection_lost;
+  report.orders_done = loop.orders_done;
+  report.stop_message = loop.stop_message;
+  if (!loop.interrupted && !loop.connection_lost) PRC.RESPUESTA = 1;
   if (!deferred.end()) {
     // What was committed may not be on disk: nothing goes out for it. Its
     // mail stays pending, settled against the database by the next run.
@@ -234,13 +241,6 @@ void Run::body() {
     exit_routine();
   }
   if (outbox) outbox->confirm_committed();
-  // A run stopped by the user still puts out what it posted, and ends early.
-  RunReport& report = mutable_last_run_report();
-  report.interrupted = loop.interrupted;
-  report.connection_lost = loop.connection_lost;
-  report.orders_done = loop.orders_done;
-  report.stop_message = loop.stop_message;
-  if (!loop.interrupted && !loop.connection_lost) PRC.RESPUESTA = 1;
   output_step();
   exit_routine();
 }
