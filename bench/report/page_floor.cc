@@ -5,13 +5,16 @@
 //   none   nothing forced to disk
 //   each   each writer fsyncs every file before it closes it
 //   batch  each writer starts every file's write-back (sync_file_range)
-//          and keeps the file open; every 256 files, and at the end, it
+//          and keeps the file open; every 1,024 files, and at the end, it
 //          fdatasyncs and closes those it keeps (the first sync of a batch
 //          commits the journal for the rest); the folder is fsynced last
 //   fs     one syncfs() of the whole file system at the end
 // Prints the seconds taken and the files per second.
 //
-//   bench_page_floor FOLDER [FILES=40000] [THREADS=3] [SYNC=batch]
+//   bench_page_floor [FILES=40000] [THREADS=3] [SYNC=batch] [FOLDER]
+//
+// FOLDER must not exist; without it, a fresh folder under TMPDIR (or /tmp)
+// is used. The files are removed at the end, and the folder with them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,14 +29,21 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "uso: %s CARPETA [ARCHIVOS] [HILOS] [none|each|batch|fs]\n", argv[0]);
+  const int files = argc > 1 ? std::atoi(argv[1]) : 40000;
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string_view sync = argc > 3 ? argv[3] : "batch";
+  std::string folder;
+  if (argc > 4) {
+    folder = argv[4];
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/voq73-piso-" + std::to_string(::getpid());
+  }
+  if (files <= 0 || threads <= 0 ||
+      (sync != "none" && sync != "each" && sync != "batch" && sync != "fs")) {
+    std::fprintf(stderr, "uso: %s [ARCHIVOS] [HILOS] [none|each|batch|fs] [CARPETA]\n", argv[0]);
     return 2;
   }
-  const std::string folder = argv[1];
-  const int files = argc > 2 ? std::atoi(argv[2]) : 40000;
-  const int threads = argc > 3 ? std::atoi(argv[3]) : 3;
-  const std::string_view sync = argc > 4 ? argv[4] : "batch";
   if (::mkdir(folder.c_str(), 0700) != 0) {
     std::perror(folder.c_str());
     return 1;
@@ -42,7 +52,7 @@ int main(int argc, char** argv) {
   std::atomic<int> next{1};
   std::atomic<bool> failed{false};
   const auto began = std::chrono::steady_clock::now();
-  const std::size_t kBatch = std::getenv("BATCH") ? std::atoi(std::getenv("BATCH")) : 256;
+  constexpr std::size_t kBatch = 1024;  // as the report's writers keep
   auto sync_and_close = [&](std::vector<int>& fds) {
     for (int fd : fds) {
       if (::fdatasync(fd) != 0) failed = true;
@@ -80,6 +90,12 @@ int main(int argc, char** argv) {
   ::close(dir);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  char name[64];
+  for (int n = 1; n <= files; ++n) {
+    std::snprintf(name, sizeof name, "/pagina-%04d.wmf", n);
+    ::unlink((folder + name).c_str());
+  }
+  ::rmdir(folder.c_str());
   if (failed) {
     std::fprintf(stderr, "no se pudieron escribir los archivos en %s\n", folder.c_str());
     return 1;
