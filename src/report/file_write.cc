@@ -296,7 +296,7 @@ Status write_new_file(int fd, const std::string& path, std::string_view bytes,
   return Status();
 }
 
-Status link_into_place(const std::string& source, const std::string& target,
+Status move_into_place(const std::string& source, const std::string& target,
                        std::string_view what) {
   if (Status s = check_output_target(target, what); !s.ok()) return s;
   const std::string real = resolved(target);
@@ -304,39 +304,25 @@ Status link_into_place(const std::string& source, const std::string& target,
   auto failed = [&](int e) {
     return Status::error(fmt::format("No se pudo escribir {} {} ({})", what, target, reason(e)), e);
   };
-  std::string temp;
-  int e = EEXIST;
-  for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
-    temp = temporary_name(real);
-    e = ::link(source.c_str(), temp.c_str()) == 0 ? 0 : errno;
+  if (::rename(source.c_str(), real.c_str()) == 0) return Status();
+  if (errno != EXDEV) return failed(errno);
+  // Another file system: a copy takes the name whole, then the source goes.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  OutputFile copy;
+  Status s = OutputFile::begin(real, what, &copy);
+  char buf[65536];
+  while (s.ok()) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) s = failed(errno);
+    if (n <= 0) break;
+    s = copy.write(std::string_view(buf, static_cast<std::size_t>(n)));
   }
-  // link(2): EXDEV across file systems, EPERM on one without hard links,
-  // EMLINK when the file has all the links it may have. Those get a copy.
-  if (e == EXDEV || e == EPERM || e == EMLINK) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failed(errno);
-    OutputFile copy;
-    Status s = OutputFile::begin(real, what, &copy);
-    char buf[65536];
-    while (s.ok()) {
-      const ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) s = failed(errno);
-      if (n <= 0) break;
-      s = copy.write(std::string_view(buf, static_cast<std::size_t>(n)));
-    }
-    ::close(in);
-    return s.ok() ? copy.commit(Durability::kLater) : s;
-  }
-  if (e != 0) return failed(e);
-  if (::rename(temp.c_str(), real.c_str()) != 0) {
-    e = errno;
-    ::unlink(temp.c_str());
-    return failed(e);
-  }
-  // rename() of two names of one file does nothing and leaves the temporary.
-  ::unlink(temp.c_str());
-  return Status();
+  ::close(in);
+  if (s.ok()) s = copy.commit(Durability::kSynced);
+  if (s.ok()) ::unlink(source.c_str());
+  return s;
 }
 
 Status remove_durably(const std::string& path, std::string_view what) {
@@ -358,8 +344,7 @@ Status sync_folder(const std::string& folder) {
     const int e = errno;
     return Status::error(fmt::format("No se pudo abrir la carpeta {} ({})", folder, reason(e)), e);
   }
-  int e = ::syncfs(fd) == 0 ? 0 : errno;
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
+  const int e = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   if (e != 0)
     return Status::error(

@@ -100,25 +100,27 @@ Status write_whole_file(const std::string& path, std::string_view bytes, std::st
 Status write_new_file(int fd, const std::string& path, std::string_view bytes,
                       std::string_view what);
 
-// Gives the file `source` the further name `target`, replacing a regular
-// file there in one step: a hard link made under a temporary name and
-// renamed, or a copy where a link cannot be made (another file system). The
-// target is checked as check_output_target() does. Nothing is forced to
-// disk: one sync_folder() of the target's folder does it for all.
-Status link_into_place(const std::string& source, const std::string& target, std::string_view what);
+// Moves the file `source` to the name `target`, replacing a regular file
+// there in one step: a rename within one file system, or a copy made whole
+// beside the target (and `source` removed) across two. The target is
+// checked as check_output_target() does. The file is written once and
+// moved, never linked. Nothing is forced to disk: the caller forces the
+// file before and sync_folder() of the target's folder after.
+Status move_into_place(const std::string& source, const std::string& target, std::string_view what);
 
 // Removes `path` and forces its folder to disk, so that the removal outlives
 // a crash. A name not in use is no error.
 Status remove_durably(const std::string& path, std::string_view what);
 
-// Forces to disk what was written on the file system of `folder` (syncfs)
-// and the folder's own entries (fsync).
+// Forces the entries of `folder` to disk (fsync of the folder): the names
+// made, replaced or removed there. The files' own bytes are the writer's to
+// force; nothing else of the file system is.
 Status sync_folder(const std::string& folder);
 
 // Removes from `folder` the temporaries of this module's pattern whose
 // writer process is gone, or, where the writer cannot be told, that are
 // older than this process. Other files are never touched. Returns how many
-// were removed. begin() and link_into_place() call it once per folder and
+// were removed. begin() and move_into_place() call it once per folder and
 // process; callers need not.
 int remove_stale_temporaries(const std::string& folder);
 

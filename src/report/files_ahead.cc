@@ -3,113 +3,182 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace report {
 
-FilesAhead::FilesAhead(std::function<std::string(std::size_t)> name, std::size_t first,
-                       std::size_t depth, bool write_back)
-    : name_(std::move(name)), depth_(depth), write_back_(write_back), next_(first), wanted_(first) {
-  thread_ = std::thread([this] { run(); });
+FilesAhead::FilesAhead(std::function<std::string(std::size_t)> name, std::string what,
+                       Options options)
+    : name_(std::move(name)), what_(std::move(what)), options_(options) {
+  try {
+    for (std::size_t t = 0; t < options_.writers; ++t) threads_.emplace_back([this] { run(); });
+  } catch (const std::system_error&) {
+    // The writers started so far do the work; none at all leaves it to put().
+  }
 }
 
 FilesAhead::~FilesAhead() { stop(); }
 
-void FilesAhead::run() {
-  std::unique_lock<std::mutex> held(lock_);
-  for (;;) {
-    const bool can_make = !cannot_make_ && next_ < wanted_ + depth_;
-    if (!ending_ && !can_make && !(write_back_ && !to_write_back_.empty())) {
-      // Woken when half of the files ahead are taken, or as many are
-      // complete: the work is done a batch at a time, not a file per page.
-      thread_waiting_ = true;
-      to_do_.wait(held, [this] {
-        return ending_ || (!cannot_make_ && refill_due()) || (write_back_ && write_back_due());
-      });
-      thread_waiting_ = false;
+void FilesAhead::fail(std::size_t n, int e) {
+  if (failed_at_ != 0 && failed_at_ < n) return;
+  failed_at_ = n;
+  failure_ = Status::error(
+      fmt::format("No se pudo escribir {} {} ({})", what_, name_(n), std::strerror(e)), e);
+}
+
+bool FilesAhead::write_one(const Job& job, std::vector<int>* held) {
+  const std::string path = name_(job.n);
+  int e = 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) e = errno;
+  const char* data = job.bytes.data();
+  std::size_t left = job.bytes.size();
+  while (e == 0 && left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      e = errno;
+      break;
     }
-    if (ending_) return;
-    if (!cannot_make_ && next_ < wanted_ + depth_) {
-      if (next_ < wanted_) next_ = wanted_;
-      const std::size_t n = next_++;
-      making_ = n;
-      held.unlock();
-      // O_EXCL: only a file this thread made new is handed out; one of that
-      // name already there is the writer's to deal with.
-      const int fd = ::open(name_(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      held.lock();
-      making_ = 0;
-      if (fd < 0) {
-        cannot_make_ = true;  // the writer meets the reason itself
-      } else if (n < wanted_) {
-        discard({n, fd});  // passed over while it was made
-      } else {
-        made_.push_back({n, fd});
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (e == 0 && options_.durable && held) {
+    // Started now, waited for at the batch's sync.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    held->push_back(fd);
+    return true;
+  }
+  // A full disk may show only at the close.
+  if (fd >= 0 && ::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e == 0 && options_.durable && !held) {
+    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (again < 0 || ::fdatasync(again) != 0) e = errno;
+    if (again >= 0) ::close(again);
+  }
+  if (e == 0) return true;
+  if (fd >= 0) ::unlink(path.c_str());  // made here for this write: no one else's
+  std::lock_guard<std::mutex> held_lock(lock_);
+  fail(job.n, e);
+  return false;
+}
+
+void FilesAhead::force(std::vector<int>* held) {
+  int e = 0;
+  for (int fd : *held) {
+    if (e == 0 && ::fdatasync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  }
+  held->clear();
+  if (e != 0) {
+    // Which file of the batch is not known: the report's writing failed.
+    std::lock_guard<std::mutex> locked(lock_);
+    if (failed_at_ == 0) {
+      failed_at_ = written_ + 1;
+      failure_ = Status::error(
+          fmt::format("No se pudo guardar en el disco {} ({})", what_, std::strerror(e)), e);
+    }
+  }
+}
+
+void FilesAhead::run() {
+  std::vector<int> held;
+  std::size_t seen = 0;
+  std::unique_lock<std::mutex> locked(lock_);
+  for (;;) {
+    to_do_.wait(locked, [&] { return ending_ || !jobs_.empty() || seen < round_; });
+    if (ending_) break;
+    if (!jobs_.empty()) {
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      const bool skip = failed_at_ != 0;
+      ++busy_;
+      settled_.notify_all();  // room in the queue
+      locked.unlock();
+      const bool ok = !skip && write_one(job, &held);
+      if (ok && held.size() >= options_.batch) force(&held);
+      locked.lock();
+      --busy_;
+      if (ok) {
+        done_.insert(job.n);
+        while (!done_.empty() && *done_.begin() == written_ + 1) {
+          done_.erase(done_.begin());
+          ++written_;
+        }
       }
-      if (taker_waiting_) made_one_.notify_all();
+      settled_.notify_all();
       continue;
     }
-    if (write_back_ && !to_write_back_.empty()) {
-      std::vector<std::size_t> batch;
-      batch.swap(to_write_back_);
-      held.unlock();
-      // Best effort: a file that cannot be opened or written back now is
-      // left to the sync at the end, as every file was before.
-      for (std::size_t n : batch) {
-        const int fd = ::open(name_(n).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(fd);
-      }
-      held.lock();
-    }
+    // Asked to force, with nothing left to write.
+    seen = round_;
+    locked.unlock();
+    force(&held);
+    locked.lock();
+    ++forced_;
+    settled_.notify_all();
   }
+  locked.unlock();
+  for (int fd : held) ::close(fd);
 }
 
-int FilesAhead::take(std::size_t n) {
-  std::unique_lock<std::mutex> held(lock_);
-  if (making_ == n) {
-    taker_waiting_ = true;
-    made_one_.wait(held, [&] { return making_ != n; });
-    taker_waiting_ = false;
+Status FilesAhead::put(std::size_t n, std::string bytes) {
+  std::unique_lock<std::mutex> locked(lock_);
+  if (failed_at_ != 0) return failure_;
+  if (ending_) return Status::error(fmt::format("No se escribió {} {}", what_, name_(n)));
+  if (threads_.empty()) {
+    locked.unlock();
+    if (!write_one({n, std::move(bytes)}, nullptr)) return failure_;
+    locked.lock();
+    written_ = n;
+    return Status();
   }
-  int fd = -1;
-  while (!made_.empty() && made_.front().n <= n) {
-    if (made_.front().n == n) {
-      fd = made_.front().fd;
-    } else {
-      discard(made_.front());
-    }
-    made_.pop_front();
-  }
-  wanted_ = n + 1;
-  if (thread_waiting_ && !cannot_make_ && refill_due()) to_do_.notify_one();
-  return fd;
+  settled_.wait(locked, [&] { return jobs_.size() < options_.queued || failed_at_ != 0; });
+  if (failed_at_ != 0) return failure_;
+  jobs_.push_back({n, std::move(bytes)});
+  to_do_.notify_one();
+  return Status();
 }
 
-void FilesAhead::written(std::size_t n) {
-  if (!write_back_) return;
-  std::lock_guard<std::mutex> held(lock_);
-  if (ending_) return;
-  to_write_back_.push_back(n);
-  if (thread_waiting_ && write_back_due()) to_do_.notify_one();
+std::size_t FilesAhead::written() const {
+  std::lock_guard<std::mutex> locked(lock_);
+  return failed_at_ != 0 ? std::min(written_, failed_at_ - 1) : written_;
+}
+
+Status FilesAhead::finish() {
+  std::unique_lock<std::mutex> locked(lock_);
+  if (threads_.empty() || ending_) return failure_;
+  ++round_;
+  forced_ = 0;
+  to_do_.notify_all();
+  settled_.wait(locked, [&] { return jobs_.empty() && busy_ == 0 && forced_ == threads_.size(); });
+  return failure_;
+}
+
+Status FilesAhead::drain() {
+  std::unique_lock<std::mutex> locked(lock_);
+  settled_.wait(locked, [&] { return (jobs_.empty() && busy_ == 0) || ending_; });
+  return failure_;
+}
+
+Status FilesAhead::failure() const {
+  std::lock_guard<std::mutex> locked(lock_);
+  return failure_;
 }
 
 void FilesAhead::stop() {
   {
-    std::lock_guard<std::mutex> held(lock_);
+    std::lock_guard<std::mutex> locked(lock_);
     ending_ = true;
+    jobs_.clear();
     to_do_.notify_all();
   }
-  if (thread_.joinable()) thread_.join();
-  for (const Made& m : made_) discard(m);
-  made_.clear();
-  to_write_back_.clear();
-}
-
-void FilesAhead::discard(const Made& m) const {
-  ::close(m.fd);
-  ::unlink(name_(m.n).c_str());
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
 }
 
 }  // namespace report

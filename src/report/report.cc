@@ -208,7 +208,14 @@ struct Report::Impl {
 
   Report* owner = nullptr;
 
+  // Ends the page being laid: its bytes go to the writers.
   Status finish_page();
+  // Hands the capture sink every page written whole since the last call, in
+  // order; gives the writers' first failure.
+  Status take_written();
+  // Waits for every page handed to the writers to be written (and forced to
+  // disk, `on_disk`), then take_written().
+  Status settle(bool on_disk);
   Status place(const Band& band, const std::vector<Prepared>& controls);
 
   void page_size(int* w, int* h, int* body) const {
@@ -294,8 +301,6 @@ namespace {
 // ("4711 123456\n", field 22 of /proc/<pid>/stat, clock ticks since boot),
 // so that a process that reuses the id is not taken for the owner.
 constexpr std::string_view kFolderPrefix = "voq73-paginas-";
-// How many page files are made ahead of the page being laid.
-constexpr std::size_t kFilesAhead = 16;
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
@@ -458,7 +463,9 @@ Report::~Report() {
   // The owner file goes last: a kill on the way leaves a folder that the
   // next report still knows for one of a dead run, and empties.
   std::error_code ec;
-  for (const std::string& p : pages()) std::filesystem::remove(p, ec);
+  // Every page handed to the writers, whether the sink took it or not.
+  for (const std::string& p : PageFiles::numbered(folder_, pages_put_))
+    std::filesystem::remove(p, ec);
   ::unlink(owner.c_str());
   ::rmdir(folder_.c_str());  // only when empty: never removes what is not ours
 }
@@ -494,29 +501,37 @@ void Report::set_landscape() { impl_->layout.landscape = true; }
 
 Status Report::Impl::finish_page() {
   if (page && page_has_text) {
-    const std::size_t number = owner->page_count_ + 1;
-    std::string path = PageFiles::page_name(owner->folder_, number);
-    const int fd = files_ahead ? files_ahead->take(number) : -1;
-    // A page of the private folder: forced to disk, when it is to be, with
-    // the rest of the export.
-    if (Status s = page->write(path, fd, Durability::kLater); !s.ok()) return s;
-    if (files_ahead) {
-      files_ahead->written(number);
-    } else if (number == 1) {
-      // From the second page on, the files are made ahead on a thread. One
-      // that cannot be started leaves the report making its files itself.
-      try {
-        files_ahead = std::make_unique<FilesAhead>(
-            [folder = owner->folder_](std::size_t n) { return PageFiles::page_name(folder, n); }, 2,
-            kFilesAhead, owner->write_back_);
-      } catch (const std::system_error&) {
-      }
+    const std::size_t number = ++owner->pages_put_;
+    if (!files_ahead) {
+      FilesAhead::Options options;
+      options.durable = owner->write_back_;
+      files_ahead = std::make_unique<FilesAhead>(
+          [folder = owner->folder_](std::size_t n) { return PageFiles::page_name(folder, n); },
+          "el archivo de página", options);
     }
-    ++owner->page_count_;
-    if (owner->sink_) owner->sink_(path);
+    Status put = files_ahead->put(number, page->finish());
+    page.reset();
+    if (!put.ok()) return put;
   }
   page.reset();
-  return Status();
+  return take_written();
+}
+
+Status Report::Impl::take_written() {
+  if (!files_ahead) return Status();
+  const std::size_t written = files_ahead->written();
+  while (owner->page_count_ < written) {
+    ++owner->page_count_;
+    if (owner->sink_) owner->sink_(PageFiles::page_name(owner->folder_, owner->page_count_));
+  }
+  return files_ahead->failure();
+}
+
+Status Report::Impl::settle(bool on_disk) {
+  if (!files_ahead) return Status();
+  Status s = on_disk ? files_ahead->finish() : files_ahead->drain();
+  Status taken = take_written();
+  return s.ok() ? taken : s;
 }
 
 Status Report::Impl::place(const Band& band, const std::vector<Prepared>& controls) {
@@ -559,12 +574,16 @@ Status Report::end_page() {
     m.group_open = false;
     if (Status s = m.place(m.layout.group.footer, m.footer); !s.ok()) return s;
   }
-  return m.finish_page();
+  if (Status s = m.finish_page(); !s.ok()) return s;
+  return m.settle(false);
 }
+
+Status Report::pages_on_disk() { return impl_->settle(true); }
 
 Status Report::close() {
   Status s = end_page();
   closed_ = true;
+  if (Status forced = impl_->settle(write_back_); s.ok()) s = forced;
   if (impl_->files_ahead) impl_->files_ahead->stop();
   return s;
 }

@@ -9,7 +9,10 @@
 // not fit the page body. The group's footer follows the last detail of each
 // run of equal break values. end_page() closes the open group and finishes the
 // current page; every finished page is written into the report's private
-// folder (mode 0700) and its path handed to the capture sink.
+// folder (mode 0700) by writer threads while the next pages are laid, and
+// its path handed to the capture sink, in page order, once it is whole: at a
+// later page, or at the latest when end_page() returns. A page that cannot
+// be written fails a later print_detail() or end_page().
 //
 // The report owns its page files: they and the folder are removed when the
 // report is destroyed, unless keep_files(true) was called. The folder records
@@ -84,10 +87,14 @@ class Report {
 
   void set_capture(CaptureSink sink) { sink_ = std::move(sink); }
   void keep_files(bool keep) { keep_files_ = keep; }
-  // The pages are to outlive the run (they are exported and synced at its
-  // end): their writing to the disk is started as they are written, on the
-  // thread that makes the page files ahead. Set before the first page.
+  // The pages are to outlive the run (they are exported at its end): their
+  // writers force them to disk, a batch at a time, and pages_on_disk() and
+  // close() wait for the last batch. Set before the first page.
   void write_back_pages(bool on) { write_back_ = on; }
+  // Waits until every finished page is written whole and, with
+  // write_back_pages(), forced to disk (the folder's entries not included);
+  // the capture sink has them all then. Gives the first page that failed.
+  Status pages_on_disk();
 
   // Lays the detail band out with its variables' current values.
   Status print_detail();
@@ -129,7 +136,8 @@ class Report {
   bool write_back_ = false;
   bool closed_ = false;
   std::string folder_;
-  std::size_t page_count_ = 0;  // pages written, named by their number
+  std::size_t page_count_ = 0;  // pages written and captured, named by their number
+  std::size_t pages_put_ = 0;   // pages handed to the writers
 };
 
 // The width of control `c` as the engine lays it out: its own, or when it

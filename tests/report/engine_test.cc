@@ -433,11 +433,11 @@ std::set<std::string> owner_and_pages(std::size_t n) {
   return names;
 }
 
-// The files of the pages to come are made while the pages are laid, and
-// with write-back the complete ones start on their way to the disk: every
-// page still holds its own two vouchers, and the closed report leaves none
-// of the files made ahead, nor anything once it is gone.
-TEST(ReportFiles, ALongReportLeavesItsPagesWholeAndNoFileMadeAhead) {
+// The pages are written by writer threads while the next ones are laid, and
+// with write-back forced to disk by them: every page still holds its own two
+// vouchers, in its place, the sink has every page in order once the report
+// is closed, and nothing stays once it is gone.
+TEST(ReportFiles, ALongReportLeavesItsPagesWholeAndInOrder) {
   for (bool write_back : {false, true}) {
     SCOPED_TRACE(write_back ? "with write-back" : "without write-back");
     std::string folder;
@@ -448,8 +448,6 @@ TEST(ReportFiles, ALongReportLeavesItsPagesWholeAndNoFileMadeAhead) {
       for (int n = 1; n <= 41; ++n) {
         v.fill(n);
         ASSERT_TRUE(v.report->print_detail().ok()) << n;
-        // Time for the files of the next pages to be made before they are due.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ASSERT_TRUE(v.report->close().ok());
       folder = v.report->folder();

@@ -89,7 +89,7 @@ TEST_F(ReportFileWrite, RefusesWhatIsNotARegularFileAndLeavesItAsItWas) {
     EXPECT_NE(s.message().find("la vista previa " + c.target.string()), std::string::npos)
         << s.message();
     // The page export's way in refuses the same.
-    EXPECT_FALSE(report::link_into_place(dir_ / "pagina.wmf", c.target, "la página").ok());
+    EXPECT_FALSE(report::move_into_place(dir_ / "pagina.wmf", c.target, "la página").ok());
   }
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);

@@ -1,5 +1,6 @@
 // The output destinations: the printer set-up before the run, the report
 // preparation before the voucher loop, and the output step after it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -108,12 +110,12 @@ void end_last_page(report::Report& report) {
 // The job list of the base path: CLIP(base) & ".mjx".
 std::string job_list_name(std::string_view base) { return std::string(text::clip(base)) + ".mjx"; }
 
-// Gives every page file that opens exclusively and is not empty the next
-// numbered name; the others are skipped without a word and take no number.
-// The numbered name is a hard link to the run's own page file, or a copy of
-// it when the export lies on another file system, made under a temporary
-// name and renamed over the old one: the page is written once, and the
-// teardown removing the run's folder leaves the exported names.
+// Gives every page file that is there and not empty the next numbered name;
+// the others are skipped without a word and take no number. The report's
+// writers forced the pages to disk as they wrote them: here each page is
+// moved to its numbered name (a rename on one file system, a copy forced to
+// disk across two), and the preview queue names it there from then on. On
+// one file system a page is written once; nothing is linked.
 //
 // The earlier job list names the earlier run's pages; before the first of
 // them is replaced it is removed, and the removal forced to disk. From then
@@ -125,40 +127,55 @@ std::string job_list_name(std::string_view base) { return std::string(text::clip
 // after it would stand in the wrong place of the job list, and on a full disk
 // they fail the same way. The pages exported until then are the export,
 // numbered without gaps; the failed one leaves nothing under its name (an
-// older file of that name stays as it was). Nothing is forced to disk here:
-// sync_export() does it once.
-void export_pages(PreviewQueue& PREVIEW, std::string_view base, EXPLocals& EXP) {
-  Asc4* file = asc4_instance();
-  auto& ARC = file->ARC;
-  auto& ASC4 = file->ASC4;
+// older file of that name stays as it was). The folder's entries are forced
+// to disk by sync_export(), once.
+void export_pages(PreviewQueue& PREVIEW,
+                  const std::map<std::string, std::unique_ptr<report::Report>>& reports,
+                  std::string_view base, EXPLocals& EXP) {
+  for (const auto& [name, report] : reports) {
+    report::Status forced = report->pages_on_disk();
+    if (!forced.ok()) {
+      output_failure(text::from_utf8(report->folder()), reason_of(forced));
+      return;
+    }
+  }
+  text::PageFiles now;  // the queue's names once the pages are moved
   const auto pages = static_cast<std::int32_t>(PREVIEW.count());
+  bool stopped = false;
   for (EXP.PAGINA = 1; EXP.PAGINA <= pages; ++EXP.PAGINA) {
-    PREVIEW.get(static_cast<std::size_t>(EXP.PAGINA));
-    ARC.NOMBRE = text::clip(PREVIEW.FILENAME.view());
-    std::int64_t bytes = 0;
-    if (ASC4.open(kdata::AsciiFile::kReadOnlyDenyAll) == 0 && ASC4.size(&bytes) == 0 &&
-        bytes != 0) {
-      ASC4.close();
-      if (EXP.COPIADOS == 0) {
-        const std::string job_list = job_list_name(base);
-        report::Status removed =
-            report::remove_durably(text::to_utf8(job_list), "la lista de trabajo anterior");
-        if (!removed.ok()) {
-          output_failure(job_list, reason_of(removed));
-          return;
-        }
-      }
-      const std::string copy = numbered_page_name(base, EXP.COPIADOS + 1);
-      report::Status linked = report::link_into_place(text::to_utf8(ARC.NOMBRE.view()),
-                                                      text::to_utf8(copy), "la página");
-      if (!linked.ok()) {
-        output_failure(copy, reason_of(linked));
+    const std::string page = PREVIEW.name(static_cast<std::size_t>(EXP.PAGINA));
+    struct stat st {};
+    if (stopped || ::stat(text::to_utf8(page).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size == 0) {
+      now.push_back(page);
+      continue;
+    }
+    if (EXP.COPIADOS == 0) {
+      const std::string job_list = job_list_name(base);
+      report::Status removed =
+          report::remove_durably(text::to_utf8(job_list), "la lista de trabajo anterior");
+      if (!removed.ok()) {
+        output_failure(job_list, reason_of(removed));
         return;
       }
-      EXP.COPIADOS += 1;
-    } else {
-      ASC4.close();
     }
+    const std::string copy = numbered_page_name(base, EXP.COPIADOS + 1);
+    report::Status moved =
+        report::move_into_place(text::to_utf8(page), text::to_utf8(copy), "la página");
+    if (!moved.ok()) {
+      output_failure(copy, reason_of(moved));
+      now.push_back(page);
+      stopped = true;
+      continue;
+    }
+    EXP.COPIADOS += 1;
+    now.push_back(copy);
+  }
+  PREVIEW.free();
+  for (const std::string& name : now) {
+    PREVIEW.clear();
+    PREVIEW.FILENAME = name;
+    PREVIEW.add();
   }
 }
 
@@ -190,8 +207,9 @@ std::string export_folder(std::string_view base) {
   return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
 }
 
-// One sync of the export's folder, for every page at once. False, with the
-// failure reported, when the pages may not be on disk.
+// One sync of the export's folder, for every page's name at once (their
+// bytes were forced by their writers). False, with the failure reported,
+// when the names may not be on disk.
 bool sync_export(std::string_view base) {
   const std::string folder = export_folder(base);
   report::Status synced = report::sync_folder(text::to_utf8(folder));
@@ -466,13 +484,14 @@ void Run::prepare_report() {
     make_empty_and_open(file->ASC4);
   }
   PreviewQueue& PREVIEW = w->PREVIEW;
+  // Exported pages are forced to disk by their writers while the run goes
+  // on; the export moves them to their names.
+  const bool exporting =
+      is_destination(CFG.DESTINO.view(), "MetaFile") || is_destination(CFG.DESTINO.view(), "Email");
   // Every layout's pages go to the one preview queue, in the order printed.
   for (const auto& [name, layout] : bank_layouts.layouts()) {
     std::unique_ptr<report::Report> report = open_report(layout);
-    // Exported pages are synced at the end of the run: the disk may start
-    // on them while the run goes on.
-    report->write_back_pages(is_destination(CFG.DESTINO.view(), "MetaFile") ||
-                             is_destination(CFG.DESTINO.view(), "Email"));
+    report->write_back_pages(exporting);
     report->set_capture([&PREVIEW](const std::string& path) {
       PREVIEW.clear();
       PREVIEW.FILENAME = text::from_utf8(path);  // a text of the run, like every other
@@ -603,7 +622,7 @@ void Run::output_step() {
   const std::size_t failures_before = mutable_last_run_report().output_failures.size();
   if (exporting) {
     // The pages in place and on disk first, then the job list that names them.
-    export_pages(w->PREVIEW, CFG.TMPFILE.view(), EXP);
+    export_pages(w->PREVIEW, reports, CFG.TMPFILE.view(), EXP);
     if (EXP.COPIADOS > 0 && sync_export(CFG.TMPFILE.view()))
       write_job_list(CFG.TMPFILE.view(), EXP.COPIADOS);
   }

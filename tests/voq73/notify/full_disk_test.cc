@@ -113,6 +113,7 @@ TEST_F(Voq73OutputFullDisk, AnExportCutShortNamesExactlyTheCopiedPagesAndTheRunS
       LOC.DSC_TERCERO = "PROVEEDOR " + std::to_string(band);
       ASSERT_TRUE(out.P1_REPORT->print_detail().ok());
     }
+    ASSERT_TRUE(out.P1_REPORT->pages_on_disk().ok());
     ASSERT_EQ(pages.size(), 4u);  // the fifth is ended by the output step
     ASSERT_GT(pages[2].size(), kBlock) << "a page must need two blocks";
     disk.fill_leaving(

@@ -246,9 +246,11 @@ TEST_F(Voq73Output, AJobListOfThousandsOfPagesNamesEachOnceInOrder) {
 }
 
 // The run's folder and the export share a file system here: every exported
-// name is the run's own page file, not a second write of it, and the
-// teardown that removes the run's folder leaves the exported names whole.
-TEST_F(Voq73Output, MetaFileExportsThePageFilesThemselvesAndTheTeardownLeavesThem) {
+// name is the run's own page file moved there, the same file written once,
+// not linked nor written again; no page of the run stays in its folder, the
+// preview names the pages where they now are, and the export leaves no
+// other name beside them.
+TEST_F(Voq73Output, MetaFileMovesThePageFilesThemselvesAndLeavesNothingElse) {
   auto& CFG = db().CFG;
   CFG.DESTINO = "MetaFile";
   CFG.TMPFILE = base();
@@ -259,6 +261,7 @@ TEST_F(Voq73Output, MetaFileExportsThePageFilesThemselvesAndTheTeardownLeavesThe
     return std::make_pair(st.st_ino, st.st_nlink);
   };
   std::vector<std::string> pages;  // the bytes of each page file
+  std::vector<ino_t> written;      // and its inode, as the report wrote it
   std::string folder;
   {
     voq73::Run out;
@@ -267,28 +270,38 @@ TEST_F(Voq73Output, MetaFileExportsThePageFilesThemselvesAndTheTeardownLeavesThe
       out.w->LOC.DSC_TERCERO = "PROVEEDOR " + std::to_string(band);
       ASSERT_TRUE(out.P1_REPORT->print_detail().ok());
     }
-    out.output_step();
+    ASSERT_TRUE(out.P1_REPORT->end_page().ok());
     folder = out.P1_REPORT->folder();
     const report::PageFiles own = out.P1_REPORT->pages();
     ASSERT_EQ(own.size(), 2u);
+    for (const std::string& page : own) {
+      const auto made = inode(page);
+      EXPECT_EQ(made.second, 1u) << page;
+      written.push_back(made.first);
+      pages.push_back(read_bytes(page));
+    }
+    out.output_step();
+    ASSERT_EQ(out.EXP.COPIADOS, 2);
     for (std::size_t n = 0; n < own.size(); ++n) {
       SCOPED_TRACE(own[n]);
+      EXPECT_FALSE(fs::exists(own[n]));
       const auto exported = inode(file(fmt::format("{:03}.wmf", n + 1)));
-      EXPECT_EQ(exported.first, inode(own[n]).first);
-      EXPECT_EQ(exported.second, 2u);
-      pages.push_back(read_bytes(own[n]));
+      EXPECT_EQ(exported.first, written[n]);
+      EXPECT_EQ(exported.second, 1u);
     }
+    auto init = ui().events_of(window::Event::Kind::kPreviewInit);
+    ASSERT_EQ(init.size(), 1u);
+    EXPECT_EQ(init[0].pages,
+              report::PageFiles(std::vector<std::string>{file("001.wmf"), file("002.wmf")}));
   }
   EXPECT_FALSE(fs::exists(folder));
-  for (std::size_t n = 0; n < pages.size(); ++n) {
-    const std::string exported = file(fmt::format("{:03}.wmf", n + 1));
-    EXPECT_EQ(read_bytes(exported), pages[n]);
-    EXPECT_EQ(inode(exported).second, 1u);
-  }
+  for (std::size_t n = 0; n < pages.size(); ++n)
+    EXPECT_EQ(read_bytes(file(fmt::format("{:03}.wmf", n + 1))), pages[n]);
   // No name of the export's making stays beside the pages.
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::path(base()).parent_path()))
-    if (e.path().filename().string().starts_with(fs::path(base()).filename().string()))
+    if (e.path().filename().string().find(fs::path(base()).filename().string()) !=
+        std::string::npos)
       names.insert(e.path().filename().string());
   const std::string stem = fs::path(base()).filename().string();
   EXPECT_EQ(names, (std::set<std::string>{stem + "001.wmf", stem + "002.wmf", stem + ".mjx"}));

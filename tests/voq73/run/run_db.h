@@ -113,8 +113,12 @@ inline void expect_torn_down(const window::ScriptedUi& ui) {
     }
   }
   EXPECT_FALSE(open) << "the progress window is still open";
+  // An exported page is previewed where the export put it, and stays.
   for (const Event& init : ui.events_of(Event::Kind::kPreviewInit))
     for (const std::string& page : init.pages) {
+      if (!std::filesystem::path(page).parent_path().filename().string().starts_with(
+              "voq73-paginas-"))
+        continue;
       EXPECT_FALSE(std::filesystem::exists(page)) << page;
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(page).parent_path())) << page;
     }
