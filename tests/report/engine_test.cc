@@ -483,8 +483,10 @@ TEST(ReportFiles, ADiskWithNoRoomForAnotherFileFailsThePageThatDoesNotFit) {
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.message().find("pagina-0018.wmf"), std::string::npos) << failed.message();
   EXPECT_EQ(failed.os_error(), ENOSPC) << failed.message();
-  EXPECT_EQ(v.report->pages().size(), 17u);
+  // The writers may still be finishing the pages before it when the failure
+  // is told: the report holds them all once it is closed.
   (void)v.report->close();
+  EXPECT_EQ(v.report->pages().size(), 17u);
   EXPECT_EQ(files_in(v.report->folder()), owner_and_pages(17));
 }
 
