@@ -338,13 +338,16 @@ TEST_P(KdataJournal, ProcessesKilledWhileJournalingOrMovingLoseAndRepeatNothing)
       }
     }
     close(acks[1]);
+    // The kill's moment is counted from the child's first record, not from
+    // its start: a slow machine takes long to open a session.
+    int n = 0;
+    if (read(acks[0], &n, sizeof n) == sizeof n) confirmed[round] = n + 1;
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(random)));
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 350)(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
-    int n = 0;
     while (read(acks[0], &n, sizeof n) == sizeof n) confirmed[round] = n + 1;
     close(acks[0]);
     run_apart_anyway(location(),
