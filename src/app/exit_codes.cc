@@ -49,8 +49,10 @@ const Table& table() {
         {2, "opciones equivocadas"}}},
       {"mail",
        {{0, "todo el correo salió"},
-        {1, "no se pudo leer la carpeta o la base de datos"},
-        kOptions,
+        {1, "no se pudo leer la carpeta o la base de datos, o guardar el correo"},
+        {2,
+         "opciones o configuración equivocadas, una dirección no válida, o un comprobante que no "
+         "se puede reenviar (desconocido, sin contabilizar, con el cheque anulado o sin correo)"},
         {3, "queda correo por enviar"}}},
       {"orders", {{0, "órdenes listadas"}, kDatabase, kOptions}},
       {"render",

@@ -255,6 +255,11 @@ Composed compose(const MailRequest& request, MailOutcome* outcome) {
   // who gets one, and every sending reads it into the envelope.
   std::string records;
   for (const auto& address : bcc) records += record_line(kBlindCopyHeader, address);
+  if (request.resent) {
+    std::string list;
+    for (const auto& address : parts.to) list += (list.empty() ? "" : ", ") + address;
+    records.insert(0, decision_record(kResentHeader, list));
+  }
   out.message.insert(0, records);
 
   Settings settings = resolve(MailConfig{});

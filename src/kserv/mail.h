@@ -184,6 +184,10 @@ struct MailRequest {
   // which are never sent. An address that fails is_mail_address() makes the
   // mail held.
   std::string bcc;
+  // A mail a person asks to be made again (a voucher's advice resent): the
+  // kept file names it in a record line above its message, never sent,
+  // X-VOQ73-Reenviado with the time, the user and the recipients.
+  bool resent = false;
   // The caller's own reason not to send it (Spanish); the mail is kept held.
   std::string withheld;
   // Private headers "X-VOQ73-<name>: <value>", for settling and for people.

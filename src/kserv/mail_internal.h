@@ -131,9 +131,15 @@ std::string replace_file(const std::string& path, std::string_view data);
 inline constexpr std::string_view kReleasedHeader = "X-VOQ73-Liberado";
 inline constexpr std::string_view kDiscardedHeader = "X-VOQ73-Descartado";
 inline constexpr std::string_view kBlindCopyHeader = "X-VOQ73-Copia-Oculta";
+// A mail made again by a person (MailRequest::resent), to the addresses it names.
+inline constexpr std::string_view kResentHeader = "X-VOQ73-Reenviado";
 
 // "<record>: <value>" with its line end.
 std::string record_line(std::string_view record, std::string_view value);
+
+// A person's record: "<record>: <local time> por <user>[; a <addresses>]",
+// with its line end.
+std::string decision_record(std::string_view record, std::string_view to = {});
 
 // The message of a kept file: the file without the record lines at its top.
 // The blind copies those lines name are appended to *bcc when it is given.

@@ -1,14 +1,12 @@
 // Sending the mail that waits in a folder, and a person's view of it and
 // decisions on it.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,20 +37,6 @@ std::vector<fs::path> stored_mail(const fs::path& dir, std::string_view state,
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// "<header>: <local time> por <user>[; a <addresses>]", with its line end.
-std::string decision_record(std::string_view header, std::string_view to = {}) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char when[32] = "";
-  if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
-  std::string user;
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
-  if (user.empty()) user = "uid " + std::to_string(::geteuid());
-  std::string value = std::string(when) + " por " + printable(user);
-  if (!to.empty()) value += "; a " + printable(to);
-  return record_line(header, value);
 }
 
 // The message with its To header replaced by `to` (checked addresses, ASCII)

@@ -10,6 +10,7 @@
 // name that was given survives a crash. Its reason, for a mail that did not
 // go, is "NNN-<subject>.motivo.txt" beside it.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -225,10 +227,24 @@ std::string record_line(std::string_view record, std::string_view value) {
   return line;
 }
 
+std::string decision_record(std::string_view header, std::string_view to) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char when[32] = "";
+  if (localtime_r(&now, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+  std::string user;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) user = pw->pw_name;
+  if (user.empty()) user = "uid " + std::to_string(::geteuid());
+  std::string value = std::string(when) + " por " + printable(user);
+  if (!to.empty()) value += "; a " + printable(to);
+  return record_line(header, value);
+}
+
 std::string_view stored_message(std::string_view stored, std::vector<std::string>* bcc) {
   for (bool found = true; found;) {
     found = false;
-    for (std::string_view record : {kReleasedHeader, kDiscardedHeader, kBlindCopyHeader}) {
+    for (std::string_view record :
+         {kReleasedHeader, kDiscardedHeader, kBlindCopyHeader, kResentHeader}) {
       if (stored.size() <= record.size() || stored.compare(0, record.size(), record) != 0 ||
           stored[record.size()] != ':')
         continue;

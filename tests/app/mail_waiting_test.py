@@ -1,6 +1,8 @@
 """Mail that waits is never forgotten: the next Email run sends it first, a
 run that leaves mail waiting exits 4, a held mail goes to an address the clerk
-gives, and the company's blind copy travels in the envelope only.
+gives, and the company's blind copy travels in the envelope only. A posted
+voucher's advice is sent again, made from the database, without touching the
+ledger or the register.
 
 Usage: mail_waiting_test.py PATH_TO_VOQ73 PATH_TO_SMTP_SERVER_PY
 """
@@ -8,6 +10,7 @@ import email
 import email.policy
 import json
 import pathlib
+import shutil
 import socket
 import sqlite3
 import subprocess
@@ -182,6 +185,154 @@ class WaitingMail(unittest.TestCase):
         kept = list((self.folder / "enviados").glob(f"{number}-*.eml"))
         self.assertEqual(len(kept), 1)
         self.assertIn(b"X-VOQ73-Liberado:", kept[0].read_bytes())
+
+
+# The tables a posting or a cheque writes: a resend must leave them as they are.
+LEDGER_AND_REGISTER = ("CIG", "CIGT", "CIGD", "CIGH", "FCT", "MCP", "MCH", "SAC", "CBTN", "BCT",
+                       "MBC", "MBCD", "CHQ")
+
+
+def tables(db):
+    con = sqlite3.connect(db)
+    try:
+        return {name: sorted(map(repr, con.execute(f"SELECT * FROM {name}")))
+                for name in LEDGER_AND_REGISTER}
+    finally:
+        con.close()
+
+
+def html_of(message):
+    for part in message.walk():
+        if part.get_content_type() == "text/html":
+            return part.get_payload(decode=True).decode("utf-8")
+    raise AssertionError("no HTML body")
+
+
+def facturas(message):
+    """The invoice table of the message's HTML body."""
+    html = html_of(message)
+    start = html.index('<table id="facturas">')
+    return html[start:html.index("</table>", start)]
+
+
+def attachments(message):
+    return {part.get_filename(): part.get_payload(decode=True)
+            for part in message.walk() if part.get_filename()}
+
+
+class ResentAdvice(unittest.TestCase):
+    """One order posted and mailed by an Email run, then its advice resent."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        root = pathlib.Path(cls.tmp.name)
+        cls.db = root / "cxp.db"
+        base = root / "out" / "PAGO"
+        base.parent.mkdir()
+        cls.folder = base.parent / "fallidos"
+        r = voq73("init-db", "--db", str(cls.db), "--demo", "--orders", "3", "--seed", "5")
+        assert r.returncode == 0, r.stderr
+        for name, value in (("RPT:DirEnviaPago", SENDER), ("RPT:CopiaPagos", COPY)):
+            r = voq73("settings", "--db", str(cls.db), name, value)
+            assert r.returncode == 0, r.stderr
+        cls.server = Server(root / "smtp")
+        con = sqlite3.connect(cls.db)
+        order, cls.supplier = con.execute(
+            "SELECT CNSCIG, IDTERCERO FROM CIG WHERE ESTADO = 'P' AND CNSCIGT = '' "
+            "ORDER BY CNSCIG").fetchone()
+        con.close()
+        r = voq73("run", "--db", str(cls.db), "--user", "cajero", "--app", "CXP",
+                  "--company", "01", "--post", "--dest", "Email", "--tmpfile", str(base),
+                  "--smtp", cls.server.url, "--no-print", "--select", "N:" + order)
+        assert r.returncode == 0, r.stdout + r.stderr
+        con = sqlite3.connect(cls.db)
+        cls.type, cls.number, cls.cheque = (v.strip() for v in con.execute(
+            "SELECT COMPROBANTE, DOCUMENTO, N_CHEQUE FROM CHQ WHERE CNSCIG = ?",
+            (order,)).fetchone())
+        cls.email = con.execute("SELECT EMAIL FROM PRO WHERE IDTERCERO = ?",
+                                (cls.supplier,)).fetchone()[0].strip()
+        cls.invoices = [n.strip() for (n,) in con.execute(
+            "SELECT FCT.N_FACTURA FROM CIGD JOIN FCT ON FCT.CNSFCT = CIGD.CNSFCT "
+            "WHERE CIGD.CNSCIG = ?", (order,))]
+        con.close()
+        cls.voucher = f"{cls.type}-{cls.number}"
+        cls.run_mail = cls.server.received()[0][0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.tmp.cleanup()
+
+    def resend(self, *more, db=None, voucher=None):
+        return voq73("mail", "--resend", voucher or self.voucher, "--db", str(db or self.db),
+                     "--dir", str(self.folder), "--smtp", self.server.url, *more)
+
+    def test_the_advice_goes_again_to_the_supplier_and_to_another_address_and_is_recorded(self):
+        before = tables(self.db)
+        other = "tesoreria@proveedor.com.co"
+        for to, expected in ((None, self.email), (other, other)):
+            with self.subTest(to=to):
+                count = len(self.server.received())
+                r = self.resend(*(["--to", to] if to else []))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"reenviado a {expected}", r.stdout)
+                received = self.server.received()
+                self.assertEqual(len(received), count + 1)
+                message, rcpt = received[-1]
+                self.assertEqual(message["To"], expected)
+                self.assertEqual(sorted(rcpt), sorted([expected, COPY]))
+                self.assertEqual(message["X-VOQ73-Comprobante"], self.number)
+                self.assertNotIn("Reenviado", message.as_string())
+                self.assertNotIn(COPY, message.as_string())
+                ids = [m["Message-ID"] for m, _ in received]
+                self.assertEqual(len(set(ids)), len(ids), "a Message-ID came twice")
+                files = attachments(message)
+                pdf = files.get(f"Comprobante-{self.type}-{self.number}.pdf")
+                self.assertIsNotNone(pdf, list(files))
+                self.assertTrue(pdf.startswith(b"%PDF"))
+                # The same invoice table the run mailed, every invoice of the order in it.
+                table = facturas(message)
+                self.assertEqual(table, facturas(self.run_mail))
+                for invoice in self.invoices:
+                    self.assertIn(invoice, table)
+                self.assertIn(f'Cheque No.</th><td>{self.cheque}</td>', html_of(message))
+        kept = sorted((self.folder / "enviados").glob("*.eml"))
+        records = [k.read_bytes().split(b"\r\n", 1)[0] for k in kept]
+        resent = [line for line in records if line.startswith(b"X-VOQ73-Reenviado: ")]
+        self.assertEqual(len(resent), 2, records)
+        self.assertTrue(resent[0].endswith(b"; a " + self.email.encode()), resent[0])
+        self.assertTrue(resent[1].endswith(b"; a " + other.encode()), resent[1])
+        self.assertEqual(list(self.folder.glob(".reenvio-*")), [])
+        self.assertEqual(tables(self.db), before)
+
+    def test_a_voucher_that_cannot_be_resent_or_a_bad_address_is_refused_and_nothing_goes(self):
+        voided = "UPDATE CHQ SET ESTADO = 'ANULADO'"
+        not_posted = "UPDATE CIG SET ESTADO = 'P'"
+        no_mail = "UPDATE PRO SET EMAIL = ''"
+        cases = [
+            ("unknown voucher", "CE-999999", None, [], "no hay un comprobante"),
+            ("no number", "CE-", None, [], "TIPO-NÚMERO"),
+            ("cheque voided", None, voided, [], "ANULADO"),
+            ("order not posted", None, not_posted, [], "no está contabilizada"),
+            ("supplier without address", None, no_mail, [], "--to"),
+            ("bad address", None, None, ["--to", "otro"], "no es válida"),
+            ("header smuggled", None, None, ["--to", "a@b.com\nBcc: x@y.com"], "no es válida"),
+        ]
+        for why, voucher, sql, more, message in cases:
+            with self.subTest(why):
+                db = pathlib.Path(self.tmp.name) / "caso.db"
+                shutil.copy(self.db, db)
+                if sql:
+                    con = sqlite3.connect(db)
+                    con.execute(sql)
+                    con.commit()
+                    con.close()
+                count = len(self.server.received())
+                r = self.resend(*more, db=db, voucher=voucher)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(len(self.server.received()), count)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -9,8 +10,11 @@
 
 #include "report/render.h"
 #include "text/money.h"
+#include "voq73/data/output_names.h"
+#include "voq73/data/voucher_form.h"
 #include "voq73/outside/kdata.h"
 #include "voq73/outside/kutil.h"
+#include "voq73/voucher/fields.h"
 
 namespace voq73 {
 namespace {
@@ -295,6 +299,175 @@ AdviceBody advice_body(const Advice& a, const std::string& pdf_name) {
   if (!a.company_phone.empty()) h += "<br>\nTel. " + html_escape(a.company_phone);
   h += "</p>\n</body></html>\n";
   return body;
+}
+
+namespace {
+
+// The register's rows of a voucher's cheques, by its type and number.
+std::vector<kdata::CHQRecord> cheques_of_voucher(std::string_view type, std::string_view number,
+                                                 std::string_view company, std::string* failure) {
+  kdata::File<kdata::CHQRecord> chq{kdata::session()};
+  std::string sql = "SELECT * FROM CHQ WHERE CHQ.DOCUMENTO = ";
+  sql += kutil::FNSQLFMT(number);
+  if (!type.empty()) {
+    sql += " AND CHQ.COMPROBANTE = ";
+    sql += kutil::FNSQLFMT(type);
+  }
+  if (!company.empty()) {
+    sql += " AND CHQ.COMPANIA = ";
+    sql += kutil::FNSQLFMT(company);
+  }
+  std::vector<kdata::CHQRecord> rows;
+  if (chq.set_sql(sql) != kdata::kOk) {
+    *failure = chq.error_text();
+    return rows;
+  }
+  while (chq.next() == kdata::kOk) rows.push_back(chq.record());
+  return rows;
+}
+
+// The voucher's accounting entries (its MCH rows) into QMCH, in the order
+// they were posted.
+void voucher_entries(WorkingData& w, const kdata::CHQRecord& cheque) {
+  kdata::File<kdata::MCHFileRecord> mch{kdata::session()};
+  std::string sql = "SELECT * FROM MCH WHERE MCH.MCPCNS = ";
+  sql += kutil::FNSQLFMT(clip(cheque.MCPCNS.view()));
+  sql += " AND MCH.COMPROBANTE = ";
+  sql += kutil::FNSQLFMT(clip(cheque.COMPROBANTE.view()));
+  sql += " AND MCH.DOCUMENTO = ";
+  sql += kutil::FNSQLFMT(clip(cheque.DOCUMENTO.view()));
+  if (mch.set_sql(sql) != kdata::kOk) return;
+  while (mch.next() == kdata::kOk) {
+    w.QMCH.record() = mch.record();
+    w.QMCH.add();
+  }
+}
+
+}  // namespace
+
+PostedAdvice posted_advice(std::string_view voucher, std::string_view company) {
+  PostedAdvice out;
+  kdata::Session& db = kdata::session();
+  const std::size_t dash = voucher.rfind('-');
+  const std::string type(clip(dash == std::string_view::npos ? "" : voucher.substr(0, dash)));
+  const std::string number(
+      clip(dash == std::string_view::npos ? voucher : voucher.substr(dash + 1)));
+  const std::string named(voucher);
+  if (number.empty() || number.size() > decltype(db.CIG.N_CBTE)::capacity ||
+      type.size() > decltype(db.MCP.COMPROBANTE)::capacity) {
+    out.refusal = fmt::format(
+        "\"{}\" no es un comprobante: escr\xED"
+        "balo como TIPO-N\xDAMERO, por ejemplo CE-22",
+        named);
+    return out;
+  }
+  std::string failure;
+  const std::vector<kdata::CHQRecord> rows = cheques_of_voucher(type, number, company, &failure);
+  if (!failure.empty()) {
+    out.refusal = fmt::format("no se pudo leer el registro de cheques: {}", failure);
+    return out;
+  }
+  if (rows.empty()) {
+    out.refusal = fmt::format("no hay un comprobante de egreso {} con cheque girado{}{}", named,
+                              company.empty() ? ""
+                                              : " en la compa\xF1\xED"
+                                                "a ",
+                              company);
+    return out;
+  }
+  // A spoiled form was replaced by a cheque of its own: that one is the
+  // voucher's. Only a voucher whose every form was spoiled has none.
+  const kdata::CHQRecord* current = nullptr;
+  for (const kdata::CHQRecord& row : rows) {
+    if (current && (clip(row.COMPANIA.view()) != clip(current->COMPANIA.view()) ||
+                    clip(row.COMPROBANTE.view()) != clip(current->COMPROBANTE.view()))) {
+      out.refusal = fmt::format(
+          "hay m\xE1s de un comprobante {}: ind\xEDquelo con su tipo (CE-22) y su compa\xF1\xED"
+          "a "
+          "(--company)",
+          named);
+      return out;
+    }
+    if (!current || clip(current->ESTADO.view()) == kutil::kChequeSpoiled) current = &row;
+  }
+  const kdata::CHQRecord& cheque = *current;
+  const std::string shown =
+      fmt::format("{}-{}", clip(cheque.COMPROBANTE.view()), clip(cheque.DOCUMENTO.view()));
+  const std::string_view estado = clip(cheque.ESTADO.view());
+  if (estado == kutil::kChequeVoided || estado == kutil::kChequeSpoiled) {
+    out.refusal =
+        fmt::format("el cheque No. {} del comprobante {} est\xE1 {}: no hay pago que avisar",
+                    clip(cheque.N_CHEQUE.view()), shown, estado);
+    return out;
+  }
+
+  // The order the cheque paid, posted with this voucher's number.
+  out.order = clip(cheque.CNSCIG.view());
+  out.clase = clip(cheque.CLASE.view()) == "N" ? 'N' : 'G';
+  db.GLO.QGCIG.CNSCIG = out.order;
+  db.GLO.QGCIG.CLASE = std::string(1, out.clase);
+  db.GLO.CIAUSR = clip(cheque.COMPANIA.view());
+  std::string_view estado_orden, n_cbte, supplier;
+  double valor = 0;
+  int found;
+  db.CIG.clear();
+  db.CIGT.clear();
+  // The ordinary and the global order hold the same fields under their own keys.
+  auto read_order = [&](auto& order, const kdata::Key& key) {
+    found = order.try_fetch(key);
+    estado_orden = clip(order.ESTADO.view());
+    n_cbte = clip(order.N_CBTE.view());
+    supplier = clip(order.IDTERCERO.view());
+    valor = order.VALOR;
+  };
+  if (out.clase == 'N') {
+    db.CIG.CNSCIG = out.order;
+    read_order(db.CIG, db.CIG.CIGLLAVE0);
+  } else {
+    db.CIGT.CNSCIGT = out.order;
+    read_order(db.CIGT, db.CIGT.CIGTLLAVE0);
+  }
+  if (found != kdata::kOk || estado_orden != "C" || n_cbte != number) {
+    out.refusal =
+        fmt::format("la orden {} del comprobante {} no est\xE1 contabilizada con ese n\xFAmero",
+                    out.order, shown);
+    return out;
+  }
+  db.MCP.clear();
+  db.MCP.MCPCNS = clip(cheque.MCPCNS.view());
+  if (db.MCP.try_fetch(db.MCP.MCPLLAVE) != kdata::kOk || clip(db.MCP.DOCUMENTO.view()) != number) {
+    out.refusal = fmt::format("el comprobante contable {} no est\xE1 en la base de datos", shown);
+    return out;
+  }
+  db.PRO.clear();
+  db.PRO.IDTERCERO = supplier;
+  if (db.PRO.try_fetch(db.PRO.PROLLAVE) != kdata::kOk) {
+    out.refusal = fmt::format("el proveedor {} del comprobante {} no est\xE1 en la base de datos",
+                              supplier, shown);
+    return out;
+  }
+  out.supplier = clip(db.PRO.IDTERCERO.view());
+  out.recipients = clip(db.PRO.EMAIL.view());
+  db.BCO.clear();
+  db.BCO.CODIGO = clip(cheque.BANCO.view());
+  if (db.BCO.try_fetch(db.BCO.BCOLLAVE) != kdata::kOk) db.BCO.clear();
+
+  // The fields the voucher loop fills, from what the posting left.
+  auto w = std::make_unique<WorkingData>();
+  w->LOC.NETO = valor;
+  amount_and_date(*w);
+  w->LOC.N_CBTE = number;
+  w->LOC.N_CHEQUE = clip(cheque.N_CHEQUE.view());
+  w->LOC.BCO_DESCRIPCION = clip(db.BCO.DESCRIPCION.view());
+  w->LOC.CBTE_CNT = fmt::format("{} - {}", clip(cheque.COMPROBANTE.view()), number);
+  w->DTO.BANCO = clip(cheque.BANCO.view());
+  w->DTO.SUCURSAL = clip(cheque.SUCURSAL.view());
+  w->DTO.CTA_BCO = clip(cheque.CTA_BCO.view());
+  voucher_entries(*w, cheque);
+  out.advice = gather_advice(*w, company_values());
+  out.advice.description = clip(db.MCP.DETALLE.view());
+  out.pdf_name = advice_name(w->LOC.CBTE_CNT.view(), w->LOC.N_CBTE.view());
+  return out;
 }
 
 namespace {

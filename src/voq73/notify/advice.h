@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/page.h"
@@ -72,6 +73,32 @@ struct AdviceBody {
 
 // The mail's body; `pdf_name` is the advice's file name, which it names.
 AdviceBody advice_body(const Advice& advice, const std::string& pdf_name);
+
+// A posted voucher's advice made again from what the database keeps of it,
+// for sending it once more: nothing is posted, numbered or written.
+struct PostedAdvice {
+  Advice advice;
+  std::string pdf_name;    // advice_name() of the voucher
+  std::string recipients;  // the supplier's addresses as stored
+  std::string supplier;    // its IDTERCERO
+  std::string order;       // the order's consecutive (CIG, or CIGT when clase is 'G')
+  char clase = 'N';
+  std::string refusal;  // Spanish: why this voucher has no advice to send; empty otherwise
+};
+
+// The advice of voucher `voucher` ("CE-22": its type, "-" and its number;
+// or the number alone when one type holds it), of company `company` (empty:
+// any company, when only one has that voucher), on the calling thread's open
+// session. The voucher is found by its cheque in the register (CHQ); its
+// order (CIG or CIGT) must be posted with that number, and its cheque not
+// voided (a form spoiled and reprinted counts by its new cheque). The advice
+// is gathered as the run gathers it (gather_advice): the amount and date by
+// the voucher's own routine from the order, the invoices from its CIGD rows,
+// the other lines from the voucher's MCH rows, the bank, account and cheque
+// from the register's row; its concept is the voucher header's (MCP) detail.
+// Sets GLO.QGCIG and GLO.CIAUSR to the order and its company, and reads the
+// PRO, BCO and EPR buffers.
+PostedAdvice posted_advice(std::string_view voucher, std::string_view company);
 
 enum class AdvicePaper { kLetter, kA4 };
 

@@ -18,8 +18,6 @@ namespace {
 
 using text::clip;
 
-constexpr std::string_view kSubjectText = "Pago de Facturas con Comprobante No. ";
-
 // A list of exactly the field's width may have been cut when the supplier
 // was read: the database says whether its stored text is longer.
 bool supplier_list_cut(const kdata::Session& db) {
@@ -68,7 +66,7 @@ bool VoucherOutbox::keep() {
   kserv::MailRequest mail;
   mail.automatic = w_.EML.AUTO;
   mail.process = std::string(db.CFG.PROCESO.view());
-  mail.subject = fmt::format("{}{}", kSubjectText, clip(w_.LOC.N_CBTE.view()));
+  mail.subject = fmt::format("{}{}", kPaymentSubject, clip(w_.LOC.N_CBTE.view()));
   mail.attachment = page;
   mail.recipients = std::string(clip(db.PRO.EMAIL.view()));
   mail.sender = std::string(clip(sender_));

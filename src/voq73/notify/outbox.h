@@ -79,6 +79,9 @@ class VoucherOutbox {
   std::vector<Committed> committed_;
 };
 
+// The subject of every payment mail: this text and the voucher number.
+inline constexpr std::string_view kPaymentSubject = "Pago de Facturas con Comprobante No. ";
+
 // Whether text fits a field of capacity characters; the dispatch and the
 // outbox refuse a mail rather than send it with a cut text.
 inline bool fits_field(std::string_view text, std::size_t capacity) {
