@@ -304,13 +304,11 @@ constexpr std::string_view kFolderPrefix = "voq73-paginas-";
 constexpr std::size_t kFolderNameSize = kFolderPrefix.size() + 6;
 constexpr const char* kOwnerFile = "propietario";
 
-// When this process began, near enough: an empty folder older than that is
-// no live run's.
-const struct timespec kProcessBegan = [] {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}();
+// A live run writes its owner file the moment after it makes its folder; a
+// folder left empty for this long is no live run's, however busy the
+// machine. (A run that began a moment ago may find another run's folder made
+// just before it, still without its owner file.)
+constexpr time_t kEmptyFolderAge = 60;
 
 // Whether the run that wrote `owner` ("pid start") is over: its process is
 // gone, is a zombie that never runs again, or is another process that came
@@ -368,15 +366,13 @@ void remove_folders_of_dead_runs(const std::string& parent) {
     if (owner && !owner_gone(*owner)) continue;
     // Without its owner file, a folder is a dead run's when the kill caught
     // the owner file half made (its temporary names the writer, who is gone),
-    // or when it is empty since before this process began (the kill came
-    // between the owner file's removal and the folder's). A live run's folder
-    // has its owner file from the moment after it is made.
+    // or when it has been empty for kEmptyFolderAge (the kill came between
+    // the owner file's removal and the folder's, or between the folder's
+    // making and its owner file's).
     std::error_code empty_ec;
     if (!owner && remove_stale_temporaries(folder) == 0 &&
         !(std::filesystem::is_empty(folder, empty_ec) &&
-          (st.st_mtim.tv_sec < kProcessBegan.tv_sec ||
-           (st.st_mtim.tv_sec == kProcessBegan.tv_sec &&
-            st.st_mtim.tv_nsec < kProcessBegan.tv_nsec))))
+          st.st_mtim.tv_sec + kEmptyFolderAge < ::time(nullptr)))
       continue;
     std::error_code inner;
     for (std::filesystem::directory_iterator page(folder, inner), last; !inner && page != last;
