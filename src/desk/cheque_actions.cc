@@ -10,6 +10,7 @@
 #include "app/cheque_report.h"
 #include "app/database.h"
 #include "desk/run_result.h"
+#include "desk/run_ui.h"
 #include "kdata/kdata.h"
 #include "report/file_write.h"
 #include "text/date.h"
@@ -19,13 +20,14 @@ namespace desk {
 
 namespace {
 
-// A print that posts nothing, on `printer`, as `base`'s user: no desk
-// window, no question (app::print_pending answers the previewer itself).
-app::RunOptions reprint_options(const app::RunOptions& base, const std::string& printer) {
+// A print that posts nothing, on `printer`, as `base`'s user, shown on
+// `ui` (a PaperUi: no device dialog, no previewer), or the console form.
+app::RunOptions reprint_options(const app::RunOptions& base, const std::string& printer,
+                                window::Ui* ui) {
   app::RunOptions o = base;
   o.select.clear();
   o.printer = printer;
-  o.ui = nullptr;
+  o.ui = ui;
   return o;
 }
 
@@ -46,6 +48,10 @@ void print_into(PaperResult& result, const app::RunOptions& o, const kutil::Cheq
         o.printer.empty() ? "la impresora predeterminada" : "la impresora " + o.printer));
   else if (!outcome->print_failure.empty())
     result.lines.push_back("No se pudo imprimir: " + outcome->print_failure);
+  else if (sent_to_print(*outcome))
+    result.lines.push_back(
+        "No se imprimieron todos los trabajos: cada uno dice abajo lo que pasó.");
+  for (std::string& line : job_lines(*outcome)) result.lines.push_back(std::move(line));
   std::vector<app::ChequeSummary> cheques = cheques_of(*outcome);
   for (std::string& line : paper_lines(cheques)) result.lines.push_back(std::move(line));
   for (const std::string& text : outcome->rru) result.lines.push_back("Error registrado: " + text);
@@ -58,16 +64,18 @@ void print_into(PaperResult& result, const app::RunOptions& o, const kutil::Cheq
 }  // namespace
 
 PaperResult print_pending_cheques(const app::RunOptions& base, const kutil::ChequeFilter& filter,
-                                  const std::string& printer) {
+                                  const std::string& printer, window::Ui* ui) {
   PaperResult result;
   result.printer = printer;
-  print_into(result, reprint_options(base, printer), filter);
+  std::optional<PaperUi> paper_ui;
+  if (ui) paper_ui.emplace(*ui);
+  print_into(result, reprint_options(base, printer, paper_ui ? &*paper_ui : nullptr), filter);
   return result;
 }
 
 PaperResult confirm_and_reprint(const app::RunOptions& base,
                                 const std::vector<kutil::ConfirmRequest>& requests,
-                                const std::string& printer) {
+                                const std::string& printer, window::Ui* ui) {
   PaperResult result;
   result.printer = printer;
   // The new numbers of each account, to print them.
@@ -95,7 +103,9 @@ PaperResult confirm_and_reprint(const app::RunOptions& base,
     }
   }
   kdata::close_session();
-  const app::RunOptions o = reprint_options(base, printer);
+  std::optional<PaperUi> paper_ui;
+  if (ui) paper_ui.emplace(*ui);
+  const app::RunOptions o = reprint_options(base, printer, paper_ui ? &*paper_ui : nullptr);
   for (const auto& [account, numbers] : replaced) {
     kutil::ChequeFilter f;
     f.banco = account.first;

@@ -14,6 +14,7 @@
 
 #include "app/host.h"
 #include "kutil/cheque_register.h"
+#include "window/window.h"
 
 namespace desk {
 
@@ -24,10 +25,17 @@ struct PaperResult {
   std::vector<std::string> lines;           // what happened, one line a fact
 };
 
+// The prints below go straight to `printer` (no device dialog, no
+// previewer). With `ui` (the desk's DesktopUi) the run's progress window and
+// its questions are the desk's: between the jobs of two cheque stocks the
+// clerk is asked to load the next one, and a job refused there leaves its
+// cheques SIN IMPRIMIR with the reason. Without it, the console form, which
+// answers every question with its default.
+
 // Prints the SIN IMPRIMIR cheques that pass `filter` (Windows-1252) on
 // `printer`, as `base`'s user, through app::print_pending.
 PaperResult print_pending_cheques(const app::RunOptions& base, const kutil::ChequeFilter& filter,
-                                  const std::string& printer);
+                                  const std::string& printer, window::Ui* ui = nullptr);
 
 // Writes the clerk's word to the register (kutil::confirm_cheques, one
 // request after the other, as `base`'s user), then prints the vouchers of the
@@ -35,7 +43,7 @@ PaperResult print_pending_cheques(const app::RunOptions& base, const kutil::Cheq
 // and the next one still goes.
 PaperResult confirm_and_reprint(const app::RunOptions& base,
                                 const std::vector<kutil::ConfirmRequest>& requests,
-                                const std::string& printer);
+                                const std::string& printer, window::Ui* ui = nullptr);
 
 // Writes the issued-cheque file of one account for its bank at `path`, in
 // `format` (a built-in name or a TOML file), of the cheques `filter`

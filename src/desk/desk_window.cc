@@ -484,7 +484,9 @@ void DeskWindow::ask_confirmation(std::vector<ConfirmCheque> cheques, const std:
     const app::RunOptions o = base_;
     start_paper_task(damaged.empty() ? "Confirmando los cheques…"
                                      : "Confirmando los cheques y reimprimiendo los dañados…",
-                     [o, requests, printer] { return confirm_and_reprint(o, requests, printer); });
+                     [this, o, requests, printer] {
+                       return confirm_and_reprint(o, requests, printer, ui_.get());
+                     });
   });
   dialog->open();
 }
@@ -527,8 +529,9 @@ void DeskWindow::print_pending() {
   if (dialog.only_shown()) filter = cheques_tab_->filter()->awaiting_paper_filter();
   const app::RunOptions o = base_;
   const std::string printer = dialog.printer();
-  start_paper_task("Imprimiendo los cheques pendientes…",
-                   [o, filter, printer] { return print_pending_cheques(o, filter, printer); });
+  start_paper_task("Imprimiendo los cheques pendientes…", [this, o, filter, printer] {
+    return print_pending_cheques(o, filter, printer, ui_.get());
+  });
 }
 
 void DeskWindow::confirm_shown() {

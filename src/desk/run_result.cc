@@ -42,6 +42,43 @@ std::vector<app::ChequeSummary> cheques_of(const app::RunOutcome& outcome) {
   return out;
 }
 
+bool sent_to_print(const app::RunOutcome& o) {
+  const bool queued = std::any_of(o.jobs.begin(), o.jobs.end(),
+                                  [](const app::RunOutcome::Job& j) { return !j.job.empty(); });
+  return queued || (o.jobs.size() > 1 && (o.printed || !o.print_failure.empty()));
+}
+
+std::vector<std::string> job_lines(const app::RunOutcome& o) {
+  std::vector<std::string> out;
+  if (!sent_to_print(o)) return out;
+  auto count = [](int n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+  };
+  for (std::size_t n = 0; n < o.jobs.size(); ++n) {
+    const app::RunOutcome::Job& j = o.jobs[n];
+    std::string line = fmt::format("Trabajo {} de {}: papel del ", n + 1, o.jobs.size());
+    line += j.stock.empty() ? std::string("formato integrado") : "formato " + j.stock;
+    if (!j.accounts.empty()) {
+      line += j.accounts.size() == 1 ? " (cuenta " : " (cuentas ";
+      for (std::size_t a = 0; a < j.accounts.size(); ++a)
+        line.append(a == 0 ? "" : ", ").append(j.accounts[a]);
+      line += ")";
+    }
+    line +=
+        ", " + count(j.pages, "página", "páginas") + ", " + count(j.cheques, "cheque", "cheques");
+    // The job is "QUEUE-ID"; a queue's name may hold a dash, the number never.
+    if (const std::size_t dash = j.job.rfind('-'); dash != std::string::npos)
+      line += "; cola " + j.job.substr(0, dash) + ", trabajo " + j.job.substr(dash + 1);
+    else if (!j.job.empty())
+      line += "; trabajo " + j.job;
+    line += ": " + (j.estado.empty() ? std::string("sin estado") : j.estado);
+    if (!j.motivo.empty()) line += " — " + j.motivo;
+    line += ".";
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 std::vector<std::string> paper_lines(const std::vector<app::ChequeSummary>& cheques) {
   constexpr std::size_t kNamed = 12;  // numbers named per line; the rest are counted
   // By state and reason, in the order they first appear.
@@ -137,9 +174,12 @@ std::vector<ResultLine> result_entries(const RunResult& r) {
     out.push_back({"Las páginas se enviaron a la impresora."});
   } else if (!o.print_failure.empty()) {
     out.push_back({"No se pudo imprimir: " + o.print_failure});
+  } else if (sent_to_print(o)) {
+    out.push_back({"No se imprimieron todos los trabajos: cada uno dice abajo lo que pasó."});
   } else {
     out.push_back({"No se imprimió: la vista previa se cerró sin imprimir."});
   }
+  for (std::string& line : job_lines(o)) out.push_back({std::move(line)});
   for (std::string& line : paper_lines(cheques_of(o))) out.push_back({std::move(line)});
   if (o.rru.empty() && o.orders_refused() == 0) {
     out.push_back({"Ninguna orden falló."});

@@ -68,6 +68,15 @@ std::vector<std::string> result_lines(const RunResult& result);
 // numbers (the first few of each), and what to do with those not on paper.
 std::vector<std::string> paper_lines(const std::vector<app::ChequeSummary>& cheques);
 
+// One line a print job of a run that went to print (one job per cheque
+// stock): the stock, its accounts, its queue and job number, its cheques
+// and what became of them. None for a run whose pages were not sent.
+std::vector<std::string> job_lines(const app::RunOutcome& outcome);
+
+// Some job of the run went to a queue, or a run of several stocks printed
+// or failed to: its jobs are worth a line each.
+bool sent_to_print(const app::RunOutcome& outcome);
+
 // The outcome's cheques, read back from its list.
 std::vector<app::ChequeSummary> cheques_of(const app::RunOutcome& outcome);
 

@@ -48,4 +48,32 @@ std::optional<window::DeviceChoice> RunUi::device_dialog(const window::DeviceCho
   }
 }
 
+namespace {
+
+class PrintingPreviewer : public window::Previewer {
+ public:
+  void init(text::PageFiles) override {}
+  void set_option(window::PreviewOption, bool) override {}
+  bool display(int, int, int, int) override { return true; }
+  void shut_down() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<window::Window> PaperUi::make_window(const window::WindowLayout& layout) {
+  return inner_.make_window(layout);
+}
+
+std::unique_ptr<window::Previewer> PaperUi::make_previewer() {
+  return std::make_unique<PrintingPreviewer>();
+}
+
+window::Button PaperUi::message(const window::Message& message) { return inner_.message(message); }
+
+std::optional<window::DeviceChoice> PaperUi::device_dialog(const window::DeviceChoice& proposed,
+                                                           bool host_cancels) {
+  if (host_cancels) return std::nullopt;
+  return proposed;
+}
+
 }  // namespace desk

@@ -11,6 +11,12 @@
 // Everything else is the inner Ui's.
 //
 // Called on the run's thread, as any Ui; the inner Ui must outlive it.
+//
+// PaperUi is the Ui of a print the desk asks for itself (the cheques
+// pending, the damaged forms on new numbers): the pages go to the printer
+// the clerk already chose, so there is no device dialog and no previewer,
+// while the progress window and every question of the run, the next cheque
+// stock to load between two jobs among them, are the desk's.
 #pragma once
 
 #include <atomic>
@@ -57,6 +63,22 @@ class RunUi : public window::Ui {
   PaperRule rule_;
   std::string refusal_;
   std::atomic<bool> refused_{false};
+};
+
+class PaperUi : public window::Ui {
+ public:
+  explicit PaperUi(window::Ui& inner) : inner_(inner) {}
+
+  std::unique_ptr<window::Window> make_window(const window::WindowLayout& layout) override;
+  // A previewer that shows nothing and answers "print".
+  std::unique_ptr<window::Previewer> make_previewer() override;
+  window::Button message(const window::Message& message) override;
+  // The choice proposed, as it is; none when the host cancels.
+  std::optional<window::DeviceChoice> device_dialog(const window::DeviceChoice& proposed,
+                                                    bool host_cancels) override;
+
+ private:
+  window::Ui& inner_;
 };
 
 }  // namespace desk

@@ -1,8 +1,8 @@
 // The desk's parts that need no window: the orders an error text names, the
-// run's error-log records, the rule that keeps two chequebooks off one print
-// job, the grant a missing right names, and what the desk reads of the
-// paying accounts, of the orders the error log names and of the rights (on
-// each driver).
+// run's error-log records, the result panel's line per print job, the rule
+// that keeps two chequebooks off one print job, the grant a missing right
+// names, and what the desk reads of the paying accounts, of the orders the
+// error log names and of the rights (on each driver).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "../kdata/drivers_db.h"
+#include "company/demo.h"
 #include "desk/accounts.h"
 #include "desk/error_orders.h"
 #include "desk/orders.h"
 #include "desk/rights.h"
 #include "desk/run_result.h"
 #include "desk/run_ui.h"
-#include "company/demo.h"
 
 namespace {
 
@@ -77,8 +77,9 @@ TEST(DeskErrorOrders, ARecordNamesTheOrderItWasWrittenForElseTheOneItsTextNames)
       {"written for an order its text does not name",
        entry(1, "10:00", "ERROR BANCO 0099 NO ENCONTRADO", "OP0000007"), "OP0000007",
        "PAPELERÍA LOS ANDES LTDA."},
-      {"written for one order, naming another", entry(2, "10:00", "VER OP0000042", "OG0000002", 'G'),
-       "OG0000002", "DISTRIBUIDORA DEL CARIBE"},
+      {"written for one order, naming another",
+       entry(2, "10:00", "VER OP0000042", "OG0000002", 'G'), "OG0000002",
+       "DISTRIBUIDORA DEL CARIBE"},
       {"an order that is no longer there", entry(3, "10:00", "X", "OP0000099"), "OP0000099", ""},
       {"the other class's order of that consecutive", entry(4, "10:00", "X", "OP0000042", 'G'),
        "OP0000042", ""},
@@ -97,9 +98,9 @@ TEST(DeskErrorOrders, ARecordNamesTheOrderItWasWrittenForElseTheOneItsTextNames)
   }
   std::vector<desk::ErrorEntry> log;
   for (const Case& c : cases) log.push_back(c.record);
-  EXPECT_EQ(desk::named_order_candidates(log),
-            (std::set<std::string>{"OG0000002", "OP0000007", "OP0000042", "OP0000099",
-                                   "999999999"}))
+  EXPECT_EQ(
+      desk::named_order_candidates(log),
+      (std::set<std::string>{"OG0000002", "OP0000007", "OP0000042", "OP0000099", "999999999"}))
       << "a record's own order, or the words of a text without one";
 }
 
@@ -140,6 +141,59 @@ TEST(DeskRunRecords, EachTextOfTheRunTakesItsOwnNewerRecordWithItsTimeAndOrder) 
             (std::vector<std::string>{"OP0000042 |   10:04 · OP0000042 · FERRETERÍA BOYACÁ S.A.",
                                       "OP0000007 |   --:-- · OP0000007 · PAPELERÍA LOS ANDES LTDA.",
                                       "OP0000042 |   10:06 · OP0000042 · FERRETERÍA BOYACÁ S.A."}));
+}
+
+// The result panel's line per print job: only for a run whose pages were
+// sent, with the queue and number split at the last dash (a CUPS queue's
+// name may hold one).
+TEST(DeskJobLines, EachJobSentSaysItsStockQueueNumberAndStateAndNoneWhenNothingWasSent) {
+  using Job = app::RunOutcome::Job;
+  const Job bank{"/formatos/banco.toml", {"0001:210"}, 2, 3, "CHEQUES-BCO-17", "IMPRESO", ""};
+  const Job built_in{"",
+                     {"0007:031", "0007:032"},
+                     1,
+                     1,
+                     "",
+                     "SIN IMPRIMIR",
+                     "no se cargó el papel de cheques del formato integrado"};
+  struct Case {
+    const char* why;
+    std::vector<Job> jobs;
+    bool printed;
+    std::string failure;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"two stocks, the second refused at the question",
+       {bank, built_in},
+       false,
+       "",
+       {"Trabajo 1 de 2: papel del formato /formatos/banco.toml (cuenta 0001:210), 2 páginas, "
+        "3 cheques; cola CHEQUES-BCO, trabajo 17: IMPRESO.",
+        "Trabajo 2 de 2: papel del formato integrado (cuentas 0007:031, 0007:032), 1 página, "
+        "1 cheque: SIN IMPRIMIR — no se cargó el papel de cheques del formato integrado."}},
+      {"two stocks, the preview closed",
+       {{"", {}, 1, 1, "", "SIN IMPRIMIR", "x"}, built_in},
+       false,
+       "",
+       {}},
+      {"one stock to a print file", {{"", {"0007:031"}, 1, 2, "", "IMPRESO", ""}}, true, "", {}},
+      {"two stocks in one print file that failed",
+       {{"", {}, 1, 1, "", "SIN IMPRIMIR", "disco lleno"}, {"b.toml", {}, 1, 1, "", "", ""}},
+       false,
+       "disco lleno",
+       {"Trabajo 1 de 2: papel del formato integrado, 1 página, 1 cheque: SIN IMPRIMIR — disco "
+        "lleno.",
+        "Trabajo 2 de 2: papel del formato b.toml, 1 página, 1 cheque: sin estado."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    app::RunOutcome o;
+    o.jobs = c.jobs;
+    o.printed = c.printed;
+    o.print_failure = c.failure;
+    EXPECT_EQ(desk::job_lines(o), c.lines);
+  }
 }
 
 struct PaperCase {

@@ -4,7 +4,8 @@
 // goes on, the clerk's whole way from the table to the pages, the desk
 // refused to a user without the right, a cheque voided from the register's
 // tab, and the cheques followed to paper: confirmed or spoiled and printed
-// again after a print, left unprinted by a closed preview and printed later.
+// again after a print, left unprinted by a closed preview and printed later,
+// and two cheque stocks printed as two jobs with the clerk asked between them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -43,13 +44,13 @@
 #include "../window/desktop/modal.h"
 #include "../window/desktop/xvfb_server.h"
 #include "app/host.h"
+#include "company/demo.h"
 #include "desk/alignment_dialog.h"
 #include "desk/confirm_dialog.h"
 #include "desk/desk_window.h"
 #include "desk/pending_dialog.h"
 #include "desk/tray_dialog.h"
 #include "desk/void_dialog.h"
-#include "company/demo.h"
 #include "window/desktop/desktop_ui.h"
 #include "window/desktop/device_dialog.h"
 #include "window/desktop/layout_window.h"
@@ -1423,6 +1424,141 @@ TEST_F(DeskPrinting, ClosingThePreviewLeavesTheChequesSinImprimirUntilPrintPendi
   }
   EXPECT_EQ(jobs_on(queue_), 1);
   EXPECT_EQ(jobs_on("OTRA"), 0);
+}
+
+// Cheques of two accounts on two stocks left SIN IMPRIMIR, then "Imprimir
+// pendientes…": the demo pays OP0000002 from 0001 21055544433, whose bank
+// names a layout file, and OP0000001 from 0007 03112345678 (the built-in
+// layout). The register lists 0001 first, so its stock is the first job and
+// the clerk is asked for the built-in stock before the second. Answered
+// Aceptar, both jobs print; answered Cancelar, the second job's cheque stays
+// SIN IMPRIMIR saying why. With DESK_TWO_JOBS_PICTURES naming a folder, the
+// result panel and the captured jobs are left there.
+TEST_F(DeskPrinting, PrintPendingAsksForTheNextStockBetweenJobsAndListsEachJob) {
+  struct Case {
+    const char* name;
+    bool load;  // the clerk loads the second stock
+  };
+  const Case cases[] = {{"carga", true}, {"no_carga", false}};
+  const char* pictures = std::getenv("DESK_TWO_JOBS_PICTURES");
+  const std::string layout = dir_.file("banco.toml");
+  ASSERT_EQ(std::system((std::string(VOQ73_CLI) + " layout --export -o '" + layout + "'").c_str()),
+            0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir_.file(std::string("cxp-") + c.name + ".db");
+    const std::string queue = queue_ + "_" + c.name;
+    std::string why;
+    ASSERT_TRUE(g_cups->add_capture_queue(queue, &why)) << why;
+    make_company(db, 6);
+    kdata_test::RawDb raw(db);
+    ASSERT_EQ(raw.exec(("UPDATE BCT SET FORMATO = '" + layout + "' WHERE BANCO = '0001'").c_str()),
+              0);
+    {
+      // Posted and sent to the queue, the preview closed: nothing on paper.
+      app::RunOptions posting = options(db, dir_.file("PAGO"));
+      posting.dest = std::string(window::kPrinterDestination);
+      posting.printer = queue;
+      posting.select.emplace_back("N", "OP0000002");
+      posting.select.emplace_back("N", "OP0000001");
+      posting.string99 = "0";
+      posting.print = false;
+      posting.never_wait = true;
+      std::string error;
+      ASSERT_TRUE(app::run_once(posting, error)) << error;
+    }
+    auto state_of = [&raw](const char* order) {
+      return raw.text(("SELECT ESTADO || ' / ' || MOTIVO_IMP FROM CHQ WHERE CNSCIG = '" +
+                       std::string(order) + "'")
+                          .c_str());
+    };
+    for (const char* order : {"OP0000001", "OP0000002"})
+      ASSERT_EQ(state_of(order), "SIN IMPRIMIR / la vista previa se cerró sin imprimir") << order;
+
+    desk::DeskWindow desk(options(db, dir_.file("PAGO")));
+    open_desk(desk);
+    desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(1);
+    const QString q = QString::fromStdString(queue);
+    when_modal<desk::PendingDialog>("imprimir_pendientes", [q](desk::PendingDialog* d) {
+      auto* printers = d->findChild<QComboBox*>("impresora");
+      printers->setCurrentIndex(printers->findData(q));
+      QTest::mouseClick(d->findChild<QPushButton*>("imprimir"), Qt::LeftButton);
+    });
+    // The question between the jobs, and how many jobs had reached the
+    // backend when it was asked.
+    QString asked_title, asked_text;
+    int jobs_when_asked = -1;
+    when_modal<QMessageBox>("mensaje", [&, c](QMessageBox* box) {
+      asked_title = box->windowTitle();
+      asked_text = box->text();
+      jobs_when_asked = jobs_on(queue);
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == (c.load ? "Aceptar" : "Cancelar")) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    when_modal<desk::ConfirmDialog>("confirmar", [](desk::ConfirmDialog* d) {
+      QTest::mouseClick(d->findChild<QPushButton*>("mas_tarde"), Qt::LeftButton);
+    });
+    QSignalSpy settled(&desk, &desk::DeskWindow::paper_finished);
+    QTest::mouseClick(desk.findChild<QPushButton*>("imprimir_pendientes"), Qt::LeftButton);
+    ASSERT_TRUE(settled.wait(90000));
+    // "Más tarde" was pressed on the question about the forms on paper.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desk.findChild<desk::ConfirmDialog*>(); }, 20000));
+
+    EXPECT_EQ(asked_title, "Cambie el papel de cheques");
+    EXPECT_TRUE(
+        asked_text.contains("papel de cheques del formato integrado (cuenta 03112345678)") &&
+        asked_text.contains("trabajo 2 de 2"))
+        << asked_text.toStdString();
+    EXPECT_EQ(jobs_when_asked, 1) << "asked once the first job was done, before the second";
+    EXPECT_EQ(jobs_on(queue), c.load ? 2 : 1);
+
+    const QString result = desk.findChild<QPlainTextEdit*>("resultado")->toPlainText();
+    const QString first =
+        QString(
+            "Trabajo 1 de 2: papel del formato %1 (cuenta 0001:21055544433), 1 página, "
+            "1 cheque; cola %2, trabajo ")
+            .arg(QString::fromStdString(layout), q);
+    const QString second = QString(
+        "Trabajo 2 de 2: papel del formato integrado (cuenta 0007:03112345678), 1 página, "
+        "1 cheque");
+    const int at_first = result.indexOf(first);
+    const int at_second = result.indexOf(second);
+    EXPECT_GE(at_first, 0) << result.toStdString();
+    EXPECT_GT(at_second, at_first) << result.toStdString();
+    const QString first_line = result.mid(at_first).section('\n', 0, 0);
+    const QString second_line = result.mid(at_second).section('\n', 0, 0);
+    EXPECT_TRUE(first_line.endsWith(": IMPRESO.")) << first_line.toStdString();
+    const char* kNotLoaded = "no se cargó el papel de cheques del formato integrado";
+    if (c.load) {
+      EXPECT_TRUE(second_line.contains(QString("; cola %1, trabajo ").arg(q)) &&
+                  second_line.endsWith(": IMPRESO."))
+          << second_line.toStdString();
+    } else {
+      EXPECT_TRUE(second_line.endsWith(QString(": SIN IMPRIMIR — %1.").arg(kNotLoaded)))
+          << second_line.toStdString();
+      EXPECT_FALSE(second_line.contains("cola")) << "the job never went to the queue";
+      EXPECT_TRUE(result.contains(QString("Cheques SIN IMPRIMIR — %1 (1)").arg(kNotLoaded)))
+          << result.toStdString();
+    }
+    EXPECT_EQ(state_of("OP0000002"), "IMPRESO / ");
+    EXPECT_EQ(state_of("OP0000001"),
+              c.load ? "IMPRESO / " : std::string("SIN IMPRIMIR / ") + kNotLoaded);
+
+    if (pictures && c.load) {
+      desk.findChild<QTabWidget*>("pestanas")->setCurrentIndex(0);
+      QTest::qWait(200);
+      desk.grab().save(QString("%1/desk-two-jobs.png").arg(pictures));
+      int n = 0;
+      for (const std::string& f : g_cups->captured_files(queue)) {
+        if (f.ends_with(".meta")) continue;
+        auto job = g_cups->captured(queue, std::stoi(f.substr(f.rfind('.') + 1)));
+        ASSERT_TRUE(job);
+        std::ofstream(std::string(pictures) + "/two-jobs-" + std::to_string(++n) + ".pdf",
+                      std::ios::binary)
+            << job->data;
+      }
+    }
+  }
 }
 
 }  // namespace
