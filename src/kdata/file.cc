@@ -88,8 +88,8 @@ int FileBase::set_sql(std::string_view statement) {
     return s.result(kFileError, "la sentencia no puede abrir ni cerrar transacciones");
   }
   if (int code = s.stopped()) return code;
-  // A refused statement fails alone (PostgreSQL); the savepoint is gone
-  // before this returns, as the driver holds the query's rows whole.
+  // A refused statement fails alone (PostgreSQL); the query is done with
+  // the savepoint before this returns, as the driver holds its rows whole.
   const bool guarded = s.session->open_guard();
   Prepared* p = s.pass_through_statement(statement_utf8(statement, s.scratch));
   if (!p) {
@@ -109,20 +109,20 @@ int FileBase::set_sql(std::string_view statement) {
     s.session->close_guard(guarded, !ran);
     return code;
   }
-  if (s.connection().engine() == driver::Engine::kPostgresql) {
-    // The server runs the query now: what it refuses only when it runs the
-    // statement is refused here, as SQLite refuses it when it prepares.
-    driver::Step first = p->statement->step();
-    if (first != driver::Step::kRow && first != driver::Step::kDone) {
-      std::string reason = s.connection().last_error();
-      int code = s.engine_failure(first, "Error en la sentencia");
-      p->statement->reset();
-      s.session->close_guard(guarded, true);
-      if (code == kFileError) s.result(code, std::move(reason));
-      return code;
-    }
-    s.first_step = first;
+  // The engine runs the query now: what it refuses only when it runs the
+  // statement (a table gone since the statement was kept, a value the
+  // server will not convert) is refused here, as what it refuses when it
+  // prepares, never taken by next() for the end of the rows.
+  driver::Step first = p->statement->step();
+  if (first != driver::Step::kRow && first != driver::Step::kDone) {
+    std::string reason = s.connection().last_error();
+    int code = s.engine_failure(first, "Error en la sentencia");
+    p->statement->reset();
+    s.session->close_guard(guarded, true);
+    if (code == kFileError) s.result(code, std::move(reason));
+    return code;
   }
+  s.first_step = first;
   s.session->close_guard(guarded, false);
   s.cursor = p;
   return s.result(kOk);

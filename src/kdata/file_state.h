@@ -163,6 +163,15 @@ struct FileBase::State {
     return p;
   }
 
+  // A statement of the session's own connection runs under the session's
+  // savepoint inside a transaction (Session::open_guard); the error log's
+  // connection has no transaction.
+  bool open_guard() { return !is_error_log && session->open_guard(); }
+  void close_guard(bool opened, driver::Step step, bool changed) {
+    session->close_guard(opened, step != driver::Step::kRow && step != driver::Step::kDone,
+                         changed);
+  }
+
   int result(int code, std::string text = {}) {
     error_code = code;
     error_text = std::move(text);
@@ -324,7 +333,10 @@ struct FileBase::State {
     }
     driver::Statement& statement = *read->statement;
     bind_key(statement, *k, 1);
+    // A read that holds its row keeps that lock from a later failure's undo.
+    const bool guarded = open_guard();
     driver::Step step = statement.step();
+    close_guard(guarded, step, lock);
     if (step == driver::Step::kRow) {
       fill(*read);
       statement.reset();
@@ -382,7 +394,9 @@ struct FileBase::State {
       if (numbered && static_cast<int>(i) == auto_field) continue;
       detail::bind_field(*slot, index++, info->fields[i], record, scratch);
     }
+    const bool guarded = open_guard();
     driver::Step step = slot->step();
+    close_guard(guarded, step, true);
     std::optional<std::int64_t> returned;
     if (step == driver::Step::kRow) {
       returned = slot->column_int(0);
@@ -453,7 +467,9 @@ struct FileBase::State {
   }
 
   int run_change(driver::Statement& statement, const Key& key, const char* verb) {
+    const bool guarded = open_guard();
     driver::Step step = statement.step();
+    close_guard(guarded, step, true);
     statement.reset();
     if (step != driver::Step::kDone) {
       return engine_failure(step, std::string("Error al ") + verb + " en " + info->table);
