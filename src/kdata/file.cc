@@ -64,23 +64,6 @@ int FileBase::fetch(const Key& key) { return state_->read_by_key(key); }
 
 int FileBase::try_fetch_locked(const Key& key) { return state_->read_by_key(key, true); }
 
-namespace {
-
-// True when the statement would open, end or mark a transaction, which only
-// the session's own begin_transaction, commit and rollback may do.
-bool controls_transaction(std::string_view statement) {
-  std::size_t at = statement.find_first_not_of(" \t\r\n\f\v(");
-  if (at == std::string_view::npos) return false;
-  std::string word;
-  for (std::size_t i = at;
-       i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])); ++i)
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
-  return word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
-         word == "SAVEPOINT" || word == "RELEASE";
-}
-
-}  // namespace
-
 int FileBase::set_sql(std::string_view statement) {
   State& s = *state_;
   s.end_cursor();

@@ -45,6 +45,19 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True when the statement would open, end or mark a transaction, which only
+// the session's own begin_transaction, commit and rollback may do.
+inline bool controls_transaction(std::string_view statement) {
+  std::size_t at = statement.find_first_not_of(" \t\r\n\f\v(");
+  if (at == std::string_view::npos) return false;
+  std::string word;
+  for (std::size_t i = at;
+       i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])); ++i)
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
+  return word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
+         word == "SAVEPOINT" || word == "RELEASE";
+}
+
 inline int field_index(const RecordInfo& info, std::string_view column) {
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     if (same_name(info.fields[i].name, column)) return static_cast<int>(i);

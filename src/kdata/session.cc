@@ -475,7 +475,13 @@ int Session::execute(std::string_view one_statement) {
     if (failure == driver::Step::kLost) return kConnectionLost;
     return kFileError;
   }
-  const bool guarded = open_guard();
+  // A caller's own savepoint (the posting sets one) is no statement to undo
+  // alone: it runs bare, and the statement savepoint is set anew after it,
+  // since releasing or rolling back the caller's savepoint ends every later
+  // one, and releasing an earlier one of ours would end the caller's.
+  const bool marks = controls_transaction(utf8);
+  if (marks) impl_->guard = Impl::Guard::kNone;
+  const bool guarded = !marks && open_guard();
   driver::Step step;
   do {
     step = statement->step();
