@@ -64,23 +64,6 @@ int FileBase::fetch(const Key& key) { return state_->read_by_key(key); }
 
 int FileBase::try_fetch_locked(const Key& key) { return state_->read_by_key(key, true); }
 
-namespace {
-
-// True when the statement would open, end or mark a transaction, which only
-// the session's own begin_transaction, commit and rollback may do.
-bool controls_transaction(std::string_view statement) {
-  std::size_t at = statement.find_first_not_of(" \t\r\n\f\v(");
-  if (at == std::string_view::npos) return false;
-  std::string word;
-  for (std::size_t i = at;
-       i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])); ++i)
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
-  return word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
-         word == "SAVEPOINT" || word == "RELEASE";
-}
-
-}  // namespace
-
 int FileBase::set_sql(std::string_view statement) {
   State& s = *state_;
   s.end_cursor();
@@ -88,8 +71,8 @@ int FileBase::set_sql(std::string_view statement) {
     return s.result(kFileError, "la sentencia no puede abrir ni cerrar transacciones");
   }
   if (int code = s.stopped()) return code;
-  // A refused statement fails alone (PostgreSQL); the savepoint is gone
-  // before this returns, as the driver holds the query's rows whole.
+  // A refused statement fails alone (PostgreSQL); the query is done with
+  // the savepoint before this returns, as the driver holds its rows whole.
   const bool guarded = s.session->open_guard();
   Prepared* p = s.pass_through_statement(statement_utf8(statement, s.scratch));
   if (!p) {
@@ -109,20 +92,20 @@ int FileBase::set_sql(std::string_view statement) {
     s.session->close_guard(guarded, !ran);
     return code;
   }
-  if (s.connection().engine() == driver::Engine::kPostgresql) {
-    // The server runs the query now: what it refuses only when it runs the
-    // statement is refused here, as SQLite refuses it when it prepares.
-    driver::Step first = p->statement->step();
-    if (first != driver::Step::kRow && first != driver::Step::kDone) {
-      std::string reason = s.connection().last_error();
-      int code = s.engine_failure(first, "Error en la sentencia");
-      p->statement->reset();
-      s.session->close_guard(guarded, true);
-      if (code == kFileError) s.result(code, std::move(reason));
-      return code;
-    }
-    s.first_step = first;
+  // The engine runs the query now: what it refuses only when it runs the
+  // statement (a table gone since the statement was kept, a value the
+  // server will not convert) is refused here, as what it refuses when it
+  // prepares, never taken by next() for the end of the rows.
+  driver::Step first = p->statement->step();
+  if (first != driver::Step::kRow && first != driver::Step::kDone) {
+    std::string reason = s.connection().last_error();
+    int code = s.engine_failure(first, "Error en la sentencia");
+    p->statement->reset();
+    s.session->close_guard(guarded, true);
+    if (code == kFileError) s.result(code, std::move(reason));
+    return code;
   }
+  s.first_step = first;
   s.session->close_guard(guarded, false);
   s.cursor = p;
   return s.result(kOk);

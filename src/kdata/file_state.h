@@ -45,6 +45,19 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+// True when the statement would open, end or mark a transaction, which only
+// the session's own begin_transaction, commit and rollback may do.
+inline bool controls_transaction(std::string_view statement) {
+  std::size_t at = statement.find_first_not_of(" \t\r\n\f\v(");
+  if (at == std::string_view::npos) return false;
+  std::string word;
+  for (std::size_t i = at;
+       i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])); ++i)
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(statement[i])));
+  return word == "BEGIN" || word == "COMMIT" || word == "END" || word == "ROLLBACK" ||
+         word == "SAVEPOINT" || word == "RELEASE";
+}
+
 inline int field_index(const RecordInfo& info, std::string_view column) {
   for (std::size_t i = 0; i < info.fields.size(); ++i) {
     if (same_name(info.fields[i].name, column)) return static_cast<int>(i);
@@ -161,6 +174,15 @@ struct FileBase::State {
     }
     if (made) p->column_fields = map_columns(*p->statement);
     return p;
+  }
+
+  // A statement of the session's own connection runs under the session's
+  // savepoint inside a transaction (Session::open_guard); the error log's
+  // connection has no transaction.
+  bool open_guard() { return !is_error_log && session->open_guard(); }
+  void close_guard(bool opened, driver::Step step, bool changed) {
+    session->close_guard(opened, step != driver::Step::kRow && step != driver::Step::kDone,
+                         changed);
   }
 
   int result(int code, std::string text = {}) {
@@ -324,7 +346,10 @@ struct FileBase::State {
     }
     driver::Statement& statement = *read->statement;
     bind_key(statement, *k, 1);
+    // A read that holds its row keeps that lock from a later failure's undo.
+    const bool guarded = open_guard();
     driver::Step step = statement.step();
+    close_guard(guarded, step, lock);
     if (step == driver::Step::kRow) {
       fill(*read);
       statement.reset();
@@ -382,7 +407,9 @@ struct FileBase::State {
       if (numbered && static_cast<int>(i) == auto_field) continue;
       detail::bind_field(*slot, index++, info->fields[i], record, scratch);
     }
+    const bool guarded = open_guard();
     driver::Step step = slot->step();
+    close_guard(guarded, step, true);
     std::optional<std::int64_t> returned;
     if (step == driver::Step::kRow) {
       returned = slot->column_int(0);
@@ -453,7 +480,9 @@ struct FileBase::State {
   }
 
   int run_change(driver::Statement& statement, const Key& key, const char* verb) {
+    const bool guarded = open_guard();
     driver::Step step = statement.step();
+    close_guard(guarded, step, true);
     statement.reset();
     if (step != driver::Step::kDone) {
       return engine_failure(step, std::string("Error al ") + verb + " en " + info->table);

@@ -48,11 +48,13 @@
 // later read and write of the session's files answers the same code at once
 // (Session::stopped), so that nothing reads a lock as missing data and the
 // engine is not asked again. On PostgreSQL, which ends a transaction at its
-// first failed statement, a pass-through query (set_sql) and the preparing of
-// any statement run inside a transaction under a savepoint of their own: a
-// statement the engine refuses fails alone, as on SQLite, and the transaction
-// goes on. There set_sql runs the query at once, so that a refusal the server
-// finds only when it runs the statement is set_sql's, as on SQLite.
+// first failed statement, every statement of the session's own connection
+// inside a transaction (the files' reads and writes, set_sql, execute, and
+// the preparing of each) runs under a savepoint: a statement the engine
+// refuses fails alone, as on SQLite, and the transaction goes on. On both
+// engines set_sql runs the query at once, so that a refusal the engine finds
+// only when it runs the statement (a table gone since it was prepared) is
+// set_sql's, not a query that delivers no rows.
 //
 // The error log RRU is never part of a transaction. A record added to RRU
 // while a transaction is open is kept in memory and written, in the order of
@@ -511,10 +513,17 @@ class Session {
   // transaction unless the connection is lost.
   int stopped_now() const;
   // A savepoint around one statement inside a PostgreSQL transaction (see
-  // the notes on transactions): open_guard says whether it opened one,
-  // close_guard keeps or undoes it.
+  // the notes on transactions), so that a statement the engine refuses is
+  // undone alone and the transaction goes on. open_guard says whether the
+  // statement is under one (false on SQLite, outside a transaction, and
+  // inside a statement already under one); close_guard undoes a failed
+  // statement, and keeps a statement that `changed` rows or took locks out
+  // of the next statement's reach. A savepoint that only reads went under
+  // serves the next statement too, at no round trip.
   bool open_guard();
-  void close_guard(bool opened, bool failed);
+  void close_guard(bool opened, bool failed, bool changed = true);
+  // Undoes the failed statement of the open guard (see open_guard).
+  void undo_to_guard();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

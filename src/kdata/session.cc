@@ -186,7 +186,12 @@ std::unique_ptr<driver::Statement> Session::prepare(driver::Connection& connecti
       note_failure(kConnectionLost);
     }
   }
-  close_guard(guarded, !statement);  // leaves the connection's error as it was
+  if (!statement && own && !guarded && impl_->guards > 0) {
+    // Under the caller's savepoint: the caller's next statement must not
+    // find the transaction ended. The connection's error stays this one.
+    undo_to_guard();
+  }
+  close_guard(guarded, !statement, false);  // leaves the connection's error as it was
   return statement;
 }
 
@@ -206,23 +211,41 @@ int Session::stopped_now() const {
 }
 
 bool Session::open_guard() {
+  using Guard = Impl::Guard;
   if (impl_->guards > 0 || impl_->connection_lost || !(impl_->in_transaction || impl_->rehearsal) ||
       impl_->connection->engine() != driver::Engine::kPostgresql)
     return false;
-  driver::Step step = impl_->connection->execute_script("SAVEPOINT kdata_sentencia");
-  if (step == driver::Step::kLost) impl_->connection_lost = true;
-  if (step != driver::Step::kDone) return false;
+  if (impl_->guard != Guard::kFresh) {
+    // One round trip: the spent savepoint goes as the new one is set, so
+    // they never pile up.
+    driver::Step step = impl_->connection->execute_script(
+        impl_->guard == Guard::kSpent
+            ? "RELEASE SAVEPOINT kdata_sentencia; SAVEPOINT kdata_sentencia"
+            : "SAVEPOINT kdata_sentencia");
+    if (step == driver::Step::kLost) impl_->connection_lost = true;
+    if (step != driver::Step::kDone) return false;
+    impl_->guard = Guard::kFresh;
+  }
   ++impl_->guards;
   return true;
 }
 
-void Session::close_guard(bool opened, bool failed) {
+void Session::close_guard(bool opened, bool failed, bool changed) {
   if (!opened) return;
   --impl_->guards;
-  driver::Step step = impl_->connection->execute_script(
-      failed ? "ROLLBACK TO SAVEPOINT kdata_sentencia; RELEASE SAVEPOINT kdata_sentencia"
-             : "RELEASE SAVEPOINT kdata_sentencia");
+  if (failed) {
+    undo_to_guard();
+  } else if (changed) {
+    impl_->guard = Impl::Guard::kSpent;
+  }
+}
+
+void Session::undo_to_guard() {
+  // The savepoint stays, as fresh as it was set.
+  if (impl_->guard == Impl::Guard::kNone) return;
+  driver::Step step = impl_->connection->execute_script("ROLLBACK TO SAVEPOINT kdata_sentencia");
   if (step == driver::Step::kLost) impl_->connection_lost = true;
+  if (step != driver::Step::kDone) impl_->guard = Impl::Guard::kNone;
 }
 
 void Session::watch_statements(std::function<void(std::string_view)> watcher) {
@@ -285,7 +308,14 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
   // the transaction sees the database as it is now.
   for (FileBase* file : impl_->files) file->state_->end_cursor();
   if (impl_->rehearsal) {
-    if (impl_->connection->execute_script("SAVEPOINT kdata_rehearsal") != driver::Step::kDone) {
+    // The statement savepoint set between the rehearsed orders goes, so that
+    // none of the order's statements rolls back past the order's start.
+    const bool had_guard = impl_->guard != Impl::Guard::kNone;
+    impl_->guard = Impl::Guard::kNone;
+    if (impl_->connection->execute_script(had_guard ? "RELEASE SAVEPOINT kdata_sentencia; "
+                                                      "SAVEPOINT kdata_rehearsal"
+                                                    : "SAVEPOINT kdata_rehearsal") !=
+        driver::Step::kDone) {
       impl_->last_error = "No se pudo iniciar la transacción: " + impl_->connection->last_error();
       return kFileError;
     }
@@ -293,6 +323,7 @@ int Session::begin_transaction(std::initializer_list<FileBase*> files) {
     impl_->last_error.clear();
     return kOk;
   }
+  impl_->guard = Impl::Guard::kNone;
   driver::Step step = impl_->connection->begin(kLockWaitMs);
   if (step == driver::Step::kDone) {
     impl_->in_transaction = true;
@@ -322,6 +353,7 @@ int Session::commit() {
     impl_->last_error = "No hay una transacción abierta";
     return kFileError;
   }
+  impl_->guard = Impl::Guard::kNone;  // the transaction's end takes its savepoints
   if (impl_->rehearsal) {
     for (FileBase* file : impl_->files) file->state_->end_cursor();
     const bool kept = impl_->connection->execute_script("RELEASE SAVEPOINT kdata_rehearsal") ==
@@ -358,6 +390,7 @@ int Session::commit() {
 
 int Session::rollback() {
   int code = kOk;
+  if (impl_->in_transaction) impl_->guard = Impl::Guard::kNone;
   if (impl_->in_transaction && impl_->rehearsal) {
     for (FileBase* file : impl_->files) file->state_->end_cursor();
     if (impl_->connection->execute_script(
@@ -411,6 +444,7 @@ int Session::begin_rehearsal() {
 
 void Session::end_rehearsal() {
   if (!impl_->rehearsal) return;
+  impl_->guard = Impl::Guard::kNone;
   for (FileBase* file : impl_->files) file->state_->end_cursor();
   impl_->connection->rollback();
   impl_->rehearsal = false;
@@ -441,12 +475,20 @@ int Session::execute(std::string_view one_statement) {
     if (failure == driver::Step::kLost) return kConnectionLost;
     return kFileError;
   }
+  // A caller's own savepoint (the posting sets one) is no statement to undo
+  // alone: it runs bare, and the statement savepoint is set anew after it,
+  // since releasing or rolling back the caller's savepoint ends every later
+  // one, and releasing an earlier one of ours would end the caller's.
+  const bool marks = controls_transaction(utf8);
+  if (marks) impl_->guard = Impl::Guard::kNone;
+  const bool guarded = !marks && open_guard();
   driver::Step step;
   do {
     step = statement->step();
   } while (step == driver::Step::kRow);
   impl_->last_error = step == driver::Step::kDone ? "" : impl_->connection->last_error();
   statement->reset();
+  close_guard(guarded, step != driver::Step::kDone);
   if (step == driver::Step::kDone) return kOk;
   if (step == driver::Step::kBusy) {
     ++impl_->lock_waits;

@@ -59,7 +59,13 @@ struct Session::Impl {
   int lock_waits = 0;
   bool lock_stopped = false;     // a lock stopped the open (or last) transaction
   bool connection_lost = false;  // for good
-  int guards = 0;                // open statement savepoints (open_guard)
+  int guards = 0;                // statements now under the savepoint (open_guard)
+  // The statement savepoint of the open transaction (PostgreSQL). Fresh: set
+  // with nothing kept since, so rolling back to it undoes the failed
+  // statement alone, and the next statement runs under it as it is. Spent:
+  // a statement since changed rows or took locks that a later failure must
+  // not undo, so it is set again before the next statement.
+  enum class Guard { kNone, kFresh, kSpent } guard = Guard::kNone;
   // The last transaction start found the write lock held: the next RRU
   // record goes to the journal without waiting for the same lock again.
   bool lock_just_held = false;
