@@ -10,9 +10,13 @@
 //
 // PostgreSQL ends a transaction at its first failed statement (every later
 // one is refused until the rollback), and its COMMIT of such a transaction
-// answers "ROLLBACK": commit() reports that as the failure it is. Prepared
-// statements are freed on the server when the connection is not inside a
-// failed transaction (DEALLOCATE would be refused there too).
+// answers "ROLLBACK": commit() reports that as the failure it is.
+//
+// A text is prepared on the server once per connection and kept (ServerStatement);
+// statements no longer kept are freed when the connection is not inside a
+// failed transaction (DEALLOCATE would be refused there too). A savepoint set
+// or released inside a transaction is sent with the next statement, in one
+// pipelined message, so that guarding a statement costs no round trip.
 #include <libpq-fe.h>
 
 #include <cctype>
