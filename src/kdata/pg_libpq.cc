@@ -10,9 +10,13 @@
 //
 // PostgreSQL ends a transaction at its first failed statement (every later
 // one is refused until the rollback), and its COMMIT of such a transaction
-// answers "ROLLBACK": commit() reports that as the failure it is. Prepared
-// statements are freed on the server when the connection is not inside a
-// failed transaction (DEALLOCATE would be refused there too).
+// answers "ROLLBACK": commit() reports that as the failure it is.
+//
+// A text is prepared on the server once per connection and kept (ServerStatement);
+// statements no longer kept are freed when the connection is not inside a
+// failed transaction (DEALLOCATE would be refused there too). A savepoint set
+// or released inside a transaction is sent with the next statement, in one
+// pipelined message, so that guarding a statement costs no round trip.
 #include <libpq-fe.h>
 
 #include <cctype>
@@ -22,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kdata/driver.h"
@@ -155,6 +161,18 @@ struct Result {
   ~Result() { PQclear(p); }
 };
 
+// A statement prepared on the server, kept under its name while the
+// connection lives: preparing the same text again asks nothing of the server.
+// A statement dropped from the connection's list (too many kept, or a change
+// of the tables) is freed on the server once no statement uses it.
+struct Shared;
+struct ServerStatement {
+  Shared* shared = nullptr;
+  std::string name;
+  Result described;  // the parameters and the result's columns
+  ~ServerStatement();
+};
+
 // What the statements share with their connection.
 struct Shared {
   PGconn* conn = nullptr;
@@ -163,15 +181,100 @@ struct Shared {
   Step failure = Step::kError;  // what the last failed call came to
   int next_name = 0;
   std::vector<std::string> to_free;  // names of statements gone, not yet freed on the server
+  std::unordered_map<std::string, std::shared_ptr<ServerStatement>> kept;  // by their text
+  // Savepoints set and released inside the transaction, not yet sent: they go
+  // to the server in the same message as the next statement, ahead of it.
+  std::vector<std::string> waiting;
+
+  // Notes a failed call: its reason, and what it came to.
+  Step failed(const PGresult* result) {
+    error = trimmed(result && PQresultErrorMessage(result)[0] ? PQresultErrorMessage(result)
+                                                              : PQerrorMessage(conn));
+    failure = step_of_error(conn, result);
+    return failure;
+  }
+
+  // The texts waiting, then `sql`, as one text for the simple protocol.
+  std::string after_waiting(std::string_view sql) {
+    std::string text;
+    for (const std::string& w : waiting) {
+      text += w;
+      text += "; ";
+    }
+    text += sql;
+    waiting.clear();
+    return text;
+  }
+
+  // Sends the texts waiting and then the caller's own requests (send(), which
+  // makes `own` of them) in one message, and reads every answer: the answers
+  // to the caller's requests go into `out`. Pipelined, the server runs them
+  // in order and skips everything after the first that fails; the failure is
+  // that one's, whether it was waiting or the caller's.
+  template <typename Send>
+  Step pipelined(int own, Send send, std::vector<Result>& out) {
+    std::vector<std::string> texts = std::move(waiting);
+    waiting.clear();
+    out.clear();
+    if (!PQenterPipelineMode(conn)) return failed(nullptr);
+    bool sent = true;
+    for (const std::string& text : texts)
+      sent = sent && PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent && send(conn) && PQpipelineSync(conn);
+    Step step = Step::kDone;
+    if (!sent) {
+      step = failed(nullptr);
+    } else {
+      const std::size_t requests = texts.size() + static_cast<std::size_t>(own);
+      for (std::size_t i = 0; i < requests; ++i) {
+        Result r(PQgetResult(conn));
+        if (!r.p) {
+          if (step == Step::kDone) step = failed(nullptr);
+          break;
+        }
+        // Each request's answer is followed by the end of its answers.
+        while (PGresult* more = PQgetResult(conn)) PQclear(more);
+        ExecStatusType status = PQresultStatus(r.p);
+        if (status == PGRES_FATAL_ERROR && step == Step::kDone) step = failed(r.p);
+        if (i >= texts.size()) out.push_back(std::move(r));
+      }
+      // The answer to the sync closes the message's answers.
+      if (PQstatus(conn) != CONNECTION_BAD) {
+        Result sync(PQgetResult(conn));
+        if ((!sync.p || PQresultStatus(sync.p) != PGRES_PIPELINE_SYNC) && step == Step::kDone)
+          step = failed(sync.p);
+      }
+    }
+    if (!PQexitPipelineMode(conn) && step == Step::kDone) step = failed(nullptr);
+    return step;
+  }
+
+  // The statements kept, all forgotten: a change of the tables may change
+  // what a statement's text means.
+  void forget_kept() { kept.clear(); }
 };
+
+ServerStatement::~ServerStatement() { shared->to_free.push_back(name); }
+
+// At most this many texts are kept prepared on the server per connection; a
+// text past it (a statement written with its values, say) is prepared again
+// when it comes back.
+constexpr std::size_t kKeptStatements = 512;
+
+// True when a statement's answer says it changed the tables themselves.
+bool changes_tables(const PGresult* result) {
+  std::string_view command(PQcmdStatus(const_cast<PGresult*>(result)));
+  return command.starts_with("CREATE") || command.starts_with("ALTER") ||
+         command.starts_with("DROP") || command.starts_with("TRUNCATE") ||
+         command.starts_with("COMMENT");
+}
 
 class PgStatement final : public Statement {
  public:
-  PgStatement(Shared& shared, std::string name, Result described)
-      : shared_(shared), name_(std::move(name)), described_(std::move(described)) {
-    params_.resize(static_cast<std::size_t>(PQnparams(described_.p)));
+  PgStatement(Shared& shared, std::shared_ptr<ServerStatement> server)
+      : shared_(shared), server_(std::move(server)) {
+    params_.resize(static_cast<std::size_t>(PQnparams(server_->described.p)));
   }
-  ~PgStatement() override { shared_.to_free.push_back(name_); }
 
   void bind_null(int index) override { set(index, std::nullopt); }
   void bind_int(int index, std::int64_t value) override { set(index, std::to_string(value)); }
@@ -188,12 +291,27 @@ class PgStatement final : public Statement {
       std::vector<const char*> values(params_.size());
       for (std::size_t i = 0; i < params_.size(); ++i)
         values[i] = params_[i] ? params_[i]->c_str() : nullptr;
-      result_ = Result(PQexecPrepared(shared_.conn, name_.c_str(), static_cast<int>(values.size()),
-                                      values.data(), nullptr, nullptr, 0));
+      const char* name = server_->name.c_str();
+      const int count = static_cast<int>(values.size());
+      if (shared_.waiting.empty()) {
+        result_ = Result(
+            PQexecPrepared(shared_.conn, name, count, values.data(), nullptr, nullptr, 0));
+      } else {
+        std::vector<Result> answers;
+        Step sent = shared_.pipelined(
+            1,
+            [&](PGconn* conn) {
+              return PQsendQueryPrepared(conn, name, count, values.data(), nullptr, nullptr, 0);
+            },
+            answers);
+        if (sent != Step::kDone) return sent;
+        result_ = std::move(answers.front());
+      }
       row_ = -1;
       ExecStatusType status = result_.p ? PQresultStatus(result_.p) : PGRES_FATAL_ERROR;
       if (status == PGRES_COMMAND_OK) {
         shared_.changes = rows_of(result_.p);
+        if (changes_tables(result_.p)) shared_.forget_kept();
         return Step::kDone;
       }
       if (status == PGRES_EMPTY_QUERY) {
@@ -204,10 +322,7 @@ class PgStatement final : public Statement {
       if (status == PGRES_TUPLES_OK && changes_rows(result_.p))
         shared_.changes = rows_of(result_.p);
       if (status != PGRES_TUPLES_OK) {
-        shared_.error =
-            trimmed(result_.p ? PQresultErrorMessage(result_.p) : PQerrorMessage(shared_.conn));
-        Step failed = step_of_error(shared_.conn, result_.p);
-        shared_.failure = failed;
+        Step failed = shared_.failed(result_.p);
         result_ = Result();
         return failed;
       }
@@ -225,9 +340,9 @@ class PgStatement final : public Statement {
     row_ = -1;
   }
 
-  int column_count() const override { return PQnfields(described_.p); }
+  int column_count() const override { return PQnfields(server_->described.p); }
   std::string column_name(int column) const override {
-    const char* name = PQfname(described_.p, column);
+    const char* name = PQfname(server_->described.p, column);
     return name ? name : "";
   }
   bool column_is_null(int column) override {
@@ -264,19 +379,43 @@ class PgStatement final : public Statement {
   }
 
   Shared& shared_;
-  std::string name_;
-  Result described_;  // the parameters and the result's columns
-  Result result_;     // the current run's rows
+  std::shared_ptr<ServerStatement> server_;
+  Result result_;  // the current run's rows
   int row_ = -1;
   std::vector<std::optional<std::string>> params_;
 };
 
+// The savepoint a text sets ("SAVEPOINT name") or releases ("RELEASE
+// SAVEPOINT name"), as {true, name} or {false, name}; nullopt for any other
+// text.
+std::optional<std::pair<bool, std::string_view>> savepoint_of(std::string_view sql) {
+  auto name_after = [&](std::string_view head) -> std::optional<std::string_view> {
+    if (!sql.starts_with(head)) return std::nullopt;
+    std::string_view name = sql.substr(head.size());
+    if (name.empty()) return std::nullopt;
+    for (char c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
+    return name;
+  };
+  if (auto name = name_after("SAVEPOINT ")) return std::pair{true, *name};
+  if (auto name = name_after("RELEASE SAVEPOINT ")) return std::pair{false, *name};
+  return std::nullopt;
+}
+
 class PgConnection final : public Connection {
  public:
   explicit PgConnection(PGconn* conn) { shared_.conn = conn; }
-  ~PgConnection() override { PQfinish(shared_.conn); }
+  ~PgConnection() override {
+    shared_.kept.clear();
+    PQfinish(shared_.conn);
+  }
 
   std::unique_ptr<Statement> prepare(std::string_view sql) override {
+    std::string key(sql);
+    if (auto found = shared_.kept.find(key); found != shared_.kept.end()) {
+      shared_.error.clear();
+      return std::make_unique<PgStatement>(shared_, found->second);
+    }
     free_statements();
     if (!holds_one_statement(sql)) {
       shared_.error = "solo se admite una sentencia";
@@ -287,23 +426,30 @@ class PgConnection final : public Connection {
     name += std::to_string(++shared_.next_name);
     std::string text = numbered_placeholders(sql);
     // Preparing takes the locks of the tables named (another session's
-    // exclusive lock keeps it waiting, as a statement does).
-    Result prepared(PQprepare(shared_.conn, name.c_str(), text.c_str(), 0, nullptr));
-    if (PQresultStatus(prepared.p) != PGRES_COMMAND_OK) {
-      shared_.error = trimmed(PQresultErrorMessage(prepared.p));
-      if (shared_.error.empty()) shared_.error = trimmed(PQerrorMessage(shared_.conn));
-      shared_.failure = step_of_error(shared_.conn, prepared.p);
+    // exclusive lock keeps it waiting, as a statement does). The statement
+    // is described in the same message.
+    std::vector<Result> answers;
+    Step sent = shared_.pipelined(
+        2,
+        [&](PGconn* conn) {
+          return PQsendPrepare(conn, name.c_str(), text.c_str(), 0, nullptr) &&
+                 PQsendDescribePrepared(conn, name.c_str());
+        },
+        answers);
+    if (sent != Step::kDone) {
+      // Prepared and then refused its description, it is freed.
+      if (!answers.empty() && PQresultStatus(answers[0].p) == PGRES_COMMAND_OK)
+        shared_.to_free.push_back(name);
       return nullptr;
     }
-    Result described(PQdescribePrepared(shared_.conn, name.c_str()));
-    if (PQresultStatus(described.p) != PGRES_COMMAND_OK) {
-      shared_.error = trimmed(PQresultErrorMessage(described.p));
-      shared_.failure = step_of_error(shared_.conn, described.p);
-      shared_.to_free.push_back(name);
-      return nullptr;
-    }
+    auto server = std::make_shared<ServerStatement>();
+    server->shared = &shared_;
+    server->name = std::move(name);
+    server->described = std::move(answers[1]);
+    if (shared_.kept.size() >= kKeptStatements) shared_.kept.erase(shared_.kept.begin());
+    shared_.kept.emplace(std::move(key), server);
     shared_.error.clear();
-    return std::make_unique<PgStatement>(shared_, std::move(name), std::move(described));
+    return std::make_unique<PgStatement>(shared_, std::move(server));
   }
 
   Step begin(int timeout_ms) override {
@@ -315,12 +461,8 @@ class PgConnection final : public Connection {
     return run("BEGIN; SET LOCAL lock_timeout = '" + std::to_string(timeout_ms) + "ms'");
   }
   Step commit() override {
-    Result r(PQexec(shared_.conn, "COMMIT"));
-    if (PQresultStatus(r.p) != PGRES_COMMAND_OK) {
-      shared_.error = trimmed(r.p ? PQresultErrorMessage(r.p) : PQerrorMessage(shared_.conn));
-      shared_.failure = step_of_error(shared_.conn, r.p);
-      return shared_.failure;
-    }
+    Result r(PQexec(shared_.conn, shared_.after_waiting("COMMIT").c_str()));
+    if (PQresultStatus(r.p) != PGRES_COMMAND_OK) return shared_.failed(r.p);
     if (std::string_view(PQcmdStatus(r.p)) == "ROLLBACK") {
       shared_.error = "la transacción se deshizo: una de sus sentencias había fallado";
       return Step::kError;
@@ -330,6 +472,8 @@ class PgConnection final : public Connection {
     return Step::kDone;
   }
   Step rollback() override {
+    // The savepoints waiting go with the transaction.
+    shared_.waiting.clear();
     if (PQtransactionStatus(shared_.conn) == PQTRANS_IDLE) return Step::kDone;
     Step s = run("ROLLBACK");
     free_statements();
@@ -366,10 +510,30 @@ class PgConnection final : public Connection {
     return Step::kDone;
   }
 
-  Step execute_script(std::string_view sql) override { return run(std::string(sql)); }
+  // A savepoint set or released inside a transaction that is going well
+  // waits for the next statement and goes with it; set and released with
+  // nothing in between, it is never sent. Inside the transaction it can
+  // fail only with the connection, which that next statement reports.
+  Step execute_script(std::string_view sql) override {
+    if (auto savepoint = savepoint_of(sql);
+        savepoint && PQtransactionStatus(shared_.conn) == PQTRANS_INTRANS) {
+      auto& waiting = shared_.waiting;
+      std::string set = "SAVEPOINT ";
+      set += savepoint->second;
+      if (!savepoint->first && !waiting.empty() && waiting.back() == set)
+        waiting.pop_back();
+      else
+        waiting.emplace_back(sql);
+      return Step::kDone;
+    }
+    // A script may change the tables, and so what a kept statement means.
+    if (!sql.starts_with("SET ") && !sql.starts_with("ROLLBACK TO SAVEPOINT "))
+      shared_.forget_kept();
+    return run(std::string(sql));
+  }
 
   std::int64_t last_insert_id() override {
-    Result r(PQexec(shared_.conn, "SELECT lastval()"));
+    Result r(PQexec(shared_.conn, shared_.after_waiting("SELECT lastval()").c_str()));
     if (PQresultStatus(r.p) != PGRES_TUPLES_OK || PQntuples(r.p) != 1) return 0;
     return std::strtoll(PQgetvalue(r.p, 0, 0), nullptr, 10);
   }
@@ -379,25 +543,23 @@ class PgConnection final : public Connection {
   Engine engine() const override { return Engine::kPostgresql; }
 
   Step run(const std::string& sql) {
-    Result r(PQexec(shared_.conn, sql.c_str()));
+    Result r(PQexec(shared_.conn,
+                    shared_.waiting.empty() ? sql.c_str() : shared_.after_waiting(sql).c_str()));
     ExecStatusType status = PQresultStatus(r.p);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-      shared_.error = trimmed(r.p ? PQresultErrorMessage(r.p) : PQerrorMessage(shared_.conn));
-      shared_.failure = step_of_error(shared_.conn, r.p);
-      return shared_.failure;
-    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+      return shared_.failed(r.p);
     // The error of an earlier failure stays: a savepoint undone after a
     // refused statement leaves that statement's reason to be read.
     return Step::kDone;
   }
 
  private:
-  // Frees on the server the statements already destroyed here.
+  // Frees on the server the statements no longer kept.
   void free_statements() {
     if (shared_.to_free.empty() || PQtransactionStatus(shared_.conn) == PQTRANS_INERROR) return;
     std::string sql;
     for (const std::string& name : shared_.to_free) sql += "DEALLOCATE " + name + ";";
-    Result r(PQexec(shared_.conn, sql.c_str()));
+    Result r(PQexec(shared_.conn, shared_.after_waiting(sql).c_str()));
     shared_.to_free.clear();
   }
 
