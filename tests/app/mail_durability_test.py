@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+from smtp_process import SmtpProcess
+
 SMTP_SERVER = sys.argv.pop(2)
 VOQ73 = sys.argv.pop(1)
 SENDER = "pagos@empresa.com.co"
@@ -24,33 +26,13 @@ def voq73(*args):
                           stdin=subprocess.DEVNULL, timeout=120)
 
 
-class Server:
-    """aiosmtpd on a loopback port, slow enough to be caught mid-dispatch."""
-
+class Server(SmtpProcess):
     def __init__(self, root, delay):
-        self.inbox = root / "in"
-        port_file = root / "port"
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", SMTP_SERVER, "serve", "--dir", str(self.inbox),
-             "--port-file", str(port_file), "--delay", str(delay)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 15
-        while not port_file.exists() and time.time() < deadline:
-            time.sleep(0.02)
-        self.url = "smtp://127.0.0.1:" + port_file.read_text()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        super().__init__(SMTP_SERVER, root, "--delay", str(delay))
 
     def received(self):
         """(class, order, Message-ID) of every message taken, in arrival order."""
-        out = []
-        for folder in sorted(self.inbox.glob("msg-*")):
-            m = email.message_from_bytes((folder / "raw.eml").read_bytes(),
-                                         policy=email.policy.compat32)
-            out.append((m["X-VOQ73-Clase"], m["X-VOQ73-Orden"], m["Message-ID"]))
-        return out
+        return [(m["X-VOQ73-Clase"], m["X-VOQ73-Orden"], m["Message-ID"]) for m, _ in self.taken()]
 
 
 def order_of(path):

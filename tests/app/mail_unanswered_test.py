@@ -11,6 +11,8 @@ import tempfile
 import time
 import unittest
 
+from smtp_process import SmtpProcess
+
 SMTP_SERVER = sys.argv.pop(2)
 VOQ73 = sys.argv.pop(1)
 SENDER = "pagos@empresa.com.co"
@@ -21,30 +23,15 @@ def voq73(*args):
                           stdin=subprocess.DEVNULL, timeout=120)
 
 
-class Server:
+class Server(SmtpProcess):
     """aiosmtpd on a loopback port, in one of the script's modes."""
 
     def __init__(self, root, mode):
-        self.inbox = root / "in"
-        port_file = root / "port"
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", SMTP_SERVER, "serve", "--dir", str(self.inbox),
-             "--port-file", str(port_file), "--mode", mode],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 15
-        while not port_file.exists() and time.time() < deadline:
-            time.sleep(0.02)
-        self.url = "smtp://127.0.0.1:" + port_file.read_text()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        super().__init__(SMTP_SERVER, root, "--mode", mode)
 
     def received(self):
         """The raw messages taken, in arrival order."""
-        return [email.message_from_bytes((f / "raw.eml").read_bytes(),
-                                         policy=email.policy.compat32)
-                for f in sorted(self.inbox.glob("msg-*"))]
+        return [m for m, _ in self.taken()]
 
 
 def ids(messages):

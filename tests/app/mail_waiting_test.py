@@ -19,6 +19,8 @@ import tempfile
 import time
 import unittest
 
+from smtp_process import SmtpProcess
+
 SMTP_SERVER = sys.argv.pop(2)
 VOQ73 = sys.argv.pop(1)
 SENDER = "pagos@empresa.com.co"
@@ -37,31 +39,13 @@ def closed_port():
         return s.getsockname()[1]
 
 
-class Server:
+class Server(SmtpProcess):
     def __init__(self, root):
-        self.inbox = root / "in"
-        port_file = root / "port"
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", SMTP_SERVER, "serve", "--dir", str(self.inbox),
-             "--port-file", str(port_file)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 15
-        while not port_file.exists() and time.time() < deadline:
-            time.sleep(0.02)
-        self.url = "smtp://127.0.0.1:" + port_file.read_text()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        super().__init__(SMTP_SERVER, root)
 
     def received(self):
         """(message, envelope recipients) of every message taken, in arrival order."""
-        out = []
-        for folder in sorted(self.inbox.glob("msg-*")):
-            m = email.message_from_bytes((folder / "raw.eml").read_bytes(),
-                                         policy=email.policy.compat32)
-            out.append((m, (folder / "rcpt_to").read_text().split()))
-        return out
+        return self.taken()
 
 
 class WaitingMail(unittest.TestCase):
