@@ -21,6 +21,20 @@
 
 namespace {
 
+// A run made field by field: GCC 12 at -O3 warns of strings it takes for
+// uninitialised in a braced list of runs.
+report::TextRun text_run(const report::RunFont& font, int x, int y, uint16_t align, uint32_t colour,
+                         std::string text) {
+  report::TextRun r;
+  r.font = font;
+  r.x = x;
+  r.y = y;
+  r.align = align;
+  r.colour = colour;
+  r.text = std::move(text);
+  return r;
+}
+
 using report_test::run;
 using report_test::TempDir;
 using report_test::Voucher;
@@ -92,16 +106,17 @@ report::Page tricky_page() {
   page.inch = 1000;
   const report::RunFont arial{"Arial", 139, 400}, bold{"Arial", 167, 700},
       times{"Times New Roman", 125, 400, true}, tahoma{"Tahoma", 111, 400};
-  page.runs = {
-      {arial, 500, 500, report::kTaLeft, 0, "(par\xE9ntesis) \\ 100% #/<>[]{}"},
-      {bold, 8000, 900, kRightBaseline, 0x000000FF, "$ 1,234,567.50"},
-      {times, 4250, 1300, kCentreBottom, 0x00FF0000, "centrado \xAB\xBB"},
-      {tahoma, 500, 1700, report::kTaLeft, 0, std::string("A\0B", 3)},
-      {tahoma, 500, 2100, report::kTaLeft, 0, ""},
-      {arial, 8400, 2500, report::kTaRight, 0x00008000, "\x80 \x96 \xD1\xF1 \xFF"},
-      {{}, 500, 2900, report::kTaLeft, 0, "sin fuente"},
-      {arial, 500, 13500, report::kTaLeft, 0, "al pie"},
-  };
+  page.runs.clear();
+  page.runs.push_back(
+      text_run(arial, 500, 500, report::kTaLeft, 0, "(par\xE9ntesis) \\ 100% #/<>[]{}"));
+  page.runs.push_back(text_run(bold, 8000, 900, kRightBaseline, 0x000000FF, "$ 1,234,567.50"));
+  page.runs.push_back(text_run(times, 4250, 1300, kCentreBottom, 0x00FF0000, "centrado \xAB\xBB"));
+  page.runs.push_back(text_run(tahoma, 500, 1700, report::kTaLeft, 0, std::string("A\0B", 3)));
+  page.runs.push_back(text_run(tahoma, 500, 2100, report::kTaLeft, 0, ""));
+  page.runs.push_back(
+      text_run(arial, 8400, 2500, report::kTaRight, 0x00008000, "\x80 \x96 \xD1\xF1 \xFF"));
+  page.runs.push_back(text_run({}, 500, 2900, report::kTaLeft, 0, "sin fuente"));
+  page.runs.push_back(text_run(arial, 500, 13500, report::kTaLeft, 0, "al pie"));
   page.lines = {{250, 250, 8250, 250}, {250, 250, 250, 13750}};
   return page;
 }
@@ -164,7 +179,7 @@ TEST(ReportPdfWriter, PrintFileOfTwoHundredThousandPagesOpens) {
   page.width = 8500;
   page.height = 3500;
   page.inch = 1000;
-  page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+  page.runs.push_back(text_run({"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""));
   const std::string path = dir.path + "/cheques.pdf";
   report::PdfWriter pdf;
   ASSERT_TRUE(pdf.open(path).ok());
@@ -196,7 +211,7 @@ TEST(ReportPdfWriter, WriteRefusedHalfWayLeavesTheEarlierFileAsItWas) {
   page.width = 8500;
   page.height = 3500;
   page.inch = 1000;
-  page.runs = {{{"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""}};
+  page.runs.push_back(text_run({"Arial", 139, 400}, 500, 500, report::kTaLeft, 0, ""));
 
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
