@@ -2,11 +2,17 @@
    API: every pending order of the database selected (as `voq73 demo` selects
    them), then one of three runs, and the run's JSON summary streamed to stdout.
 
-     bench_run DB pages|pdf|post OUTDIR
+     bench_run DB pages|pdf|post OUTDIR [SELECTION]
 
    pages: "MetaFile" to OUTDIR/PAGO001.wmf ... and OUTDIR/PAGO.mjx
    pdf:   "Disco", the print file OUTDIR/cheques.pdf
-   post:  a posting run whose pages are previewed only (nothing exported or printed)
+   post:  a posting run exported as page files to OUTDIR/PAGO...: no printer
+          is asked for, so it runs on a machine without one
+
+   DB is a SQLite file or a PostgreSQL location ("postgresql:///..."). The
+   pending orders are read from the SQLite file SELECTION (DB when not
+   given): a PostgreSQL database made with the same demonstration seed has
+   the same orders.
 
    Exit status: the run's own, as `voq73 run` exits (0 when all asked of it
    happened, 4 when its print or files fell short; see voq73_exit_status), 1
@@ -40,11 +46,15 @@ static int select_pending(voq73_session* s, const char* db, int* selected) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "uso: bench_run BASE_DE_DATOS pages|pdf|post CARPETA\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "uso: bench_run BASE_DE_DATOS pages|pdf|post CARPETA [SELECCION]\n");
     return 2;
   }
   const char* kind = argv[2];
+  if (strcmp(kind, "pages") != 0 && strcmp(kind, "pdf") != 0 && strcmp(kind, "post") != 0) {
+    fprintf(stderr, "bench_run: clase de corrida desconocida: %s\n", kind);
+    return 2;
+  }
   char base[512];
   voq73_session* s = NULL;
   if (voq73_open(argv[1], &s) != VOQ73_OK) {
@@ -62,7 +72,7 @@ int main(int argc, char** argv) {
     voq73_set(s, VOQ73_PRINT, "1");
   } else {
     snprintf(base, sizeof base, "%s/PAGO", argv[3]);
-    voq73_set(s, VOQ73_DESTINATION, "Impresora");
+    voq73_set(s, VOQ73_DESTINATION, "MetaFile");
     voq73_set(s, VOQ73_STRING99, "0");
   }
   if (voq73_set(s, VOQ73_TMPFILE, base) != VOQ73_OK) {
@@ -71,7 +81,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int selected = 0;
-  if (select_pending(s, argv[1], &selected) != 0 || voq73_run(s) != VOQ73_OK) {
+  if (select_pending(s, argc == 5 ? argv[4] : argv[1], &selected) != 0 || voq73_run(s) != VOQ73_OK) {
     fprintf(stderr, "bench_run: %s\n", voq73_errmsg(s));
     voq73_close(s);
     return 1;

@@ -17,12 +17,23 @@ selection=$(sqlite3 "$out/cxp.db" \
      ORDER BY CNSCIG;
    SELECT '--select G:' || CNSCIGT FROM CIGT WHERE ESTADO = 'P' ORDER BY CNSCIGT;" | tr '\n' ' ')
 # shellcheck disable=SC2086
+status=0
 /usr/bin/time -f "wall %e s, peak %M KiB" -o "$out/time.txt" \
   "$bin" run --db "$out/cxp.db" --user cajero --company 01 $selection --post --dest MetaFile \
-  --tmpfile "$out/salida/PAGO" --no-print >"$out/run.txt" 2>&1 || true
+  --tmpfile "$out/salida/PAGO" --no-print >"$out/run.txt" 2>&1 || status=$?
+# 5: orders refused or skipped, their reasons in the error log; the rest of
+# the run is whole. Any other failure gives no figure.
+if [ "$status" -ne 0 ] && [ "$status" -ne 5 ]; then
+  echo "the posting run did not complete (exit $status):" >&2
+  tail -20 "$out/run.txt" >&2
+  exit 1
+fi
 for table in CIG CIGT CIGD CIGH FCT MCP MCH SAC MBC MBCD CBTN BCT RRU; do
   echo "== $table"
   sqlite3 "$out/cxp.db" "SELECT * FROM $table ORDER BY rowid"
 done | sed -E 's/[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?/HH:MM:SS/g' >"$out/ledger.txt"
-(cd "$out/salida" && sha256sum -- *.wmf) >"$out/pages.txt"
+(cd "$out/salida" && sha256sum -- *.wmf) >"$out/pages.txt" || {
+  echo "the posting run wrote no page files in $out/salida" >&2
+  exit 1
+}
 echo "$orders orders: $(cat "$out/time.txt"), $(grep -c '' "$out/pages.txt") pages"
