@@ -480,12 +480,14 @@ TEST(ReportFiles, ADiskWithNoRoomForAnotherFileFailsThePageThatDoesNotFit) {
     v.fill(n);
     failed = v.report->print_detail();
   }
+  // The pages are written while the report goes on: the failure is told by
+  // a later detail or, when the writers lag behind, by the close; the pages
+  // before it are all in the report once it is closed.
+  const report::Status closed = v.report->close();
+  if (failed.ok()) failed = closed;
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.message().find("pagina-0018.wmf"), std::string::npos) << failed.message();
   EXPECT_EQ(failed.os_error(), ENOSPC) << failed.message();
-  // The writers may still be finishing the pages before it when the failure
-  // is told: the report holds them all once it is closed.
-  (void)v.report->close();
   EXPECT_EQ(v.report->pages().size(), 17u);
   EXPECT_EQ(files_in(v.report->folder()), owner_and_pages(17));
 }
