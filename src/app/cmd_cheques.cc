@@ -17,7 +17,6 @@
 #include <memory>
 #include <set>
 
-#include "app/bank_file.h"
 #include "app/cheque_report.h"
 #include "app/command.h"
 #include "app/command_config.h"
@@ -27,6 +26,7 @@
 #include "app/spanish_cli.h"
 #include "kdata/kdata.h"
 #include "kserv/verifi.h"
+#include "kutil/bank_file.h"
 #include "kutil/cheque_register.h"
 #include "report/file_write.h"
 #include "text/date.h"
@@ -240,10 +240,10 @@ std::string filter_text(const ChequesCli& cli) {
 // The issued-cheque file of one account: the cheques issued in the period
 // and those voided or spoiled in it (a void dates the cheque's last event).
 int write_bank_file(kdata::Session& s, const kutil::ChequeFilter& filter,
-                    const app::BankFormat& format, const std::string& path) {
+                    const kutil::BankFormat& format, const std::string& path) {
   std::string error;
   std::size_t several = 0;
-  auto rows = app::bank_file_cheques(s, filter, error, &several);
+  auto rows = kutil::bank_file_cheques(s, filter, error, &several);
   if (!rows) {
     fmt::print(stderr, "voq73 cheques: {}{}\n", error,
                several > 1 ? ": indique --account BANCO:CUENTA" : "");
@@ -251,7 +251,7 @@ int write_bank_file(kdata::Session& s, const kutil::ChequeFilter& filter,
   }
   std::set<std::pair<std::string, std::string>> accounts;
   for (const auto& c : *rows) accounts.emplace(c.BANCO.clip(), c.CTA_BCO.clip());
-  auto bytes = app::bank_file_bytes(format, *rows, text::from_day_number(text::today()), error);
+  auto bytes = kutil::bank_file_bytes(format, *rows, text::from_day_number(text::today()), error);
   if (!bytes) {
     fmt::print(stderr, "voq73 cheques: {}\n", error);
     return 2;
@@ -323,9 +323,9 @@ int run_cheques(ChequesCli& cli) {
     fmt::print(stderr, "voq73 cheques: --bank-file necesita -o ARCHIVO\n");
     return 2;
   }
-  std::optional<app::BankFormat> format;
+  std::optional<kutil::BankFormat> format;
   if (!cli.bank_file.empty()) {
-    format = app::load_bank_format(cli.bank_file, error);
+    format = kutil::load_bank_format(cli.bank_file, error);
     if (!format) {
       fmt::print(stderr, "voq73 cheques: {}\n", error);
       return 2;

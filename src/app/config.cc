@@ -1,6 +1,6 @@
 #include "app/config.h"
 
-#include "app/toml.h"
+#include "text/toml.h"
 
 #include <algorithm>
 #include <cerrno>

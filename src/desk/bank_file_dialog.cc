@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/bank_file.h"
+#include "kutil/bank_file.h"
 
 namespace desk {
 
@@ -53,7 +53,7 @@ BankFileDialog::BankFileDialog(std::vector<std::pair<std::string, std::string>> 
   if (accounts_.size() == 1) account_->setCurrentIndex(1);
   format_ = new QComboBox(this);
   format_->setObjectName("formato_banco");
-  for (std::string_view name : app::kBuiltinBankFormats)
+  for (std::string_view name : kutil::kBuiltinBankFormats)
     format_->addItem(q(std::string(name)), q(std::string(name)));
   format_->addItem("Archivo TOML del banco…", QString());
   format_file_ = new QLineEdit(this);

@@ -6,12 +6,12 @@
 #include <charconv>
 #include <map>
 
-#include "app/bank_file.h"
 #include "app/cheque_report.h"
 #include "app/database.h"
 #include "desk/run_result.h"
 #include "desk/run_ui.h"
 #include "kdata/kdata.h"
+#include "kutil/bank_file.h"
 #include "report/file_write.h"
 #include "text/date.h"
 #include "text/text.h"
@@ -121,16 +121,16 @@ std::optional<std::string> write_bank_file(const app::RunOptions& base,
                                            const kutil::ChequeFilter& filter,
                                            const std::string& format, const std::string& path,
                                            std::string& error) {
-  auto loaded = app::load_bank_format(format, error);
+  auto loaded = kutil::load_bank_format(format, error);
   if (!loaded) return std::nullopt;
   if (auto failed = app::open_database(base.db)) {
     error = *failed;
     return std::nullopt;
   }
-  auto rows = app::bank_file_cheques(kdata::session(), filter, error, nullptr);
+  auto rows = kutil::bank_file_cheques(kdata::session(), filter, error, nullptr);
   kdata::close_session();
   if (!rows) return std::nullopt;
-  auto bytes = app::bank_file_bytes(*loaded, *rows, text::from_day_number(text::today()), error);
+  auto bytes = kutil::bank_file_bytes(*loaded, *rows, text::from_day_number(text::today()), error);
   if (!bytes) return std::nullopt;
   report::Status st = report::write_whole_file(path, *bytes, "el archivo para el banco");
   if (!st.ok()) {

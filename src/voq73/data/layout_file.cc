@@ -1,5 +1,7 @@
 #include "voq73/data/layout_file.h"
 
+#include "text/toml.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -15,8 +17,6 @@
 #include "text/text.h"
 #include "voq73/data/layout_format.h"
 #include "voq73/data/voucher_layout.h"
-
-#include <toml++/toml.h>
 
 namespace voq73 {
 

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bank_file.h"
+#include "kutil/bank_file.h"
 #include "kutil/kutil.h"
 #include "report/file_write.h"
 #include "voq73/data/asc4.h"
@@ -377,8 +377,9 @@ void write_bank_files(std::string_view corrida, bool settled) {
   }
   kutil::SettingRead named = kutil::read_setting(*kutil::find_setting(kutil::kFormatoArchivoBanco));
   std::string error;
-  std::optional<app::BankFormat> format;
-  if (!named.failure) format = app::load_bank_format(text::to_utf8(text::clip(named.value)), error);
+  std::optional<kutil::BankFormat> format;
+  if (!named.failure)
+    format = kutil::load_bank_format(text::to_utf8(text::clip(named.value)), error);
   if (!format) {
     output_failure(dir, named.failure ? *named.failure : text::from_utf8(error));
     return;
@@ -389,8 +390,8 @@ void write_bank_files(std::string_view corrida, bool settled) {
     run_cheques[{c.banco, c.cta_bco}].insert(std::string(text::clip(c.cheque)));
   for (const auto& [account, numbers] : run_cheques) {
     const std::string path = (dir.back() == '/' ? dir : dir + "/") +
-                             app::bank_file_name(text::clip(account.first),
-                                                 text::clip(account.second), corrida, *format);
+                             kutil::bank_file_name(text::clip(account.first),
+                                                   text::clip(account.second), corrida, *format);
     kutil::ChequeFilter filter;
     filter.banco = account.first;
     filter.cta_bco = account.second;
@@ -402,7 +403,8 @@ void write_bank_files(std::string_view corrida, bool settled) {
     std::erase_if(*rows, [&](const kdata::CHQRecord& row) {
       return numbers.count(std::string(row.N_CHEQUE.clip())) == 0;
     });
-    auto bytes = app::bank_file_bytes(*format, *rows, text::from_day_number(text::today()), error);
+    auto bytes =
+        kutil::bank_file_bytes(*format, *rows, text::from_day_number(text::today()), error);
     if (!bytes) {
       output_failure(path, text::from_utf8(error));
       continue;

@@ -1,6 +1,6 @@
-#include "app/bank_file.h"
+#include "kutil/bank_file.h"
 
-#include "app/toml.h"
+#include "text/toml.h"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include "kdata/kdata.h"
 #include "text/text.h"
 
-namespace app {
+namespace kutil {
 
 namespace {
 
@@ -480,4 +480,4 @@ std::optional<std::vector<kdata::CHQRecord>> bank_file_cheques(kdata::Session& s
   return rows;
 }
 
-}  // namespace app
+}  // namespace kutil

@@ -24,7 +24,7 @@ namespace kdata {
 class Session;
 }
 
-namespace app {
+namespace kutil {
 
 struct BankField {
   std::string source;    // what it holds (kBankSources)
@@ -102,4 +102,4 @@ std::optional<std::vector<kdata::CHQRecord>> bank_file_cheques(kdata::Session& s
 std::string bank_file_name(std::string_view banco, std::string_view cuenta, std::string_view run,
                            const BankFormat& format);
 
-}  // namespace app
+}  // namespace kutil

@@ -1,9 +1,9 @@
-#include "app/toml.h"
+#include "text/toml.h"
 
-namespace app {
+namespace text {
 
 void refuse_toml_assertion() {
   throw toml::parse_error("sintaxis que el lector no admite", toml::source_position{});
 }
 
-}  // namespace app
+}  // namespace text
