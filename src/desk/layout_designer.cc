@@ -566,7 +566,12 @@ LayoutDesigner::LayoutDesigner(Worker& worker, std::string db, std::vector<std::
   });
 }
 
-LayoutDesigner::~LayoutDesigner() = default;
+LayoutDesigner::~LayoutDesigner() {
+  // The scene goes with the dialog's children, once this object is gone:
+  // the selection it changes as it removes its items must not reach the
+  // designer's slots then.
+  scene_->disconnect(this);
+}
 
 const DesignerAccount* LayoutDesigner::current_account() const {
   const int i = account_->currentIndex();

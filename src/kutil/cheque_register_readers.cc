@@ -49,8 +49,10 @@ std::optional<std::vector<kdata::CHQRecord>> spoiled_run_numbers(
   }
   std::vector<kdata::CHQRecord> numbers;
   for (const kdata::CHQRRecord& r : *runs) {
-    const std::int32_t first = from ? std::max(r.DESDE, *from) : r.DESDE;
-    const std::int32_t last = to ? std::min(r.HASTA, *to) : r.HASTA;
+    // The record's fields sit unaligned in its buffer: read by value.
+    const std::int32_t desde = r.DESDE, hasta = r.HASTA;
+    const std::int32_t first = from ? std::max(desde, *from) : desde;
+    const std::int32_t last = to ? std::min(hasta, *to) : hasta;
     for (std::int32_t n = first; n <= last && n > 0; ++n) {
       kdata::CHQRecord& c = numbers.emplace_back();
       c.BANCO = r.BANCO.view();

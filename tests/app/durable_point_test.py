@@ -95,12 +95,17 @@ class DurablePoint(unittest.TestCase):
     def traced_run(self, *args):
         trace = self.dir / "trace.txt"
         selection = [a for o in self.orders for a in ("--select", "N:" + o)]
+        # LeakSanitizer cannot look at a process under ptrace: in a
+        # sanitizer build the traced run leaves the leak check out.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(
+            o for o in [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"] if o)
         r = subprocess.run(
             [STRACE, "-f", "-y", "-o", str(trace), "-e",
              "trace=pwrite64,write,fsync,fdatasync,rename,renameat,renameat2,link,linkat",
              VOQ73, "run", "--db", str(self.db), "--user", "cajero", "--company", "01",
              "--post", *selection, *args],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
         # 4: the mails wait in the outbox, with no server to send them to.
         self.assertIn(r.returncode, (0, 4, 5), r.stdout + r.stderr)
         return events(trace.read_text(errors="replace"))
