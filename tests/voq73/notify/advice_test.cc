@@ -211,7 +211,8 @@ class Voq73AdviceDeductions : public Voq73Advice {
                            std::string(kPayable) + "' WHERE CNSFCT = 'F-" + cns + "'"),
               kdata::kOk);
     ASSERT_EQ(db().execute("UPDATE CIGD SET VALOR = 1000000, CTA_BCO = '0123456789' "
-                           "WHERE CNSCIG = '" + cns + "'"),
+                           "WHERE CNSCIG = '" +
+                           cns + "'"),
               kdata::kOk);
     struct Entry {
       const char* account;
@@ -219,11 +220,11 @@ class Voq73AdviceDeductions : public Voq73Advice {
       double amount;
       const char* detail;
     };
-    for (const Entry& e : {Entry{kPayable, "D", kInvoice, "ABONO A FACTURA"},
-                           Entry{kBankLedger, "C", o.amount, "GIRO CHEQUE BANCOLOMBIA"},
-                           Entry{"23654001", "C", kWithholding,
-                                 "RETENCI\xD3N EN LA FUENTE 2,5% SERVICIOS"},
-                           Entry{"42100501", "C", kDiscount, ""}}) {
+    for (const Entry& e :
+         {Entry{kPayable, "D", kInvoice, "ABONO A FACTURA"},
+          Entry{kBankLedger, "C", o.amount, "GIRO CHEQUE BANCOLOMBIA"},
+          Entry{"23654001", "C", kWithholding, "RETENCI\xD3N EN LA FUENTE 2,5% SERVICIOS"},
+          Entry{"42100501", "C", kDiscount, ""}}) {
       auto& mch = db().MCH;
       mch.clear();
       mch.COMPANIA = kCompany;
@@ -298,8 +299,7 @@ TEST_F(Voq73AdviceDeductions, TheWithholdingAndTheDiscountAreListedAndTheNetIsTh
 
   const std::string withholding = "RETENCIÓN EN LA FUENTE 2,5% SERVICIOS";
   const std::string discount = "DESCUENTO POR PRONTO PAGO";
-  const std::string advice =
-      pdf_text(arrived[0] / "attachments" / "Comprobante-CE-CE-101.pdf");
+  const std::string advice = pdf_text(arrived[0] / "attachments" / "Comprobante-CE-CE-101.pdf");
   const std::size_t heading = advice.find("Descuentos y retenciones");
   ASSERT_NE(heading, std::string::npos) << advice;
   const std::size_t invoices = line_with(advice, "Total facturas", "$ 1.000.000");
