@@ -4,6 +4,7 @@
 // paper over the voucher form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -190,6 +191,170 @@ TEST_F(Voq73Advice, EachSupplierGetsItsOwnAdviceAndABodyThatSaysWhatItsVoucherSa
     // It lies beside the page file, as the kept mail's does.
     EXPECT_TRUE(fs::exists(fs::path(base()).parent_path() / pdf_name));
   }
+}
+
+// A voucher that pays its invoice less a withholding and a discount taken at
+// payment, as the ledger keeps it: the supplier's payable debited with the
+// invoice, the bank credited with the cheque, and the two other credits. The
+// withholding has its own detail; the discount only its account's name.
+class Voq73AdviceDeductions : public Voq73Advice {
+ protected:
+  static constexpr const char* kPayable = "22050501";
+  static constexpr const char* kBankLedger = "11100501";
+  static constexpr double kInvoice = 1000000, kWithholding = 25000, kDiscount = 20000;
+
+  // `o.amount` is the order's, hence the cheque's; the invoice is kInvoice.
+  void add_deducted_order(const Order& o) {
+    add_order(o);
+    const std::string cns = o.cnscig;
+    ASSERT_EQ(db().execute("UPDATE FCT SET VR_TOTAL = 1000000, ACUM_PAG = 1000000, CUENTA = '" +
+                           std::string(kPayable) + "' WHERE CNSFCT = 'F-" + cns + "'"),
+              kdata::kOk);
+    ASSERT_EQ(db().execute("UPDATE CIGD SET VALOR = 1000000, CTA_BCO = '0123456789' "
+                           "WHERE CNSCIG = '" +
+                           cns + "'"),
+              kdata::kOk);
+    struct Entry {
+      const char* account;
+      const char* type;
+      double amount;
+      const char* detail;
+    };
+    for (const Entry& e :
+         {Entry{kPayable, "D", kInvoice, "ABONO A FACTURA"},
+          Entry{kBankLedger, "C", o.amount, "GIRO CHEQUE BANCOLOMBIA"},
+          Entry{"23654001", "C", kWithholding, "RETENCI\xD3N EN LA FUENTE 2,5% SERVICIOS"},
+          Entry{"42100501", "C", kDiscount, ""}}) {
+      auto& mch = db().MCH;
+      mch.clear();
+      mch.COMPANIA = kCompany;
+      mch.MCPCNS = cns;
+      mch.COMPROBANTE = "CE";
+      mch.DOCUMENTO = "101";
+      mch.CUENTA = e.account;
+      mch.TIPO = e.type;
+      mch.VALOR = e.amount;
+      mch.DETALLE = e.detail;
+      mch.IDTERCERO = o.supplier;
+      ASSERT_EQ(mch.add(), kdata::kOk);
+    }
+  }
+
+  void SetUp() override {
+    Voq73Advice::SetUp();
+    auto& bct = db().BCT;
+    bct.clear();
+    bct.BANCO = "07";
+    bct.SUCURSAL = "CENTRO";
+    bct.CTA_BCO = "0123456789";
+    bct.COMPANIA = kCompany;
+    bct.CUENTA = kBankLedger;
+    ASSERT_EQ(bct.add(), kdata::kOk);
+    auto& cue = db().CUE;
+    cue.clear();
+    cue.COMPANIA = kCompany;
+    cue.CUENTA = "42100501";
+    cue.DESCRIPCION = "DESCUENTO POR PRONTO PAGO";
+    ASSERT_EQ(cue.add(), kdata::kOk);
+    add_company();
+    set_sender("pagos@montana.com.co");
+  }
+
+  // Mail straight to a server of the test's own.
+  void use(const SmtpServer& server) {
+    kserv::MailConfig mail = kserv::mail_config();
+    mail.smtp_url = server.url();
+    mail.outbox = "";
+    kserv::set_mail_config(mail);
+  }
+};
+
+// The line of `text` holding `first` and, after it, `second`; npos when none.
+std::size_t line_with(const std::string& text, const std::string& first,
+                      const std::string& second) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t f = line.find(first);
+    if (f != std::string::npos && line.find(second, f + first.size()) != std::string::npos)
+      return at;
+    at = end + 1;
+  }
+  return std::string::npos;
+}
+
+TEST_F(Voq73AdviceDeductions, TheWithholdingAndTheDiscountAreListedAndTheNetIsTheCheque) {
+  SmtpServer server(dir() / "smtp");
+  ASSERT_NE(server.port(), 0);
+  use(server);
+  Order o = kAlfa;
+  o.amount = kInvoice - kWithholding - kDiscount;  // the cheque: $ 955.000
+  add_deducted_order(o);
+  select({o.cnscig});
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+  auto arrived = server.messages();
+  ASSERT_EQ(arrived.size(), 1u) << ::testing::PrintToString(error_log());
+
+  const std::string withholding = "RETENCIÓN EN LA FUENTE 2,5% SERVICIOS";
+  const std::string discount = "DESCUENTO POR PRONTO PAGO";
+  const std::string advice = pdf_text(arrived[0] / "attachments" / "Comprobante-CE-CE-101.pdf");
+  const std::size_t heading = advice.find("Descuentos y retenciones");
+  ASSERT_NE(heading, std::string::npos) << advice;
+  const std::size_t invoices = line_with(advice, "Total facturas", "$ 1.000.000");
+  const std::size_t withheld = line_with(advice, withholding, "-$ 25.000");
+  const std::size_t discounted = line_with(advice, discount, "-$ 20.000");
+  const std::size_t net = line_with(advice, "Neto pagado", "$ 955.000");
+  for (std::size_t at : {invoices, withheld, discounted, net})
+    EXPECT_NE(at, std::string::npos) << advice;
+  EXPECT_LT(invoices, heading);
+  EXPECT_LT(heading, withheld);
+  EXPECT_LT(heading, discounted);
+  EXPECT_LT(std::max(withheld, discounted), net);
+  EXPECT_NE(line_with(advice, "Valor del cheque:", "$ 955.000"), std::string::npos) << advice;
+  // The supplier's payable and the bank's credit are the invoice and the cheque, not lines.
+  EXPECT_FALSE(has(advice, "GIRO CHEQUE")) << advice;
+  EXPECT_FALSE(has(advice, "ABONO A FACTURA")) << advice;
+  EXPECT_FALSE(has(advice, "Ajuste al peso")) << advice;
+
+  const std::string html = read_bytes(arrived[0] / "html");
+  for (const std::string& row :
+       {"<tr><td colspan=\"3\">" + withholding + "</td><td align=\"right\">-$ 25.000</td></tr>",
+        "<tr><td colspan=\"3\">" + discount + "</td><td align=\"right\">-$ 20.000</td></tr>",
+        std::string("Neto pagado</th><th align=\"right\">$ 955.000</th>")})
+    EXPECT_TRUE(has(html, row)) << row << "\n" << html;
+  EXPECT_FALSE(has(html, "GIRO CHEQUE")) << html;
+}
+
+TEST_F(Voq73AdviceDeductions, LinesThatDoNotAddUpToTheChequeHoldTheMailWithItsReason) {
+  SmtpServer server(dir() / "smtp");
+  ASSERT_NE(server.port(), 0);
+  use(server);
+  Order o = kAlfa;
+  o.amount = kInvoice - kDiscount;  // the withholding was never taken off the cheque
+  add_deducted_order(o);
+  select({o.cnscig});
+  run("Email");
+  ASSERT_EQ(db().GlobalResponse, 1);
+
+  EXPECT_TRUE(server.messages().empty());
+  const auto& mails = kserv::mail_outcomes();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].result, kserv::MailResult::kFailed);
+  const std::string why =
+      "el aviso de pago del comprobante CE-101 no cuadra: las facturas ($ 1.000.000) y los "
+      "descuentos y retenciones dan un neto de $ 955.000, y el cheque es de $ 980.000";
+  EXPECT_NE(mails[0].reason.find(why), std::string::npos) << mails[0].reason;
+  ASSERT_FALSE(mails[0].eml_path.empty());
+  EXPECT_NE(read_bytes(fs::path(mails[0].eml_path).replace_extension(".motivo.txt")).find(why),
+            std::string::npos);
+  const std::vector<std::string> log = error_log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "ERROR AVISO DE PAGO DEL COMPROBANTE CE-101 NO CUADRA CON EL CHEQUE: "
+                      "CORREO RETENIDO"),
+            log.end())
+      << ::testing::PrintToString(log);
 }
 
 TEST_F(Voq73Advice, ThePageFileGoesBesideTheAdviceOnlyWhenTheSettingAsksForIt) {
