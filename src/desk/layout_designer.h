@@ -21,6 +21,10 @@
 //
 // save_layout() and the account reading run on the desk's worker (they open
 // their own data library session); the dialog only shows what comes back.
+//
+// The dialog is in layout_designer.cc, its page in designer_page.cc, its
+// panel of the selected control in designer_properties.cc, the boxes on the
+// page in control_item.h, and the reading, check and save in designer_io.cc.
 #pragma once
 
 #include <QDialog>
@@ -36,6 +40,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QGraphicsItem;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
@@ -134,6 +139,8 @@ class LayoutDesigner : public QDialog {
 
  private:
   friend class ControlItem;
+  // The panel of the selected control, its widgets made and wired.
+  QFormLayout* make_properties();
   void show_layout();
   void control_moved(ControlItem* item);
   void selection_changed();
