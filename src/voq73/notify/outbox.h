@@ -42,6 +42,11 @@ class VoucherOutbox {
   // write_page writes the current detail band alone as a page file at the
   // path it is given (UTF-8), returning false when it could not.
   VoucherOutbox(WorkingData& w, std::function<bool(const std::string&)> write_page);
+  // A run that ends early (an exception) leaves its committed orders' mail
+  // pending, never removed: the next settling finds the orders committed.
+  ~VoucherOutbox() { leave_committed(); }
+  VoucherOutbox(const VoucherOutbox&) = delete;
+  VoucherOutbox& operator=(const VoucherOutbox&) = delete;
 
   // Before the current order's commit (RUN:I, the order, LOC and PRO filled):
   // its page and its pending mail. False when the mail could not be written:
