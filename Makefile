@@ -9,8 +9,11 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
 # Every finding stops the process with its stack; fontconfig's one leak of the
-# process's configuration is suppressed, nothing else.
-SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:print_stacktrace=1:detect_leaks=1 \
+# process's configuration is suppressed, nothing else. The leak check does not
+# follow the dynamic TLS blocks of libraries loaded at run time: on this glibc
+# the runtime's record of them can point at nothing, and the leak check's
+# tracer then dies at exit on a test that passed (intercept_tls_get_addr=0).
+SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:print_stacktrace=1:detect_leaks=1:intercept_tls_get_addr=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0
 
