@@ -219,7 +219,8 @@ struct Shared {
     if (!PQenterPipelineMode(conn)) return failed(nullptr);
     bool sent = true;
     for (const std::string& text : texts)
-      sent = sent && PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+      sent =
+          sent && PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     sent = sent && send(conn) && PQpipelineSync(conn);
     Step step = Step::kDone;
     if (!sent) {
@@ -294,8 +295,8 @@ class PgStatement final : public Statement {
       const char* name = server_->name.c_str();
       const int count = static_cast<int>(values.size());
       if (shared_.waiting.empty()) {
-        result_ = Result(
-            PQexecPrepared(shared_.conn, name, count, values.data(), nullptr, nullptr, 0));
+        result_ =
+            Result(PQexecPrepared(shared_.conn, name, count, values.data(), nullptr, nullptr, 0));
       } else {
         std::vector<Result> answers;
         Step sent = shared_.pipelined(

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -277,8 +277,9 @@ bool RruJournal::reserve(std::size_t entries, std::string& error) {
   // A file system that cannot reserve leaves the appends to find room as
   // they go, as they always did there: that is no full disk.
   if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
-  error = errno == ENOSPC || errno == EDQUOT ? "el disco está lleno"
-                                              : errno_text("no se pudo reservar lugar en el diario", path_);
+  error = errno == ENOSPC || errno == EDQUOT
+              ? "el disco está lleno"
+              : errno_text("no se pudo reservar lugar en el diario", path_);
   return false;
 }
 

@@ -103,8 +103,8 @@ class RruJournal {
 
   // True when room for `entries` more entries is reserved past the file's
   // end, reserving what is missing; false (why in `error`: "el disco está
-  // lleno" for a full disk or quota) when the disk has not got it. A file system that cannot reserve room counts as having it.
-  // Creates the file if it is missing.
+  // lleno" for a full disk or quota) when the disk has not got it. A file system that cannot
+  // reserve room counts as having it. Creates the file if it is missing.
   bool reserve(std::size_t entries, std::string& error);
 
   // True when the file holds no complete entry (or does not exist).

@@ -368,7 +368,8 @@ namespace window {
 
 std::optional<Message> device_refusal(const DeviceChoice& c, DeviceCheck check,
                                       const report::PrinterSettings* printer) {
-  auto r = kserv::refusal(c, kdata::Config{}, check, printer ? *printer : report::printer_settings());
+  auto r =
+      kserv::refusal(c, kdata::Config{}, check, printer ? *printer : report::printer_settings());
   if (!r) return std::nullopt;
   Message m;
   m.caption = text::from_utf8(r->caption);

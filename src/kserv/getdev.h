@@ -64,8 +64,8 @@ namespace kserv {
 // The dialog's request and answer and the check of a choice are the window
 // layer's (window/window.h); this routine fills the request's answer into the
 // settings and defines window::device_refusal().
-using window::DeviceCheck;
 using window::device_refusal;
+using window::DeviceCheck;
 using window::DeviceRequest;
 using window::kPrinterDestination;
 

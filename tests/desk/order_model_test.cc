@@ -13,9 +13,9 @@
 #include <random>
 
 #include "../kdata/drivers_db.h"
+#include "company/demo.h"
 #include "desk/order_model.h"
 #include "desk/orders.h"
-#include "company/demo.h"
 
 namespace {
 

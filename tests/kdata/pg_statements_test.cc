@@ -58,10 +58,8 @@ TEST_F(PgStatements, ARefusedStatementUnderItsSavepointFailsAloneWithItsOwnReaso
     const char* sql;
     Step step;
   } cases[] = {
-      {"INSERT INTO T VALUES (1)", Step::kDone},
-      {"INSERT INTO T VALUES (1)", Step::kConstraint},
-      {"INSERT INTO T VALUES (2)", Step::kDone},
-      {"SELECT * FROM NINGUNA", Step::kError},
+      {"INSERT INTO T VALUES (1)", Step::kDone}, {"INSERT INTO T VALUES (1)", Step::kConstraint},
+      {"INSERT INTO T VALUES (2)", Step::kDone}, {"SELECT * FROM NINGUNA", Step::kError},
       {"INSERT INTO T VALUES (3)", Step::kDone},
   };
   for (const auto& c : cases) {
@@ -75,10 +73,9 @@ TEST_F(PgStatements, ARefusedStatementUnderItsSavepointFailsAloneWithItsOwnReaso
       EXPECT_NE(c_->last_error().find("ninguna"), std::string::npos);
     }
     const std::string reason = c_->last_error();
-    ASSERT_EQ(c_->execute_script(step == Step::kDone
-                                     ? "RELEASE SAVEPOINT kdata_sentencia"
-                                     : "ROLLBACK TO SAVEPOINT kdata_sentencia; "
-                                       "RELEASE SAVEPOINT kdata_sentencia"),
+    ASSERT_EQ(c_->execute_script(step == Step::kDone ? "RELEASE SAVEPOINT kdata_sentencia"
+                                                     : "ROLLBACK TO SAVEPOINT kdata_sentencia; "
+                                                       "RELEASE SAVEPOINT kdata_sentencia"),
               Step::kDone)
         << c_->last_error();
     EXPECT_EQ(c_->last_error(), reason) << c.sql;

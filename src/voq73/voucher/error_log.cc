@@ -23,7 +23,7 @@ void log_failure(std::string_view text) {
 void log_refused_statement(std::string_view statement, const kdata::FileBase& file) {
   // The file's error text is Windows-1252 already, as the log holds it.
   log_failure("ERROR EN SENTENCIA SQL " + std::string(text::clip(statement)) + " " +
-            std::string(text::clip(file.error_text())));
+              std::string(text::clip(file.error_text())));
 }
 
 }  // namespace voq73
